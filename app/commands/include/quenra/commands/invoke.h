@@ -1,0 +1,22 @@
+#pragma once
+// The one entry point of the back end: a command name and the JSON text of its arguments
+// object go in, one answer comes out. The shell, the devserver, the tests and the fuzzer
+// all call this same function.
+#include <string>
+#include <string_view>
+
+#include "quenra/commands/db_state.h"
+
+namespace quenra {
+
+struct CommandAnswer {
+  bool ok;           // true: `text` is the result's JSON text
+  std::string text;  // false: the plain error text (not JSON-quoted)
+};
+
+// Never throws. `state` may be null before the database is open; then every command but
+// identity_calibration answers an error. A name that is none of the twenty answers
+// "Command <name> not found".
+CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json);
+
+}  // namespace quenra
