@@ -1,0 +1,19 @@
+#pragma once
+// The dyno import: stores the measured run, refits the piston's calibration, diagnoses the
+// zones, suggests a corrected stack and records a correction and a session.
+#include <optional>
+
+#include "quenra/commands/db_state.h"
+#include "quenra/records/all.h"
+#include "quenra/result.h"
+
+namespace quenra::commands {
+
+// Everything that can be checked is checked, and everything computed, before the first write;
+// the five rows (stack, run, refitted piston, correction, session) are then written in one
+// transaction, so a failed import leaves nothing behind.
+Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& run, double gas_psi,
+                                                const StackSetup& stack,
+                                                const std::optional<TargetConfig>& config);
+
+}  // namespace quenra::commands

@@ -1,0 +1,19 @@
+#pragma once
+// The run history of a vehicle and the calibration backup of all pistons.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quenra/commands/db_state.h"
+#include "quenra/records/dyno_run.h"
+#include "quenra/records/inventory.h"
+#include "quenra/result.h"
+
+namespace quenra::commands {
+
+Result<std::vector<DynoRun>> list_runs(DbState& state, const std::string& vehicle_id);  // newest first
+Result<CalibrationBackup> export_calibration(DbState& state);
+// Writes every piston of the backup, all or none (one transaction); answers how many.
+Result<std::uint64_t> import_calibration(DbState& state, const CalibrationBackup& backup);
+
+}  // namespace quenra::commands

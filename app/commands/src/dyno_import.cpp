@@ -1,0 +1,145 @@
+#include "quenra/commands/dyno_import.h"
+
+#include <cmath>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "common.h"
+#include "quenra/commands/physics.h"
+#include "quenra/commands/pistons.h"
+#include "quenra/db/database.h"
+#include "quenra/valving/curve.h"
+#include "quenra/valving/physics/calibration.h"
+#include "quenra/valving/physics/diagnosis.h"
+#include "quenra/valving/physics/forward_model.h"
+#include "quenra/valving/physics/inverse.h"
+#include "quenra/valving/physics/target.h"
+
+namespace quenra::commands {
+namespace {
+
+JsonValue number_or_null(double value) { return std::isfinite(value) ? JsonValue(value) : JsonValue(); }
+
+// The session summary; a JsonValue object keeps its keys sorted, which is the stored order.
+std::string session_json(const DynoRun& run, const CalibrationFit& fit, const Diagnosis& advice,
+                         double target_vs_measured_rms_n) {
+  JsonValue session = JsonValue::object();
+  session["calibration_relative_residual"] = number_or_null(fit.relative_residual);
+  session["calibration_state"] = calibration_state_name(fit.calibration_state);
+  session["on_target"] = advice.on_target;
+  session["run_id"] = run.id;
+  session["stack_id"] = run.stack_id;
+  session["target_vs_measured_rms_n"] = number_or_null(target_vs_measured_rms_n);
+  return json::to_text(session);
+}
+
+}  // namespace
+
+Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& run, double gas_psi,
+                                                const StackSetup& stack,
+                                                const std::optional<TargetConfig>& config) {
+  std::lock_guard lock(state.mutex);
+
+  // Everything that can fail is settled before the first write.
+  auto stack_text = storable_json(stack, "stack");
+  if (!stack_text) return Err{stack_text.error()};
+  auto run_text = storable_json(run, "dyno run");
+  if (!run_text) return Err{run_text.error()};
+  // The refit and the RMS figure compare the measured curve point by point with its grid.
+  if (auto fault = curve_length_error(run.curve)) return Err{"measured " + *fault};
+  auto vehicle = load_vehicle(state.db, run.vehicle_id);
+  if (!vehicle) return Err{vehicle.error()};
+  auto shock = load_shock_setup(state.db, run.vehicle_id, run.corner);
+  if (!shock) return Err{shock.error()};
+  // The run names the piston that is refitted, not the shock setup.
+  auto piston = load_piston(state.db, run.piston_id);
+  if (!piston) return Err{piston.error()};
+  if (auto fault = piston_model_error(*piston)) return Err{*fault};
+  auto gas_pa = gas_pressure_from_psi(gas_psi);
+  if (!gas_pa) return Err{gas_pa.error()};
+
+  // Everything runs on the measured curve's own grid.
+  const VelocityGrid grid = run.curve.grid;
+  const TargetConfig chosen = config ? *config : target_config_for_use_case(vehicle->use_case);
+  const auto mass = corner_mass(*vehicle, run.corner);
+  const CornerTarget target = compute_corner_target(mass.total_kg, mass.unsprung_kg, *shock, chosen, grid);
+  DampingCurve predicted_before = predict_curve(*shock, *piston, stack, grid);
+
+  const std::vector<CalibrationRun> runs{CalibrationRun{*shock, stack, run.curve}};
+  if (auto fault = calibration_input_error(*piston, runs, grid)) return Err{*fault};
+  const CalibrationFit fit = calibrate(*piston, runs, grid);
+  Piston refitted = *piston;
+  refitted.calibration = fit.params;
+  refitted.calibration_state = fit.calibration_state;
+  refitted.backing_runs = fit.backing_runs;
+
+  Diagnosis advice = diagnose_zones(run.curve, target.target_curve, grid);
+  if (auto fault = suggest_input_error(refitted, target.target_curve, grid)) return Err{*fault};
+  const InverseConfig options = inverse_config(shock->bore_m, *gas_pa);
+  StackSuggestion suggestion = suggest_stack(*shock, refitted, target.target_curve, options, grid);
+  const double target_vs_measured = rms_difference(run.curve, target.target_curve);
+  const std::string diagnosis_text = json::to_text(advice);
+  const std::string session_text = session_json(run, fit, advice, target_vs_measured);
+  const std::string correction_id = new_uuid_text();
+  const std::string session_id = new_uuid_text();
+  const std::string corner = corner_name(run.corner);
+
+  // The five rows, together or not at all.
+  SQLite::Transaction tx(state.db, SQLite::TransactionBehavior::IMMEDIATE);
+  {
+    SQLite::Statement insert(state.db, "INSERT OR REPLACE INTO stacks (id, json, created_at) VALUES (?1,?2,?3)");
+    insert.bind(1, stack.id);
+    insert.bind(2, *stack_text);
+    insert.bind(3, now_ms());
+    insert.exec();
+  }
+  {
+    SQLite::Statement insert(
+        state.db,
+        "INSERT OR REPLACE INTO dyno_runs (id, vehicle_id, corner, stack_id, piston_id, json, created_at)\n"
+        "         VALUES (?1,?2,?3,?4,?5,?6,?7)");
+    insert.bind(1, run.id);
+    insert.bind(2, run.vehicle_id);
+    insert.bind(3, corner);
+    insert.bind(4, run.stack_id);
+    insert.bind(5, run.piston_id);
+    insert.bind(6, *run_text);
+    insert.bind(7, now_ms());
+    insert.exec();
+  }
+  if (auto written = upsert_piston(state.db, refitted); !written) return Err{written.error()};
+  {
+    SQLite::Statement insert(
+        state.db, "INSERT OR REPLACE INTO corrections (id, run_id, json, created_at) VALUES (?1,?2,?3,?4)");
+    insert.bind(1, correction_id);
+    insert.bind(2, run.id);
+    insert.bind(3, diagnosis_text);
+    insert.bind(4, now_ms());
+    insert.exec();
+  }
+  {
+    SQLite::Statement insert(
+        state.db,
+        "INSERT OR REPLACE INTO sessions (id, vehicle_id, corner, json, created_at) VALUES (?1,?2,?3,?4,?5)");
+    insert.bind(1, session_id);
+    insert.bind(2, run.vehicle_id);
+    insert.bind(3, corner);
+    insert.bind(4, session_text);
+    insert.bind(5, now_ms());
+    insert.exec();
+  }
+  tx.commit();
+
+  CorrectionResult result;
+  result.measured = run.curve;
+  result.target = target.target_curve;
+  result.predicted_before = std::move(predicted_before);
+  result.calibration_relative_residual = fit.relative_residual;
+  result.calibration_state = calibration_state_name(fit.calibration_state);
+  result.advice = std::move(advice);
+  result.suggestion = std::move(suggestion);
+  return result;
+}
+
+}  // namespace quenra::commands

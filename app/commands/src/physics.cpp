@@ -1,0 +1,76 @@
+#include "quenra/commands/physics.h"
+
+#include <cmath>
+
+#include "common.h"
+#include "quenra/db/database.h"
+#include "quenra/valving/curve.h"
+#include "quenra/valving/physics/builtins.h"
+#include "quenra/valving/physics/forward_model.h"
+#include "quenra/valving/physics/inverse.h"
+#include "quenra/valving/physics/target.h"
+
+namespace quenra::commands {
+
+std::pair<TargetConfig, VelocityGrid> resolve_config_and_grid(const Vehicle& vehicle, const ShockSetup& shock,
+                                                              const std::optional<TargetConfig>& config) {
+  TargetConfig chosen = config ? *config : target_config_for_use_case(vehicle.use_case);
+  VelocityGrid grid = velocity_grid_for_use_case(vehicle.use_case, effective_motion_ratio(shock.motion_ratio));
+  return {chosen, std::move(grid)};
+}
+
+Result<double> gas_pressure_from_psi(double gas_psi) {
+  const double pa = gas_psi * kPascalsPerPsi;
+  if (!std::isfinite(pa)) return Err{std::string("gasPsi does not give a finite gas pressure")};
+  return pa;
+}
+
+Result<CornerTarget> compute_target(DbState& state, const std::string& vehicle_id, Corner corner,
+                                    const std::optional<TargetConfig>& config) {
+  std::lock_guard lock(state.mutex);
+  auto vehicle = load_vehicle(state.db, vehicle_id);
+  if (!vehicle) return Err{vehicle.error()};
+  auto shock = load_shock_setup(state.db, vehicle_id, corner);
+  if (!shock) return Err{shock.error()};
+  const auto mass = corner_mass(*vehicle, corner);
+  auto [chosen, grid] = resolve_config_and_grid(*vehicle, *shock, config);
+  return compute_corner_target(mass.total_kg, mass.unsprung_kg, *shock, chosen, grid);
+}
+
+Result<DampingCurve> predict(DbState& state, const ShockSetup& shock, const std::string& piston_id,
+                             const StackSetup& stack) {
+  std::lock_guard lock(state.mutex);
+  auto piston = load_piston(state.db, piston_id);
+  if (!piston) return Err{piston.error()};
+  if (auto fault = piston_model_error(*piston)) return Err{*fault};
+  return predict_curve(shock, *piston, stack, default_velocity_grid());
+}
+
+Result<std::vector<ShimOption>> shim_options(DbState& state, const std::string& piston_id) {
+  std::lock_guard lock(state.mutex);
+  auto piston = load_piston(state.db, piston_id);
+  if (!piston) return Err{piston.error()};
+  return shim_options_for_bore(piston->bore_m);
+}
+
+Result<StackSuggestion> suggest(DbState& state, const std::string& vehicle_id, Corner corner, double gas_psi,
+                                const std::optional<TargetConfig>& config) {
+  std::lock_guard lock(state.mutex);
+  auto vehicle = load_vehicle(state.db, vehicle_id);
+  if (!vehicle) return Err{vehicle.error()};
+  auto shock = load_shock_setup(state.db, vehicle_id, corner);
+  if (!shock) return Err{shock.error()};
+  auto piston = load_piston(state.db, shock->piston_id);
+  if (!piston) return Err{piston.error()};
+  if (auto fault = piston_model_error(*piston)) return Err{*fault};
+  auto gas_pa = gas_pressure_from_psi(gas_psi);
+  if (!gas_pa) return Err{gas_pa.error()};
+  auto [chosen, grid] = resolve_config_and_grid(*vehicle, *shock, config);
+  const auto mass = corner_mass(*vehicle, corner);
+  const CornerTarget target = compute_corner_target(mass.total_kg, mass.unsprung_kg, *shock, chosen, grid);
+  if (auto fault = suggest_input_error(*piston, target.target_curve, grid)) return Err{*fault};
+  const InverseConfig options = inverse_config(shock->bore_m, *gas_pa);
+  return suggest_stack(*shock, *piston, target.target_curve, options, grid);
+}
+
+}  // namespace quenra::commands
