@@ -1,0 +1,74 @@
+import { NAV_ITEMS } from "./nav";
+import { useEffect } from "react";
+import { NotBuilt } from "./screens/NotBuilt";
+import { screenComponent } from "./screens/registry";
+import { usePageState, type PageStore } from "./state/pageState";
+import type { Units } from "./lib/units";
+
+const UNIT_CHOICES: readonly Units[] = ["imperial", "metric"];
+
+// The start sequence runs once per page load, even when strict mode mounts twice.
+const started = new WeakSet<PageStore>();
+
+export function startOnce(store: PageStore): void {
+  if (started.has(store)) return;
+  started.add(store);
+  store
+    .getState()
+    .init()
+    .catch((e: unknown) => console.error("init failed", e));
+}
+
+export function App({ store = usePageState }: { store?: PageStore }) {
+  const ready = store((s) => s.ready);
+  const screen = store((s) => s.screen);
+  const setScreen = store((s) => s.setScreen);
+  const units = store((s) => s.units);
+  const setUnits = store((s) => s.setUnits);
+
+  useEffect(() => startOnce(store), [store]);
+
+  const item = NAV_ITEMS.find((n) => n.id === screen) ?? NAV_ITEMS[0];
+  const Screen = screenComponent(item.component);
+
+  return (
+    <div className="app">
+      <aside className="sidebar">
+        <div className="brand">
+          <span className="brand-mark">◈</span> Quenra
+        </div>
+        <nav>
+          {NAV_ITEMS.map((n) => (
+            <button
+              key={n.id}
+              type="button"
+              className={n.id === screen ? "nav active" : "nav"}
+              onClick={() => setScreen(n.id)}
+            >
+              {n.label}
+            </button>
+          ))}
+        </nav>
+        <div className="sidebar-foot">
+          <div className="unit-toggle">
+            {UNIT_CHOICES.map((u) => (
+              <button key={u} type="button" className={u === units ? "u active" : "u"} onClick={() => setUnits(u)}>
+                {u}
+              </button>
+            ))}
+          </div>
+          <div className="dyno-tag">dyno = ground truth</div>
+        </div>
+      </aside>
+      <main className="content">
+        {!ready ? (
+          <div className="loading">Loading core…</div>
+        ) : Screen ? (
+          <Screen key={item.id} />
+        ) : (
+          <NotBuilt key={item.id} label={item.label} />
+        )}
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,58 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { renderToStaticMarkup } from "react-dom/server";
+import { App, startOnce } from "../src/App";
+import { makeApi } from "../src/lib/api";
+import { createPageState } from "../src/state/pageState";
+import { NAV_ITEMS } from "../src/nav";
+
+const never = () => new Promise<never>(() => {});
+
+describe("frame", () => {
+  it("draws brand, five nav buttons, the unit toggle, the tag and Loading core…", () => {
+    const store = createPageState(makeApi(never));
+    const html = renderToStaticMarkup(<App store={store} />);
+    expect(html).toContain('<div class="brand"><span class="brand-mark">◈</span> Quenra</div>');
+    const navs = [...html.matchAll(/<button type="button" class="(nav(?: active)?)">([^<]*)<\/button>/g)];
+    expect(navs.map((m) => m[2])).toEqual(["Valving Session", "Vehicles", "Shocks &amp; Pistons", "Stack Builder", "Run History"]);
+    expect(navs.map((m) => m[1])).toEqual(["nav active", "nav", "nav", "nav", "nav"]);
+    expect(html).toContain('<button type="button" class="u active">imperial</button><button type="button" class="u">metric</button>');
+    expect(html).toContain('<div class="dyno-tag">dyno = ground truth</div>');
+    expect(html).toContain('<main class="content"><div class="loading">Loading core…</div></main>');
+  });
+
+  it("highlights the entry and unit chosen while loading, and still shows Loading core…", () => {
+    const store = createPageState(makeApi(never), { screen: "builder", units: "metric" });
+    const html = renderToStaticMarkup(<App store={store} />);
+    expect(html).toContain('class="nav active">Stack Builder<');
+    expect(html).toContain('class="u active">metric<');
+    expect(html).toContain("Loading core…");
+  });
+
+  it.each(NAV_ITEMS.map((n) => [n.id, n.label]))("once ready, %s shows its own content area", (id, label) => {
+    const store = createPageState(makeApi(never), { ready: true, screen: id as never });
+    const html = renderToStaticMarkup(<App store={store} />);
+    expect(html).not.toContain("Loading core…");
+    expect(html).toContain(`<h1>${label.replace("&", "&amp;")}</h1>`);
+  });
+});
+
+describe("startOnce", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("runs the start sequence once per store and logs a failure as init failed", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const sent: string[] = [];
+    const store = createPageState(
+      makeApi((c) => {
+        sent.push(c);
+        return Promise.reject("database is locked");
+      }),
+    );
+    startOnce(store);
+    startOnce(store);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual(["seed_defaults"]);
+    expect(error).toHaveBeenCalledWith("init failed", "database is locked");
+    expect(store.getState().ready).toBe(false);
+  });
+});
