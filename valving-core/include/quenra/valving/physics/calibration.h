@@ -5,12 +5,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "quenra/records/curve.h"
 #include "quenra/records/piston.h"
 #include "quenra/records/shim.h"
 #include "quenra/records/shock_setup.h"
-#include "quenra/result.h"
 
 namespace quenra {
 
@@ -39,23 +39,23 @@ CalibrationParams params_from_vector(std::span<const double> x);
 // (its bleed range), or a measured curve holds fewer compression or rebound values than the
 // points compared (the smaller of its grid and `grid`). The command checks this before fitting.
 std::optional<std::string> calibration_input_error(const Piston& piston,
-                                                   std::span<const CalibrationRun> runs,
+                                                   const std::vector<CalibrationRun>& runs,
                                                    const VelocityGrid& grid);
 
 // RMS (N) of predicted minus measured forces over every run and both sides, for the piston
 // with its calibration taken from `x`; 0 when nothing is compared. Needs inputs that pass
 // calibration_input_error (throws PhysicsFault otherwise rather than read past an array).
-double calibration_cost(const Piston& piston, std::span<const CalibrationRun> runs,
+double calibration_cost(const Piston& piston, const std::vector<CalibrationRun>& runs,
                         const VelocityGrid& grid, std::span<const double> x);
 
 // The state a fit earns from its run count and relative residual.
 CalibrationState grade_calibration(std::uint64_t backing_runs, double relative_residual);
 
 // Fits the piston's calibration to the runs with at most 2000 Nelder-Mead iterations. Throws
-// PhysicsFault("calibration needs at least one run") for an empty list. Answers an error text
-// for inputs that calibration_input_error refuses, and for a fit whose parameters, RMS or
-// residual are not finite, which must never be stored into a piston.
-Result<CalibrationFit> calibrate(const Piston& piston, std::span<const CalibrationRun> runs,
-                                 const VelocityGrid& grid);
+// PhysicsFault("calibration needs at least one run") for an empty list, PhysicsFault with the
+// text of calibration_input_error for inputs it refuses, and PhysicsFault("the fitted
+// calibration is not finite") rather than hand out a fit that must never be stored.
+CalibrationFit calibrate(const Piston& piston, const std::vector<CalibrationRun>& runs,
+                         const VelocityGrid& grid);
 
 }  // namespace quenra
