@@ -1,0 +1,107 @@
+#pragma once
+// Small test-only records covering every field kind and rule of the JSON machinery.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quenra/json/codec.h"
+
+namespace quenra::probe {
+
+enum class Tone : std::uint8_t { Red, Green, Blue };
+
+struct Inner {
+  double a = 0.0;
+  std::string b;
+  bool operator==(const Inner&) const = default;
+};
+
+// One field of each kind; `tail` is defaulted (7.5), `year` optional.
+struct Probe {
+  std::string id;
+  double x = 0.0;
+  std::uint8_t small = 0;
+  std::uint64_t count = 0;
+  bool flag = false;
+  std::optional<std::uint32_t> year;
+  std::vector<Inner> items;
+  Tone tone = Tone::Red;
+  double tail = 0.0;
+  bool operator==(const Probe&) const = default;
+};
+
+inline double default_tail() { return 7.5; }
+
+// A one-field record, for the singular length text.
+struct Single {
+  std::vector<double> xs;
+  bool operator==(const Single&) const = default;
+};
+
+// Holds a raw value, whose nesting counts against the limit.
+struct Holder {
+  std::string name;
+  JsonValue raw;
+  bool operator==(const Holder&) const = default;
+};
+
+}  // namespace quenra::probe
+
+namespace quenra::json {
+
+template <>
+struct UnitEnum<probe::Tone> {
+  static constexpr std::array<std::string_view, 3> names{"Red", "Green", "Blue"};
+};
+template <>
+struct Record<probe::Inner> {
+  static constexpr std::string_view expected = "struct Inner";
+  static constexpr auto fields =
+      std::tuple{required("a", &probe::Inner::a), required("b", &probe::Inner::b)};
+};
+template <>
+struct Record<probe::Probe> {
+  static constexpr std::string_view expected = "struct Probe";
+  static constexpr auto fields = std::tuple{
+      required("id", &probe::Probe::id),       required("x", &probe::Probe::x),
+      required("small", &probe::Probe::small), required("count", &probe::Probe::count),
+      required("flag", &probe::Probe::flag),   optional("year", &probe::Probe::year),
+      required("items", &probe::Probe::items), required("tone", &probe::Probe::tone),
+      defaulted("tail", &probe::Probe::tail, &probe::default_tail),
+  };
+};
+template <>
+struct Record<probe::Single> {
+  static constexpr std::string_view expected = "struct Single";
+  static constexpr auto fields = std::tuple{required("xs", &probe::Single::xs)};
+};
+template <>
+struct Record<probe::Holder> {
+  static constexpr std::string_view expected = "struct Holder";
+  static constexpr auto fields =
+      std::tuple{required("name", &probe::Holder::name), required("raw", &probe::Holder::raw)};
+};
+
+}  // namespace quenra::json
+
+namespace quenra::probe {
+QUENRA_JSON_RECORD(Probe, probe);
+QUENRA_JSON_RECORD(Inner, inner);
+QUENRA_JSON_ENUM(Tone, tone);
+
+// Reads `text` through the text reader and, parsed, through the value reader; gives the
+// two messages ("" for success) so one table row checks both.
+template <class T>
+std::pair<std::string, std::string> both_messages(std::string_view text) {
+  auto from_text = json::from_text<T>(text);
+  std::string text_msg = from_text.ok() ? "" : from_text.error().message;
+  auto parsed = parse_json_value(text);
+  if (!parsed.ok()) return {text_msg, "unparsable: " + parsed.error().to_string()};
+  auto from_value = json::from_value<T>(*parsed);
+  std::string value_msg = from_value.ok() ? "" : from_value.error().message;
+  if (from_text.ok() && from_value.ok() && !(*from_text == *from_value)) value_msg = "differs";
+  return {text_msg, value_msg};
+}
+
+}  // namespace quenra::probe
