@@ -30,7 +30,14 @@ void write_double(double value, std::string& out) {
     if (*p != '.') digits[n++] = *p;
     ++p;
   }
-  const int exp = std::atoi(p + 1);  // to_chars writes a sign and at least two digits
+  // to_chars writes a sign and at least two digits, and no terminating NUL: parse only up to
+  // `end`, never past it.
+  int exp = 0;
+  const char* exp_begin = p + 1;
+  const bool negative_exp = exp_begin < end && *exp_begin == '-';
+  if (exp_begin < end && (*exp_begin == '-' || *exp_begin == '+')) ++exp_begin;
+  std::from_chars(exp_begin, end, exp);
+  if (negative_exp) exp = -exp;
   if (exp >= -5 && exp <= 15) {
     if (exp < 0) {
       out += "0.";

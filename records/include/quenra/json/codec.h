@@ -66,12 +66,30 @@ JsonResult<T> from_array(const JsonValue& value) {
 // damping_curve_to_json_text, damping_curve_from_json_text (whole text),
 // damping_curve_from_json_object / _array / _value, damping_curve_list_from_json_text
 // (whole text) and damping_curve_list_from_json_array. Use it in the type's namespace.
-#define QUENRA_JSON_RECORD(Type, snake)                                                          \
+// A type that travels only some ways takes only the parts it needs: QUENRA_JSON_WRITER
+// (_to_json, _to_json_text), QUENRA_JSON_TEXT_READERS (_from_json_text, _list_from_json_text)
+// and QUENRA_JSON_VALUE_READERS (_from_json_object / _array / _value, _list_from_json_array).
+#define QUENRA_JSON_RECORD(Type, snake) \
+  QUENRA_JSON_WRITER(Type, snake);      \
+  QUENRA_JSON_TEXT_READERS(Type, snake); \
+  QUENRA_JSON_VALUE_READERS(Type, snake)
+
+#define QUENRA_JSON_WRITER(Type, snake)                                                          \
   inline void snake##_to_json(const Type& v, std::string& out) { ::quenra::json::write(v, out); } \
   inline std::string snake##_to_json_text(const Type& v) { return ::quenra::json::to_text(v); }  \
+  static_assert(true, "")
+
+#define QUENRA_JSON_TEXT_READERS(Type, snake)                                                    \
   inline ::quenra::JsonResult<Type> snake##_from_json_text(std::string_view whole) {              \
     return ::quenra::json::from_text<Type>(whole);                                                \
   }                                                                                               \
+  inline ::quenra::JsonResult<std::vector<Type>> snake##_list_from_json_text(                     \
+      std::string_view whole) {                                                                   \
+    return ::quenra::json::from_text<std::vector<Type>>(whole);                                   \
+  }                                                                                               \
+  static_assert(true, "")
+
+#define QUENRA_JSON_VALUE_READERS(Type, snake)                                                   \
   inline ::quenra::JsonResult<Type> snake##_from_json_object(const ::quenra::JsonValue& v) {      \
     return ::quenra::json::from_object<Type>(v);                                                  \
   }                                                                                               \
@@ -80,10 +98,6 @@ JsonResult<T> from_array(const JsonValue& value) {
   }                                                                                               \
   inline ::quenra::JsonResult<Type> snake##_from_json_value(const ::quenra::JsonValue& v) {       \
     return ::quenra::json::from_value<Type>(v);                                                   \
-  }                                                                                               \
-  inline ::quenra::JsonResult<std::vector<Type>> snake##_list_from_json_text(                     \
-      std::string_view whole) {                                                                   \
-    return ::quenra::json::from_text<std::vector<Type>>(whole);                                   \
   }                                                                                               \
   inline ::quenra::JsonResult<std::vector<Type>> snake##_list_from_json_array(                    \
       const ::quenra::JsonValue& v) {                                                             \
