@@ -1,0 +1,52 @@
+#pragma once
+// The page's files, packed into the program at build time: a read-only map from a rooted key
+// ("/index.html", "/assets/x.js") to the Brotli-compressed bytes of one file. Each request
+// decompresses its entry afresh; nothing is cached.
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quenra/result.h"
+
+namespace quenra {
+
+struct ServedAsset {
+  std::string key;           // the entry that answered, e.g. "/index.html"
+  std::string content_type;  // e.g. "text/javascript"
+  std::string body;          // the decompressed bytes
+};
+
+enum class AssetError : std::uint8_t { NotFound, Corrupt };
+
+class AssetTable {
+ public:
+  AssetTable() = default;
+  // The bytes are referred to, not copied: they must outlive the table (program data does).
+  void add(std::string key, std::span<const std::uint8_t> compressed);
+
+  bool contains(std::string_view key) const;
+  std::size_t size() const { return entries_.size(); }
+
+  // Answers a request path: one trailing "/" removed, percent-escapes decoded, empty means
+  // "index.html"; then the rooted key, the key + ".html", the key + "/index.html" and finally
+  // "/index.html" are tried in turn, so any unknown path yields the page document.
+  Result<ServedAsset, AssetError> serve(std::string_view request_path) const;
+
+ private:
+  std::map<std::string, std::span<const std::uint8_t>, std::less<>> entries_;
+};
+
+// The rooted key a request path is looked up under (the first candidate of `serve`).
+std::string asset_key_for_path(std::string_view request_path);
+
+// "%41" -> "A"; an escape that is not two hex digits is kept as written.
+std::string percent_decode(std::string_view text);
+
+// The type a file is served with: from its leading bytes when they show a known binary kind
+// (PNG, JPEG, GIF, WebP, ICO, WOFF, WOFF2, PDF, WebAssembly), else from the key's extension,
+// else "application/octet-stream".
+std::string content_type_for(std::string_view key, std::string_view body);
+
+}  // namespace quenra

@@ -1,0 +1,18 @@
+#pragma once
+// The development back end: a local HTTP server that serves the same asset table and carries
+// the same command calls (POST /ipc/<command>), so the page can be worked on in a browser.
+// It listens on 127.0.0.1 only, answers only requests whose Host is its own address and port
+// (no DNS-rebound name), and refuses command calls from any other Origin, so no web site the
+// user visits can drive it.
+#include "quenra/shell/backend.h"
+
+namespace quenra {
+
+inline constexpr int kDevServerPort = 1420;
+
+// Binds 127.0.0.1:`port` at once (0 picks a free port); fails when the port cannot be bound.
+// `run` calls the ready hook, prints "Quenra devserver listening on http://127.0.0.1:<port>/"
+// on standard output and serves until `request_quit`.
+Result<std::unique_ptr<Backend>> make_devserver(const AppContext& context, Dispatcher dispatcher, int port);
+
+}  // namespace quenra

@@ -1,0 +1,29 @@
+#pragma once
+// The command protocol both back ends speak: POST /ipc/<command> with the arguments object as
+// body; 200 with the result's JSON text, or 400 with the error text as a JSON string.
+#include <string>
+#include <string_view>
+
+#include "quenra/shell/backend.h"
+
+namespace quenra {
+
+struct IpcReply {
+  int status;
+  std::string body;  // always JSON text
+};
+
+inline constexpr std::string_view kIpcPrefix = "/ipc/";
+
+// `command` is the path segment after "/ipc/", still percent-encoded. An empty body stands
+// for an empty arguments object. The dispatcher never throws; if it does, the call fails
+// with the exception's text.
+IpcReply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::string_view body);
+
+// A refused call (wrong origin, host or method): its status and the reason as a JSON string.
+IpcReply refuse_ipc(int status, std::string_view reason);
+
+// `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
+std::string json_quote(std::string_view text);
+
+}  // namespace quenra

@@ -1,0 +1,25 @@
+// quenra: the desktop program. `--automation` (or QUENRA_AUTOMATION=1) lets WebKitWebDriver
+// drive its window; nothing else is read from the command line.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "quenra/shell/startup.h"
+#include "quenra/shell/webkit_window.h"
+
+int main(int argc, char** argv) {
+  quenra::WindowOptions options;
+  const char* env = std::getenv("QUENRA_AUTOMATION");
+  options.automation = env != nullptr && std::string_view(env) == "1";
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") {
+      options.automation = true;
+    } else {
+      std::fprintf(stderr, "usage: quenra [--automation]\n");
+      return 2;
+    }
+  }
+  quenra::run_app([options](const quenra::AppContext& context, quenra::Dispatcher dispatcher) {
+    return quenra::make_webkit_window(context, std::move(dispatcher), options);
+  });
+}

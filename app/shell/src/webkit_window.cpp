@@ -1,0 +1,289 @@
+#include "quenra/shell/webkit_window.h"
+
+#include <cstdio>
+#include <string>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "bridge_script.h"
+#include "quenra/shell/ipc.h"
+
+namespace quenra {
+namespace {
+
+bool has_prefix(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Our own origin exactly, or a URL below it ("quenra://app/..."); "quenra://app.evil/" is not.
+bool is_own_url(std::string_view url) {
+  if (!has_prefix(url, kPageOrigin)) return false;
+  const std::string_view rest = url.substr(kPageOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+class WebKitWindow final : public Backend {
+ public:
+  WebKitWindow(const AppContext& context, Dispatcher dispatcher, WindowOptions options)
+      : context_(context), dispatcher_(std::move(dispatcher)), options_(options) {}
+
+  ~WebKitWindow() override {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+    if (web_context_ != nullptr) g_object_unref(web_context_);
+  }
+
+  bool create(std::string& error) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      error = "cannot open the display";
+      return false;
+    }
+    const WindowConfig* config = nullptr;
+    for (const WindowConfig& w : context_.windows) {
+      if (w.label == context_.security.command_window) config = &w;
+    }
+    if (config == nullptr) {
+      error = "no window \"" + context_.security.command_window + "\" is configured";
+      return false;
+    }
+    start_uri_ = std::string(kPageOrigin) + "/" + config->page;
+
+    // Ephemeral: the page keeps nothing in browser storage, so nothing is written for it.
+    web_context_ = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(web_context_, std::string(kPageScheme).c_str(), &on_scheme_request,
+                                           this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started", G_CALLBACK(&on_automation_started), this);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string script_text = bridge_script(kPageOrigin);
+    WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                         content, "settings", settings, "is-controlled-by-automation",
+                                         options_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&on_create), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), config->title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), config->width, config->height);
+    gtk_window_set_resizable(GTK_WINDOW(window_), config->resizable ? TRUE : FALSE);
+    GdkGeometry hints{};
+    hints.min_width = config->min_width;
+    hints.min_height = config->min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    const WindowIcon& icon = context_.default_window_icon;
+    if (!icon.rgba.empty()) {
+      // Refers to the pixels in place; they are the program's constant data.
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                   icon.height, icon.width * 4, nullptr, nullptr);
+      gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
+      g_object_unref(pixbuf);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&on_destroy), this);
+    return true;
+  }
+
+  int run(const std::function<void()>& on_ready) override {
+    on_ready_ = &on_ready;
+    gtk_widget_show_all(window_);
+    g_idle_add_full(G_PRIORITY_HIGH, &on_loop_ready, this, nullptr);
+    const guint term = g_unix_signal_add(SIGTERM, &on_quit_signal, this);
+    const guint intr = g_unix_signal_add(SIGINT, &on_quit_signal, this);
+    gtk_main();
+    g_source_remove(term);
+    g_source_remove(intr);
+    return 0;
+  }
+
+  void request_quit() override { g_idle_add(&on_quit_request, this); }
+
+ private:
+  static gboolean on_loop_ready(gpointer self_ptr) {
+    auto* self = static_cast<WebKitWindow*>(self_ptr);
+    (*self->on_ready_)();
+    self->ready_ = true;  // only now can a command call reach the dispatcher
+    webkit_web_view_load_uri(self->view_, self->start_uri_.c_str());
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_quit_signal(gpointer self_ptr) {
+    auto* self = static_cast<WebKitWindow*>(self_ptr);
+    if (self->window_ != nullptr) {
+      gtk_widget_destroy(self->window_);  // "destroy" ends the loop
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean on_quit_request(gpointer self_ptr) {
+    on_quit_signal(self_ptr);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer self_ptr) {
+    auto* self = static_cast<WebKitWindow*>(self_ptr);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    gtk_main_quit();
+  }
+
+  // Only the program's own page may be shown: other origins and new windows are refused.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const std::string_view target = uri != nullptr ? uri : "";
+      if (is_own_url(target) || target == "about:blank" || target == "about:srcdoc") {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+    std::fprintf(stderr, "quenra: the page's web process ended; reloading the page\n");
+    webkit_web_view_reload(view);
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Quenra");
+    webkit_application_info_set_version(info, 0, 1, 1);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&on_create_web_view), self_ptr);
+  }
+
+  // The driver's session takes the one window; the program opens no others.
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self_ptr) {
+    auto* self = static_cast<WebKitWindow*>(self_ptr);
+    if (self->view_handed_to_driver_ || self->view_ == nullptr) return nullptr;
+    self->view_handed_to_driver_ = true;
+    return self->view_;
+  }
+
+  // A command call must come from the program's page shown in the window "main": the request's
+  // web view is ours, the view shows our origin, and the request's Origin (or, for same-origin
+  // requests that carry none, its Referer) is our origin.
+  bool call_allowed(WebKitURISchemeRequest* request) const {
+    if (webkit_uri_scheme_request_get_web_view(request) != view_ || view_ == nullptr) return false;
+    const char* shown = webkit_web_view_get_uri(view_);
+    if (shown == nullptr || !is_own_url(shown)) return false;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (headers == nullptr) return false;
+    if (const char* origin = soup_message_headers_get_one(headers, "Origin")) return origin == kPageOrigin;
+    const char* referer = soup_message_headers_get_one(headers, "Referer");
+    return referer != nullptr && is_own_url(referer) && std::string_view(referer).size() > kPageOrigin.size();
+  }
+
+  static std::string read_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) return body;
+    char chunk[16384];
+    for (;;) {
+      const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+      if (n <= 0) break;
+      body.append(chunk, static_cast<std::size_t>(n));
+    }
+    g_object_unref(stream);
+    return body;
+  }
+
+  static void respond(WebKitURISchemeRequest* request, int status, const std::string& type, std::string body) {
+    const gsize size = body.size();
+    gpointer bytes = g_memdup2(body.data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  static void respond_ipc(WebKitURISchemeRequest* request, const IpcReply& reply) {
+    respond(request, reply.status, "application/json", reply.body);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
+    auto* self = static_cast<WebKitWindow*>(self_ptr);
+    const char* uri_text = webkit_uri_scheme_request_get_uri(request);
+    const char* path_text = webkit_uri_scheme_request_get_path(request);
+    const char* method_text = webkit_uri_scheme_request_get_http_method(request);
+    const std::string_view path = path_text != nullptr ? path_text : "";
+    const std::string_view method = method_text != nullptr ? method_text : "GET";
+    if (uri_text == nullptr || !is_own_url(uri_text)) {
+      respond(request, 404, "text/plain", "not found");
+      return;
+    }
+    if (has_prefix(path, kIpcPrefix)) {
+      if (method != "POST") return respond_ipc(request, refuse_ipc(405, "commands are sent with POST"));
+      if (!self->call_allowed(request)) return respond_ipc(request, refuse_ipc(403, "command refused: not the program's page"));
+      if (!self->ready_) return respond_ipc(request, refuse_ipc(503, "the program is not ready yet"));
+      const std::string body = read_body(request);
+      return respond_ipc(request, answer_ipc(self->dispatcher_, path.substr(kIpcPrefix.size()), body));
+    }
+    if (method != "GET" && method != "HEAD") {
+      respond(request, 405, "text/plain", "method not allowed");
+      return;
+    }
+    auto served = self->context_.assets.serve(path);
+    if (!served) {
+      const bool corrupt = served.error() == AssetError::Corrupt;
+      respond(request, corrupt ? 500 : 404, "text/plain", corrupt ? "damaged asset" : "not found");
+      return;
+    }
+    respond(request, 200, served->content_type, std::move(served->body));
+  }
+
+  const AppContext& context_;
+  Dispatcher dispatcher_;
+  WindowOptions options_;
+  std::string start_uri_;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  const std::function<void()>* on_ready_ = nullptr;
+  bool ready_ = false;
+  bool view_handed_to_driver_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Backend>> make_webkit_window(const AppContext& context, Dispatcher dispatcher,
+                                                    WindowOptions options) {
+  auto window = std::make_unique<WebKitWindow>(context, std::move(dispatcher), options);
+  std::string error;
+  if (!window->create(error)) return Err{error};
+  return std::unique_ptr<Backend>(std::move(window));
+}
+
+}  // namespace quenra

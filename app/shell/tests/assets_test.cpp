@@ -1,0 +1,153 @@
+#include "quenra/shell/assets.h"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+namespace quenra {
+namespace {
+
+// Keeps the compressed bytes alive for the table, which only refers to them.
+class PackedFiles {
+ public:
+  std::span<const std::uint8_t> pack(std::string_view raw) {
+    auto& out = store_.emplace_back(BrotliEncoderMaxCompressedSize(raw.size()) + 16);
+    std::size_t size = out.size();
+    EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
+                                      reinterpret_cast<const std::uint8_t*>(raw.data()), &size, out.data()));
+    out.resize(size);
+    return out;
+  }
+  std::span<const std::uint8_t> raw(std::string_view bytes) {
+    auto& out = store_.emplace_back(bytes.begin(), bytes.end());
+    return out;
+  }
+
+ private:
+  std::deque<std::vector<std::uint8_t>> store_;
+};
+
+class AssetTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table.add("/index.html", files.pack("<!doctype html>page"));
+    table.add("/assets/index-BygAsEMg.js", files.pack("console.log(1)"));
+    table.add("/assets/index-CUNwKh0q.css", files.pack("body{}"));
+    table.add("/about.html", files.pack("about"));
+    table.add("/docs/index.html", files.pack("docs"));
+    table.add("/a b.txt", files.pack("spaced"));
+    table.add("/logo.bin", files.pack(std::string("\x89PNG\r\n\x1a\n....", 12)));
+  }
+  PackedFiles files;
+  AssetTable table;
+};
+
+TEST_F(AssetTableTest, LookupRulesPickTheEntry) {
+  struct Case {
+    const char* path;
+    const char* key;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"", "/index.html", "text/html"},
+      {"/", "/index.html", "text/html"},
+      {"/index.html", "/index.html", "text/html"},
+      {"index.html", "/index.html", "text/html"},
+      {"/assets/index-CUNwKh0q.css", "/assets/index-CUNwKh0q.css", "text/css"},
+      {"/assets/index-BygAsEMg.js", "/assets/index-BygAsEMg.js", "text/javascript"},
+      {"/assets/index-BygAsEMg.js/", "/assets/index-BygAsEMg.js", "text/javascript"},  // one trailing "/" dropped
+      {"/assets/index%2DBygAsEMg.js", "/assets/index-BygAsEMg.js", "text/javascript"},  // escapes decoded
+      {"/about", "/about.html", "text/html"},           // then key + ".html"
+      {"/docs", "/docs/index.html", "text/html"},       // then key + "/index.html"
+      {"/docs/", "/docs/index.html", "text/html"},
+      {"/a%20b.txt", "/a b.txt", "text/plain"},
+      {"/vehicles", "/index.html", "text/html"},        // unknown paths give the page document
+      {"/assets/missing.js", "/index.html", "text/html"},
+      {"//", "/index.html", "text/html"},               // "/" after the trailing one is removed: key "/"
+      {"/logo.bin", "/logo.bin", "image/png"},          // leading bytes beat the extension
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto served = table.serve(c.path);
+    ASSERT_TRUE(served.ok());
+    EXPECT_EQ(served->key, c.key);
+    EXPECT_EQ(served->content_type, c.type);
+  }
+  EXPECT_EQ(table.serve("/assets/index-CUNwKh0q.css")->body, "body{}");
+}
+
+TEST(AssetTable, WithoutADocumentUnknownPathsAreNotFound) {
+  PackedFiles files;
+  AssetTable table;
+  table.add("/style.css", files.pack("x"));
+  ASSERT_FALSE(table.serve("/nothing").ok());
+  EXPECT_EQ(table.serve("/nothing").error(), AssetError::NotFound);
+  EXPECT_TRUE(table.serve("/style.css").ok());
+}
+
+TEST(AssetTable, DamagedEntriesAreReportedNotServed) {
+  PackedFiles files;
+  AssetTable table;
+  auto good = files.pack(std::string(5000, 'a') + "end");
+  table.add("/truncated.js", good.first(good.size() / 2));
+  table.add("/garbage.js", files.raw("this is not brotli at all"));
+  std::vector<std::uint8_t> trailing(good.begin(), good.end());
+  trailing.push_back(0x42);
+  table.add("/trailing.js", files.raw(std::string_view(reinterpret_cast<const char*>(trailing.data()), trailing.size())));
+  for (const char* key : {"/truncated.js", "/garbage.js", "/trailing.js"}) {
+    SCOPED_TRACE(key);
+    auto served = table.serve(key);
+    ASSERT_FALSE(served.ok());
+    EXPECT_EQ(served.error(), AssetError::Corrupt);
+  }
+}
+
+TEST(AssetTable, LargeEntriesDecompressWhole) {
+  PackedFiles files;
+  AssetTable table;
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += std::to_string(i * 7919 % 10007);
+  table.add("/index.html", files.pack(big));
+  EXPECT_EQ(table.serve("/")->body, big);
+}
+
+TEST(ContentType, FromExtensionOrLeadingBytes) {
+  struct Case {
+    const char* key;
+    std::string body;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/index.html", "<!doctype html>", "text/html"},
+      {"/x.css", "a{}", "text/css"},
+      {"/x.js", "export {}", "text/javascript"},
+      {"/x.mjs", "", "text/javascript"},
+      {"/x.json", "{}", "application/json"},
+      {"/x.svg", "<svg/>", "image/svg+xml"},
+      {"/x.woff2", "wOF2....", "font/woff2"},
+      {"/x.ico", std::string("\0\0\1\0", 4), "image/x-icon"},
+      {"/picture", "\xff\xd8\xff\xe0....", "image/jpeg"},  // no extension, known kind
+      {"/x.dat", "GIF89a...", "image/gif"},
+      {"/x.txt", std::string("RIFF\4\0\0\0WEBPVP8 ", 16), "image/webp"},
+      {"/LICENSE", "MIT", "application/octet-stream"},
+      {"/x.unknown", "text", "application/octet-stream"},
+      {"/dir.d/file", "text", "application/octet-stream"},  // a dot in a folder is no extension
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(content_type_for(c.key, c.body), c.type);
+  }
+}
+
+TEST(PercentDecode, KeepsMalformedEscapes) {
+  EXPECT_EQ(percent_decode("a%41%62"), "aAb");
+  EXPECT_EQ(percent_decode("%zz%4"), "%zz%4");
+  EXPECT_EQ(percent_decode("%"), "%");
+  EXPECT_EQ(percent_decode("%2525"), "%25");  // decoded once only
+  EXPECT_EQ(percent_decode("%E2%80%94"), "\xE2\x80\x94");
+}
+
+}  // namespace
+}  // namespace quenra
