@@ -1,6 +1,9 @@
 #pragma once
 // Small test-only records covering every field kind and rule of the JSON machinery.
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <variant>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,9 +49,50 @@ struct Holder {
   bool operator==(const Holder&) const = default;
 };
 
+// A data enum with a newtype variant, a struct variant and a newtype over a fixed array.
+struct Round {
+  double r = 0.0;
+  bool operator==(const Round&) const = default;
+};
+struct Box {
+  double w = 0.0;
+  double h = 0.0;
+  bool operator==(const Box&) const = default;
+};
+struct Quad {
+  std::array<Inner, 4> corners{};
+  bool operator==(const Quad&) const = default;
+};
+using Shape = std::variant<Round, Box, Quad>;
+
+enum class Solo : std::uint8_t { Only };
+
 }  // namespace quenra::probe
 
 namespace quenra::json {
+
+template <>
+struct VariantEnum<probe::Shape> {
+  static constexpr std::array<std::string_view, 3> names{"Round", "Box", "Quad"};
+};
+template <>
+struct Newtype<probe::Round> {
+  static constexpr auto member = &probe::Round::r;
+};
+template <>
+struct Record<probe::Box> {
+  static constexpr std::string_view expected = "struct variant Shape::Box";
+  static constexpr auto fields =
+      std::tuple{required("w", &probe::Box::w), required("h", &probe::Box::h)};
+};
+template <>
+struct Newtype<probe::Quad> {
+  static constexpr auto member = &probe::Quad::corners;
+};
+template <>
+struct UnitEnum<probe::Solo> {
+  static constexpr std::array<std::string_view, 1> names{"Only"};
+};
 
 template <>
 struct UnitEnum<probe::Tone> {
@@ -89,6 +133,7 @@ namespace quenra::probe {
 QUENRA_JSON_RECORD(Probe, probe);
 QUENRA_JSON_RECORD(Inner, inner);
 QUENRA_JSON_ENUM(Tone, tone);
+QUENRA_JSON_ENUM(Shape, shape);
 
 // Reads `text` through the text reader and, parsed, through the value reader; gives the
 // two messages ("" for success) so one table row checks both.
