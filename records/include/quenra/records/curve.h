@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "quenra/json/describe.h"
+#include "quenra/json/codec.h"
 
 namespace quenra {
 
@@ -81,4 +81,11 @@ struct Record<TargetConfig> {
 };
 
 }  // namespace json
+
+// Grids, zones and curves are written, read back inside stored runs and read from arguments;
+// a target configuration only ever comes in.
+QUENRA_JSON_RECORD(VelocityGrid, velocity_grid);
+QUENRA_JSON_RECORD(ZoneBoundaries, zone_boundaries);
+QUENRA_JSON_RECORD(DampingCurve, damping_curve);
+QUENRA_JSON_VALUE_READERS(TargetConfig, target_config);
 }  // namespace quenra

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quenra/json/describe.h"
+#include "quenra/json/codec.h"
 #include "quenra/records/curve.h"
 
 namespace quenra {
@@ -80,12 +80,14 @@ struct Record<DynoRun> {
 
 }  // namespace json
 
+QUENRA_JSON_ENUM(Corner, corner);
+QUENRA_JSON_ENUM(DynoSource, dyno_source);
+QUENRA_JSON_RECORD(DynoSample, dyno_sample);
+QUENRA_JSON_RECORD(DynoRun, dyno_run);
+
 // The corner's name as plain text ("FrontLeft", ...): shock row ids, corner columns, messages.
 inline std::string corner_name(Corner c) {
   return std::string(json::UnitEnum<Corner>::names[static_cast<std::size_t>(c)]);
-}
-inline std::string dyno_source_name(DynoSource s) {
-  return std::string(json::UnitEnum<DynoSource>::names[static_cast<std::size_t>(s)]);
 }
 
 }  // namespace quenra

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "quenra/json/describe.h"
+#include "quenra/json/codec.h"
 
 namespace quenra {
 
@@ -51,4 +51,12 @@ struct Record<CalibrationBackup> {
 };
 
 }  // namespace json
+
+// Both travel only between the commands and the page: written, and read from arguments. A
+// backup's raw pistons are written compactly with object keys in ascending byte order and
+// each number in the class it was parsed as.
+QUENRA_JSON_WRITER(InventoryRow, inventory_row);
+QUENRA_JSON_VALUE_READERS(InventoryRow, inventory_row);
+QUENRA_JSON_WRITER(CalibrationBackup, calibration_backup);
+QUENRA_JSON_VALUE_READERS(CalibrationBackup, calibration_backup);
 }  // namespace quenra

@@ -3,7 +3,7 @@
 #include <array>
 #include <variant>
 
-#include "quenra/json/describe.h"
+#include "quenra/json/codec.h"
 
 namespace quenra {
 
@@ -64,4 +64,7 @@ struct Record<MassAxleSplit> {
 };
 
 }  // namespace json
+
+QUENRA_JSON_RECORD(CornerMass, corner_mass);
+QUENRA_JSON_ENUM(MassEntry, mass_entry);
 }  // namespace quenra

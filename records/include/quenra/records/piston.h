@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "quenra/json/describe.h"
+#include "quenra/json/codec.h"
 
 namespace quenra {
 
@@ -86,6 +86,11 @@ struct Record<Piston> {
 };
 
 }  // namespace json
+
+QUENRA_JSON_ENUM(Brand, brand);
+QUENRA_JSON_ENUM(CalibrationState, calibration_state);
+QUENRA_JSON_RECORD(CalibrationParams, calibration_params);
+QUENRA_JSON_RECORD(Piston, piston);
 
 // Plain names, as stored in the columns of a pistons row: "Fox", "King"; "theoretical", ...
 inline std::string brand_name(Brand b) {

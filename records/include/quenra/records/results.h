@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "quenra/json/describe.h"
+#include "quenra/json/codec.h"
 #include "quenra/records/curve.h"
 #include "quenra/records/shim.h"
 
@@ -186,4 +186,14 @@ struct Record<ShimOption> {
 };
 
 }  // namespace json
+
+// Written only: the program never reads a result back. The enums are written by the fields
+// that hold them.
+QUENRA_JSON_WRITER(CornerTarget, corner_target);
+QUENRA_JSON_WRITER(WorstRegion, worst_region);
+QUENRA_JSON_WRITER(StackSuggestion, stack_suggestion);
+QUENRA_JSON_WRITER(Finding, finding);
+QUENRA_JSON_WRITER(Diagnosis, diagnosis);
+QUENRA_JSON_WRITER(CorrectionResult, correction_result);
+QUENRA_JSON_WRITER(ShimOption, shim_option);
 }  // namespace quenra

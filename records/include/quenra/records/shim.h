@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "quenra/json/describe.h"
+#include "quenra/json/codec.h"
 
 namespace quenra {
 
@@ -75,4 +75,13 @@ struct Record<StackSetup> {
 };
 
 }  // namespace json
+
+// Stacks are written to rows and replies and read only from command arguments.
+QUENRA_JSON_ENUM(ShimRole, shim_role);
+QUENRA_JSON_WRITER(Shim, shim);
+QUENRA_JSON_VALUE_READERS(Shim, shim);
+QUENRA_JSON_WRITER(ShimStack, shim_stack);
+QUENRA_JSON_VALUE_READERS(ShimStack, shim_stack);
+QUENRA_JSON_WRITER(StackSetup, stack_setup);
+QUENRA_JSON_VALUE_READERS(StackSetup, stack_setup);
 }  // namespace quenra

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "quenra/json/describe.h"
+#include "quenra/json/codec.h"
 #include "quenra/records/piston.h"
 #include "quenra/records/spring.h"
 
@@ -118,4 +118,9 @@ struct Record<ShockSetup> {
 };
 
 }  // namespace json
+
+QUENRA_JSON_ENUM(ShockType, shock_type);
+QUENRA_JSON_ENUM(MotionRatioInput, motion_ratio_input);
+QUENRA_JSON_RECORD(BypassTube, bypass_tube);
+QUENRA_JSON_RECORD(ShockSetup, shock_setup);
 }  // namespace quenra

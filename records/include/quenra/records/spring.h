@@ -3,7 +3,7 @@
 #include <variant>
 #include <vector>
 
-#include "quenra/json/describe.h"
+#include "quenra/json/codec.h"
 
 namespace quenra {
 
@@ -62,4 +62,6 @@ struct Record<SpringTriple> {
 };
 
 }  // namespace json
+
+QUENRA_JSON_ENUM(SpringConfig, spring_config);
 }  // namespace quenra

@@ -2,7 +2,7 @@
 // How a vehicle is driven, and the extra loads it carries.
 #include <string>
 
-#include "quenra/json/describe.h"
+#include "quenra/json/codec.h"
 
 namespace quenra {
 
@@ -89,4 +89,13 @@ struct Record<AddedLoadItem> {
 };
 
 }  // namespace json
+
+QUENRA_JSON_RECORD(TerrainMix, terrain_mix);
+QUENRA_JSON_RECORD(Tire, tire);
+QUENRA_JSON_RECORD(UseCase, use_case);
+QUENRA_JSON_RECORD(AddedLoadItem, added_load_item);
+// The list under a vehicle's "added_load": only an array, each item in either form.
+inline JsonResult<std::vector<AddedLoadItem>> added_load_item_list_from_json_value(const JsonValue& v) {
+  return added_load_item_list_from_json_array(v);
+}
 }  // namespace quenra

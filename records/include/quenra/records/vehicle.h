@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quenra/json/describe.h"
+#include "quenra/json/codec.h"
 #include "quenra/records/mass.h"
 #include "quenra/records/use_case.h"
 
@@ -47,4 +47,6 @@ struct Record<Vehicle> {
 };
 
 }  // namespace json
+
+QUENRA_JSON_RECORD(Vehicle, vehicle);
 }  // namespace quenra
