@@ -1,5 +1,4 @@
 #include <charconv>
-#include <vector>
 
 #include "quenra/json/writer.h"
 
@@ -36,60 +35,6 @@ void write_unsigned(std::uint64_t n, std::string& out) {
   char buf[24];
   const auto res = std::to_chars(buf, buf + sizeof buf, n);
   out.append(buf, res.ptr);
-}
-
-namespace {
-
-void write_signed(std::int64_t n, std::string& out) {
-  char buf[24];
-  const auto res = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, res.ptr);
-}
-
-// Writes a scalar, or the opening bracket of a container; true when a container was opened.
-bool write_raw_start(const JsonValue& v, std::string& out) {
-  using VT = JsonValue::value_t;
-  switch (v.type()) {
-    case VT::object: out += '{'; return true;
-    case VT::array: out += '['; return true;
-    case VT::string: write_string(v.get_ref<const std::string&>(), out); return false;
-    case VT::boolean: out += v.get<bool>() ? "true" : "false"; return false;
-    case VT::number_unsigned: write_unsigned(v.get<std::uint64_t>(), out); return false;
-    case VT::number_integer: write_signed(v.get<std::int64_t>(), out); return false;
-    case VT::number_float: write_double(v.get<double>(), out); return false;
-    default: out += "null"; return false;  // null, and kinds no parser makes
-  }
-}
-
-}  // namespace
-
-void write_raw(const JsonValue& value, std::string& out) {
-  struct Open {
-    const JsonValue* container;
-    JsonValue::const_iterator next;
-    bool first;
-  };
-  if (!write_raw_start(value, out)) return;
-  std::vector<Open> stack;
-  stack.push_back({&value, value.cbegin(), true});
-  while (!stack.empty()) {
-    Open& top = stack.back();
-    if (top.next == top.container->cend()) {
-      out += top.container->is_object() ? '}' : ']';
-      stack.pop_back();
-      continue;
-    }
-    if (!top.first) out += ',';
-    top.first = false;
-    if (top.container->is_object()) {
-      write_string(top.next.key(), out);
-      out += ':';
-    }
-    const JsonValue& item = *top.next;
-    ++top.next;
-    if (write_raw_start(item, out))
-      stack.push_back({&item, item.cbegin(), true});  // `top` is stale now
-  }
 }
 
 }  // namespace quenra::json

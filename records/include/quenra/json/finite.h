@@ -4,11 +4,9 @@
 #include <cmath>
 
 #include "quenra/json/kinds.h"
+#include "quenra/json/raw.h"
 
 namespace quenra::json {
-
-// Raw values: every float they hold is finite. Uses its own stack: any depth is safe.
-bool raw_all_finite(const JsonValue& value);
 
 template <class T>
 bool all_finite(const T& v) {

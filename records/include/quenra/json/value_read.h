@@ -10,6 +10,7 @@
 
 #include "quenra/json/kinds.h"
 #include "quenra/json/messages.h"
+#include "quenra/json/raw.h"
 
 namespace quenra::json {
 
@@ -196,7 +197,7 @@ bool read_value(const JsonValue& v, T& out, std::string& error) {
     out = {both[0], both[1]};
     return true;
   } else if constexpr (Raw<T>) {
-    out = v;
+    out = copy_raw(v);
     return true;
   } else if constexpr (RecordType<T>) {
     return read_record_value(v, out, error);

@@ -8,15 +8,13 @@
 #include "quenra/json/describe.h"
 #include "quenra/json/float_format.h"
 #include "quenra/json/kinds.h"
+#include "quenra/json/raw.h"
 
 namespace quenra::json {
 
 // A JSON string: quotes, \" \\ \b \t \n \f \r, other controls as \u00xx; all else as bytes.
 void write_string(std::string_view text, std::string& out);
 void write_unsigned(std::uint64_t n, std::string& out);
-// A raw value, compactly: object keys in the value's (ascending) order, numbers in the class
-// they were parsed as, floats in the float text. Uses its own stack: any depth is safe.
-void write_raw(const JsonValue& value, std::string& out);
 
 template <class T>
 void write(const T& v, std::string& out);
