@@ -1,0 +1,26 @@
+#pragma once
+// The program's one SQLite file: opening it with its pragmas and creating its eight tables.
+// The connection is SQLiteCpp's `SQLite::Database`; callers run their own statements on it
+// (`SQLite::Statement`) and may group them with `SQLite::Transaction`, which rolls back
+// unless committed. This header also brings in the rest of the store's surface.
+#include <filesystem>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+
+#include "quenra/result.h"
+
+namespace quenra {
+
+// Opens (creating when absent) the database file read-write, with URI names and without
+// SQLite's own mutex (the caller's lock guards the connection), a busy timeout of 5000 ms,
+// journal_mode WAL and foreign_keys ON, and creates any of the eight tables that is missing.
+// Existing tables and rows are left as they are. The error is SQLite's message (for a file
+// that cannot be opened followed by ": " and the path), or why the path cannot be used.
+Result<SQLite::Database> open_database(const std::filesystem::path& path);
+
+}  // namespace quenra
+
+#include "quenra/db/backup.h"
+#include "quenra/db/ids.h"
+#include "quenra/db/readers.h"

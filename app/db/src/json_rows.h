@@ -1,0 +1,86 @@
+#pragma once
+// The two generic readers behind the store's named readers: a list of records from a
+// statement, and one record by id from a table picked from a fixed set.
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "json_cell.h"
+#include "quenra/json/codec.h"
+#include "quenra/result.h"
+
+namespace quenra::db_detail {
+
+// The tables that are read by id. The statement text comes from this choice alone.
+enum class JsonTable { vehicles, shocks, pistons };
+
+inline const char* select_json_by_id(JsonTable table) {
+  switch (table) {
+    case JsonTable::vehicles:
+      return "SELECT json FROM vehicles WHERE id = ?1";
+    case JsonTable::shocks:
+      return "SELECT json FROM shocks WHERE id = ?1";
+    case JsonTable::pistons:
+      break;
+  }
+  return "SELECT json FROM pistons WHERE id = ?1";
+}
+
+// Runs `sql` (which selects the json column alone) with `params` bound in order as text and
+// decodes every row; a row that does not read as T is left out with its line on standard error.
+template <class T>
+Result<std::vector<T>> query_json_rows(SQLite::Database& db, const char* sql,
+                                       std::initializer_list<std::string_view> params) {
+  try {
+    SQLite::Statement st(db, sql);
+    if (st.getBindParameterCount() != static_cast<int>(params.size())) {
+      return Err{"statement takes " + std::to_string(st.getBindParameterCount()) +
+                 " parameters, " + std::to_string(params.size()) + " given"};
+    }
+    int index = 1;
+    for (std::string_view p : params) st.bind(index++, std::string(p));
+    std::vector<T> records;
+    while (st.executeStep()) {
+      Result<std::string> cell = json_cell_text(st);
+      if (!cell.ok()) {
+        report_skipped_row(cell.error());
+        continue;
+      }
+      auto record = json::from_text<T>(cell.value());
+      if (!record.ok()) {
+        report_skipped_row(record.error().to_string());
+        continue;
+      }
+      records.push_back(std::move(record).value());
+    }
+    return records;
+  } catch (const SQLite::Exception& e) {
+    return Err{std::string(e.what())};
+  }
+}
+
+// The record stored under `id`; std::nullopt when there is none or its cell does not read.
+template <class T>
+Result<std::optional<T>> get_json_by_id(SQLite::Database& db, JsonTable table,
+                                        std::string_view id) {
+  try {
+    SQLite::Statement st(db, select_json_by_id(table));
+    st.bind(1, std::string(id));
+    if (!st.executeStep()) return std::optional<T>();
+    Result<std::string> cell = json_cell_text(st);
+    if (!cell.ok()) return std::optional<T>();
+    auto record = json::from_text<T>(cell.value());
+    if (!record.ok()) return std::optional<T>();
+    return std::optional<T>(std::move(record).value());
+  } catch (const SQLite::Exception& e) {
+    return Err{std::string(e.what())};
+  }
+}
+
+}  // namespace quenra::db_detail
