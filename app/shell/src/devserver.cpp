@@ -21,6 +21,12 @@ class DevServer final : public Backend {
   DevServer(const AppContext& context, Dispatcher dispatcher) : context_(context), dispatcher_(std::move(dispatcher)) {}
 
   bool bind(int port, std::string& error) {
+    // Without httplib's default SO_REUSEPORT a second server on a taken port fails instead of
+    // silently sharing it.
+    server_.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     bound_port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound_port_ <= 0) {
       error = "cannot listen on 127.0.0.1:" + std::to_string(port);
@@ -29,10 +35,23 @@ class DevServer final : public Backend {
     const std::string port_text = std::to_string(bound_port_);
     hosts_[0] = "127.0.0.1:" + port_text;
     hosts_[1] = "localhost:" + port_text;
+    // A rebound DNS name reaches this socket with a foreign Host; answer nothing to it.
     server_.set_pre_routing_handler([this](const Request& req, Response& res) {
-      handle(req, res);
+      if (own_host(req.get_header_value("Host"))) return Server::HandlerResponse::Unhandled;
+      res.status = 403;
+      res.set_content("unknown host", "text/plain");
       return Server::HandlerResponse::Handled;
     });
+    server_.Get(".*", [this](const Request& req, Response& res) { serve_page(req, res); });
+    server_.Post(".*", [this](const Request& req, Response& res) { serve_command(req, res); });
+    const auto not_allowed = [](const Request&, Response& res) {
+      res.status = 405;
+      res.set_content("method not allowed", "text/plain");
+    };
+    server_.Put(".*", not_allowed);
+    server_.Patch(".*", not_allowed);
+    server_.Delete(".*", not_allowed);
+    server_.Options(".*", not_allowed);
     return true;
   }
 
@@ -58,32 +77,32 @@ class DevServer final : public Backend {
     res.set_content(answer.body, "application/json");
   }
 
-  void handle(const Request& req, Response& res) {
-    // A rebound DNS name reaches this socket with a foreign Host; answer nothing to it.
-    if (!own_host(req.get_header_value("Host"))) {
-      res.status = 403;
-      res.set_content("unknown host", "text/plain");
-      return;
-    }
-    std::string_view path = req.target;
-    path = path.substr(0, path.find_first_of("?#"));
-    if (path.substr(0, kIpcPrefix.size()) == kIpcPrefix) {
-      if (req.method != "POST") return reply(res, refuse_ipc(405, "commands are sent with POST"));
-      if (req.has_header("Origin")) {
-        const std::string origin = req.get_header_value("Origin");
-        if (origin != "http://" + hosts_[0] && origin != "http://" + hosts_[1]) {
-          return reply(res, refuse_ipc(403, "command refused: foreign origin " + origin));
-        }
-      }
-      if (!ready_) return reply(res, refuse_ipc(503, "the program is not ready yet"));
-      std::lock_guard<std::mutex> one_at_a_time(dispatch_mutex_);
-      return reply(res, answer_ipc(dispatcher_, path.substr(kIpcPrefix.size()), req.body));
-    }
-    if (req.method != "GET" && req.method != "HEAD") {
+  static std::string_view path_of(const Request& req) {
+    const std::string_view target = req.target;
+    return target.substr(0, target.find_first_of("?#"));
+  }
+
+  void serve_command(const Request& req, Response& res) {
+    const std::string_view path = path_of(req);
+    if (path.substr(0, kIpcPrefix.size()) != kIpcPrefix) {
       res.status = 405;
       res.set_content("method not allowed", "text/plain");
       return;
     }
+    if (req.has_header("Origin")) {
+      const std::string origin = req.get_header_value("Origin");
+      if (origin != "http://" + hosts_[0] && origin != "http://" + hosts_[1]) {
+        return reply(res, refuse_ipc(403, "command refused: foreign origin " + origin));
+      }
+    }
+    if (!ready_) return reply(res, refuse_ipc(503, "the program is not ready yet"));
+    std::lock_guard<std::mutex> one_at_a_time(dispatch_mutex_);
+    reply(res, answer_ipc(dispatcher_, path.substr(kIpcPrefix.size()), req.body));
+  }
+
+  void serve_page(const Request& req, Response& res) {
+    const std::string_view path = path_of(req);
+    if (path.substr(0, kIpcPrefix.size()) == kIpcPrefix) return reply(res, refuse_ipc(405, "commands are sent with POST"));
     auto served = context_.assets.serve(path);
     if (!served) {
       const bool corrupt = served.error() == AssetError::Corrupt;

@@ -77,6 +77,8 @@ class WebKitWindow final : public Backend {
     g_object_unref(settings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&on_create), this);
+    // The driver ends its session by closing the view; that closes the window, as the user would.
+    g_signal_connect(view_, "close", G_CALLBACK(&on_view_close), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -164,6 +166,8 @@ class WebKitWindow final : public Backend {
     }
     return FALSE;
   }
+
+  static void on_view_close(WebKitWebView*, gpointer self_ptr) { on_quit_signal(self_ptr); }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 

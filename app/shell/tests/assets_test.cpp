@@ -1,33 +1,13 @@
 #include "quenra/shell/assets.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <vector>
+#include "packed_files.h"
 
 namespace quenra {
 namespace {
 
-// Keeps the compressed bytes alive for the table, which only refers to them.
-class PackedFiles {
- public:
-  std::span<const std::uint8_t> pack(std::string_view raw) {
-    auto& out = store_.emplace_back(BrotliEncoderMaxCompressedSize(raw.size()) + 16);
-    std::size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
-                                      reinterpret_cast<const std::uint8_t*>(raw.data()), &size, out.data()));
-    out.resize(size);
-    return out;
-  }
-  std::span<const std::uint8_t> raw(std::string_view bytes) {
-    auto& out = store_.emplace_back(bytes.begin(), bytes.end());
-    return out;
-  }
-
- private:
-  std::deque<std::vector<std::uint8_t>> store_;
-};
+using test_support::PackedFiles;
 
 class AssetTableTest : public ::testing::Test {
  protected:
