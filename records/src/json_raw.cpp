@@ -63,7 +63,6 @@ void write_raw(const JsonValue& value, std::string& out) {
   }
 }
 
-
 bool raw_all_finite(const JsonValue& value) {
   std::vector<const JsonValue*> pending{&value};
   while (!pending.empty()) {
@@ -76,7 +75,6 @@ bool raw_all_finite(const JsonValue& value) {
   }
   return true;
 }
-
 
 JsonValue copy_raw(const JsonValue& value) {
   // Containers are created empty and filled from a stack of (source, copy) pairs.

@@ -115,7 +115,32 @@ int field_index(std::string_view key) {
   return found;
 }
 
-template <class A>
-using NewtypeMember = std::remove_cvref_t<decltype(std::declval<A&>().*Newtype<A>::member)>;
+// Calls f(std::integral_constant<std::size_t, I>) for alternative number `index` of V.
+template <class V, class F>
+void with_alternative(std::size_t index, F&& f) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((index == I ? (f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+  }
+  (std::make_index_sequence<std::variant_size_v<V>>{});
+}
+
+// Absent fields after an object was read: optional ones become empty, defaulted ones take
+// their default. Gives the key of the first absent required field, or nullptr.
+template <RecordType T, std::size_t N>
+const std::string_view* fill_absent(const std::array<bool, N>& seen, T& out) {
+  const std::string_view* missing = nullptr;
+  std::size_t i = 0;
+  for_each_field<T>([&](const auto& field) {
+    if (!seen[i] && missing == nullptr) {
+      switch (field.presence) {
+        case Presence::Required: missing = &field.key; break;
+        case Presence::Optional: out.*field.member = {}; break;
+        case Presence::Defaulted: out.*field.member = field.make_default(); break;
+      }
+    }
+    ++i;
+  });
+  return missing;
+}
 
 }  // namespace quenra::json::detail

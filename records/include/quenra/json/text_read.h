@@ -25,25 +25,6 @@ namespace detail {
 template <class T>
 bool read_text(TextReader& r, T& out);
 
-// Absent fields after an object was read: optional ones become empty, defaulted ones take
-// their default. Gives the key of the first absent required field, or nullptr.
-template <RecordType T, std::size_t N>
-const std::string_view* fill_absent(const std::array<bool, N>& seen, T& out) {
-  const std::string_view* missing = nullptr;
-  std::size_t i = 0;
-  for_each_field<T>([&](const auto& field) {
-    if (!seen[i] && missing == nullptr) {
-      switch (field.presence) {
-        case Presence::Required: missing = &field.key; break;
-        case Presence::Optional: out.*field.member = {}; break;
-        case Presence::Defaulted: out.*field.member = field.make_default(); break;
-      }
-    }
-    ++i;
-  });
-  return missing;
-}
-
 template <RecordType T>
 bool read_record_text_object(TextReader& r, T& out) {
   if (!r.enter()) return false;
@@ -127,14 +108,6 @@ bool read_fixed_text(TextReader& r, E* items, std::size_t n, std::string_view ex
     if (!read_text(r, items[i])) return false;
   }
   return r.end_array();
-}
-
-template <class V, class F>
-void with_alternative(std::size_t index, F&& f) {
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((index == I ? (f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
-  }
-  (std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
 template <UnitEnumType E>

@@ -46,22 +46,11 @@ bool read_record_object(const JsonValue& v, T& out, std::string& error) {
     if (!ok) return false;
     seen[static_cast<std::size_t>(i)] = true;
   }
-  std::size_t i = 0;
-  bool ok = true;
-  for_each_field<T>([&](const auto& field) {
-    if (ok && !seen[i]) {
-      switch (field.presence) {
-        case Presence::Required:
-          error = msg::missing_field(field.key);
-          ok = false;
-          break;
-        case Presence::Optional: out.*field.member = {}; break;
-        case Presence::Defaulted: out.*field.member = field.make_default(); break;
-      }
-    }
-    ++i;
-  });
-  return ok;
+  if (const auto* missing = fill_absent(seen, out)) {
+    error = msg::missing_field(*missing);
+    return false;
+  }
+  return true;
 }
 
 template <RecordType T>
@@ -115,14 +104,6 @@ bool read_fixed_value(const JsonValue& v, E* items, std::size_t n, std::string_v
     return false;
   }
   return true;
-}
-
-template <class V, class F>
-void with_value_alternative(std::size_t index, F&& f) {
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((index == I ? (f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
-  }
-  (std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
 template <class T>
@@ -213,7 +194,7 @@ bool read_value(const JsonValue& v, T& out, std::string& error) {
     const int index = value_variant_tag(v, VariantEnum<T>::names, content, error);
     if (index < 0) return false;
     bool ok = true;
-    with_value_alternative<T>(static_cast<std::size_t>(index), [&](auto I) {
+    with_alternative<T>(static_cast<std::size_t>(index), [&](auto I) {
       using A = std::variant_alternative_t<decltype(I)::value, T>;
       constexpr std::string_view kind = NewtypeAlt<A> ? "newtype variant" : "struct variant";
       if (content == nullptr) {
