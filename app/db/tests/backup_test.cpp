@@ -116,9 +116,16 @@ TEST_F(Backup, BackupRoundTripKeepsThePistonsWithSortedKeysAndMatchingColumns) {
 
 TEST_F(Backup, ExportLeavesOutCellsThatAreNotJsonAndKeepsJsonThatIsNoPiston) {
   put_piston(test_piston("p1", "One"));
-  put_piston_json("junk", "Junk", "{not json");
+  put_piston_json("blob", "Blob", "{}");  // its cell becomes a BLOB below
+  put_piston_json("junk", "Junk", "{\"id\":\"x\"");
   put_piston_json("trail", "Trail", "{} x");
   put_piston_json("odd", "Odd", "  [1, \"x\", null, {\"b\": 2, \"a\": 1.0}]\n");
+  {
+    const std::string text = json::to_text(test_piston("blob", "Blob"));
+    SQLite::Statement st(db(), "UPDATE pistons SET json = ?1 WHERE id = 'blob'");
+    st.bind(1, text.data(), static_cast<int>(text.size()));
+    st.exec();
+  }
 
   ::testing::internal::CaptureStderr();
   auto backup = export_pistons(db());

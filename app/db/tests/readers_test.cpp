@@ -62,7 +62,7 @@ std::string piston_text_without(const std::string& key) {
 const std::vector<CorruptCase>& corrupt_cases() {
   static const std::vector<CorruptCase> cases = {
       {"not_json", std::string("not json at all"), "expected"},
-      {"trailing_text", json::to_text(test_piston("t", "t")) + " x", "trailing characters"},
+      {"trailing_text", json::to_text(test_piston("t", "t")) + " x", "trailing characters at line 1 column "},
       {"missing_member", piston_text_without("name"), "missing field `name`"},
       {"empty_text", std::string(""), "EOF while parsing a value"},
       {"wrong_record", std::string("[1,2]"), "invalid"},
