@@ -1,6 +1,8 @@
 // Syntax errors of the text readers, with their positions.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "json_probe.h"
 
 namespace quenra::probe {
@@ -77,6 +79,36 @@ TEST(JsonSyntax, MessagesAndPositions) {
 TEST(JsonSyntax, ErrorText) {
   EXPECT_EQ((JsonError{"missing field `a`", 0, 0}).to_string(), "missing field `a`");
   EXPECT_EQ((JsonError{"trailing comma", 3, 14}).to_string(), "trailing comma at line 3 column 14");
+}
+
+// Mangled texts never read past the text or crash; every text error has a position inside it.
+TEST(JsonSyntax, SeededMangledTexts) {
+  const std::string base =
+      "{\"id\":\"p\\u00e9\",\"x\":-1.5e-3,\"small\":3,\"count\":4,\"flag\":true,\"year\":null,"
+      "\"items\":[[1,\"a\"],{\"a\":2,\"b\":\"\\n\"}],\"tone\":{\"Blue\":null},\"zz\":[{}]}";
+  ASSERT_TRUE(probe_from_json_text(base).ok());
+  const char alphabet[] = "{}[]:,\"\\ntfu0123456789.eE+-\x01\xc3\xa9\xff ";
+  std::mt19937 rng(7);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text = base;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0: text[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+        case 1: text.erase(at, 1 + rng() % 4); break;
+        default: text.resize(at); break;
+      }
+    }
+    const auto read = probe_from_json_text(text);
+    if (!read.ok()) {
+      EXPECT_GE(read.error().line, 1u) << text;
+      EXPECT_GE(read.error().column, 1u) << text;
+      EXPECT_LE(read.error().column, text.size() + 1) << text;
+    }
+    const auto parsed = parse_json_value(text);
+    if (parsed.ok()) (void)json::from_value<Probe>(*parsed);
+  }
 }
 
 }  // namespace
