@@ -9,10 +9,10 @@ import {
   velocityAxisTitle,
   type PlotLayer,
 } from "../src/components/curveChart";
-import type { DampingCurve } from "../src/lib/records";
+import type { DampingCurve, ZoneBoundaries } from "../src/lib/records";
 import { N_PER_LBF } from "../src/lib/units";
 
-const ZONES = { low_speed_max_mps: 0.0635, knee_mps: 0.2032, reb_low_speed_max_mps: 0.1016, reb_knee_mps: 0.254 };
+const ZONES: ZoneBoundaries = { low_speed_max_mps: 0.0635, knee_mps: 0.2032, reb_low_speed_max_mps: 0.1016, reb_knee_mps: 0.254 };
 
 function curve(points: Array<number | null>, comp: Array<number | null>, reb: Array<number | null>, zones = ZONES): DampingCurve {
   return { grid: { points_mps: points }, compression_n: comp, rebound_n: reb, zones };

@@ -37,6 +37,9 @@ export function CurvePlot({ layers, units, height = 380 }: CurvePlotProps) {
   const model = buildChartModel(layers, units);
   if (!model) return <div className="plot-empty">{EMPTY_PLOT_TEXT}</div>;
   const { rows, zoneLines, maxV, velocityUnit, forceUnit } = model;
+  // recharts sorts legend and tooltip entries by name; keep the layers' drawing order instead.
+  const series = model.layers.flatMap((l) => [compKey(l.name), rebKey(l.name)]);
+  const inSeriesOrder = (item: { dataKey?: unknown }) => series.indexOf(String(item.dataKey));
 
   return (
     <ResponsiveContainer width="100%" height={height}>
@@ -59,8 +62,10 @@ export function CurvePlot({ layers, units, height = 380 }: CurvePlotProps) {
           contentStyle={{ background: "#16181d", border: "1px solid #2a2e36", fontSize: 12 }}
           labelFormatter={(v) => tooltipHeading(v, velocityUnit)}
           formatter={(value, name) => [tooltipForce(value, forceUnit), name]}
+          itemSorter={inSeriesOrder}
         />
-        <Legend wrapperStyle={{ fontSize: 11 }} />
+        {/* Above the plot, so it never covers the velocity axis title. */}
+        <Legend verticalAlign="top" align="right" wrapperStyle={{ fontSize: 11, paddingBottom: 6 }} itemSorter={inSeriesOrder} />
         {/* The zero line also pulls 0 into the force axis whatever the data. */}
         <ReferenceLine y={0} stroke="#3a3f48" ifOverflow="extendDomain" />
         {zoneLines.map((z) => (
@@ -69,7 +74,13 @@ export function CurvePlot({ layers, units, height = 380 }: CurvePlotProps) {
             x={z.x}
             stroke={z.stroke}
             strokeDasharray="2 4"
-            label={{ value: z.label, position: z.position, fill: z.labelColor, fontSize: 10 }}
+            // Inside the plot area: a label above the top edge would be clipped by the 8 px margin.
+            label={{
+              value: z.label,
+              position: z.position === "top" ? "insideTop" : "insideBottom",
+              fill: z.labelColor,
+              fontSize: 10,
+            }}
           />
         ))}
         {model.layers.flatMap((layer) => {
