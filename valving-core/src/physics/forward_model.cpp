@@ -1,6 +1,7 @@
 #include "quenra/valving/physics/forward_model.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <limits>
 
@@ -39,107 +40,243 @@ double shim_stiffness(const Shim& shim) {
   return static_cast<double>(shim.count) * ((1.0 / x) * kPlateCoefficient);
 }
 
-// The smaller of two values, or the other one when one is not a number; likewise the larger.
-double min_number(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return b < a ? b : a;
-}
-double max_number(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return a < b ? b : a;
-}
-
 bool bleed_range_valid(const Piston& piston) {
   // False for a reversed range and for a bound that is not a number.
   return piston.bleed_area_min_m2 <= piston.bleed_area_max_m2;
 }
 
-// Everything about one side that stays the same for a whole model run.
+// Everything about one side that stays the same for a whole model run, folded so that a flow
+// evaluation needs no branch: a valve that never opens has k1 = +inf (its lift p / k1 is 0), and
+// a single-stage stack never reaches stage 2 (stage2_from_pa = +inf).
 struct Side {
-  bool valve_opens = false;
-  bool single_stage = true;
-  double k1 = 0.0;
-  double k2 = 0.0;  // stage 2 stiffness, or k1 when stage 2 gives nothing positive
+  double lift_offset_pa = 0.0;   // a negative offset acts as 0
+  double k1 = kInfinity;
+  double k2 = kInfinity;         // stage 2, or k1 when stage 2 gives nothing positive
   double gap = 0.0;
-  double k1_gap = 0.0;
-  double lift_offset_pa = 0.0;
+  double stage2_from_pa = kInfinity;  // k1 x gap
   double seat_radius_m = 0.0;
+  // The valve area is limited to the ports; a limit that is not a number gives way to the area
+  // (compared against +inf), while an area that is not a number gives way to the limit.
+  double port_compare_m2 = 0.0;
   double port_limit_m2 = 0.0;
-  double valve_coeff = 0.0;        // discharge scale x 0.62
-  double bleed_flow_coeff = 0.0;   // bleed scale x 0.65 x bleed area
-  const BypassTube* tubes = nullptr;
-  std::size_t tube_count = 0;
+  double valve_coeff = 0.0;       // discharge scale x 0.62
+  double bleed_flow_coeff = 0.0;  // (bleed scale x 0.65) x bleed area
   bool on_compression = false;
-  double stroke_fraction = 0.5;
-
-  double lift(double pressure) const {
-    if (!valve_opens) return 0.0;
-    double p = pressure - lift_offset_pa;
-    if (p < 0.0) p = 0.0;
-    if (single_stage || p <= k1_gap) return p / k1;
-    return gap + (p - k1_gap) / k2;
-  }
-
-  // Oil that passes the piston on this side at the pressure difference P (m^3/s).
-  double flow(double pressure) const {
-    if (pressure <= 0.0) return 0.0;
-    const double s = std::sqrt(2.0 * pressure / kOilDensity);
-    double valve_area = min_number(lift(pressure) * kTwoPi * seat_radius_m, port_limit_m2);
-    valve_area = max_number(valve_area, 0.0);
-    if (std::isnan(valve_area)) valve_area = 0.0;
-    double bypass = 0.0;
-    for (std::size_t i = 0; i < tube_count; ++i) {
-      const BypassTube& tube = tubes[i];
-      if (tube.on_compression == on_compression && tube.open_from_fraction <= stroke_fraction &&
-          stroke_fraction <= tube.open_to_fraction) {
-        bypass += tube.area_m2 * kBypassDischarge * s;
-      }
-    }
-    return valve_coeff * valve_area * s + bleed_flow_coeff * s + bypass;
-  }
-
-  // The pressure difference at which the flow meets the demand Q > 0.
-  double pressure_for(double demand) const {
-    double p = kFirstPressurePa;
-    while (p < kDoublingLimitPa && flow(p) < demand) p = 2.0 * p;
-    double lo = 0.0;
-    double hi = p;
-    for (int i = 0; i < kBisectionSteps; ++i) {
-      const double mid = (hi + lo) * 0.5;
-      if (flow(mid) < demand) {
-        lo = mid;
-      } else {
-        hi = mid;
-      }
-    }
-    return (hi + lo) * 0.5;
-  }
 };
 
 Side make_side(const StackStiffness& k, const Piston& piston, double bleed_area,
-               const ShockSetup& shock, bool on_compression, double stroke_fraction) {
+               bool on_compression) {
   Side side;
-  side.valve_opens = !std::isinf(k.stage1) && k.stage1 > 0.0;
-  side.k1 = k.stage1;
-  side.k2 = k.stage2 > 0.0 ? k.stage2 : k.stage1;
-  side.gap = k.crossover_gap_m;
-  side.single_stage = k.crossover_gap_m == 0.0;
-  side.k1_gap = k.stage1 * k.crossover_gap_m;
+  if (!std::isinf(k.stage1) && k.stage1 > 0.0) {
+    side.k1 = k.stage1;
+    side.k2 = k.stage2 > 0.0 ? k.stage2 : k.stage1;
+    side.gap = k.crossover_gap_m;
+    if (k.crossover_gap_m != 0.0) side.stage2_from_pa = k.stage1 * k.crossover_gap_m;
+  }
   const double offset = piston.calibration.stack_lift_offset_pa;
   side.lift_offset_pa = offset > 0.0 ? offset : 0.0;
   side.seat_radius_m = piston.seat_radius_m;
   side.port_limit_m2 = piston.port_area_total_m2 * piston.calibration.area_scale;
+  side.port_compare_m2 = std::isnan(side.port_limit_m2) ? kInfinity : side.port_limit_m2;
   side.valve_coeff = piston.calibration.discharge_coeff_scale * kValveDischarge;
   side.bleed_flow_coeff = piston.calibration.bleed_coeff_scale * kBleedDischarge * bleed_area;
-  side.tubes = shock.bypass_tubes.data();
-  side.tube_count = shock.bypass_tubes.size();
   side.on_compression = on_compression;
-  side.stroke_fraction = stroke_fraction;
   return side;
 }
 
+// The bypass tubes open at the stroke fraction, with both sides' coefficients (0.62 x area).
+struct OpenTubes {
+  const BypassTube* tubes = nullptr;
+  std::size_t count = 0;
+  double stroke_fraction = 0.5;
+
+  bool open(const BypassTube& t) const {
+    return t.open_from_fraction <= stroke_fraction && stroke_fraction <= t.open_to_fraction;
+  }
+};
+
+// Two lanes of doubles and the mask a comparison of two of them gives (all ones where true).
+// Every operation on them is the IEEE operation of each lane, so a lane computes exactly what
+// the same steps give on plain doubles.
+using Vec = double __attribute__((vector_size(16)));
+using Mask = std::int64_t __attribute__((vector_size(16)));
+
+inline Vec splat(double x) { return Vec{x, x}; }
+// m ? a : b in each lane, without a branch: the lanes' conditions follow no pattern that a
+// branch predictor could learn.
+inline Vec select(Mask m, Vec a, Vec b) {
+  return reinterpret_cast<Vec>((reinterpret_cast<Mask>(a) & m) | (reinterpret_cast<Mask>(b) & ~m));
+}
+inline Vec lane_sqrt(Vec x) { return Vec{std::sqrt(x[0]), std::sqrt(x[1])}; }
+
+// One root-finding problem: the pressure difference at which a side's flow meets a demand Q > 0.
+struct Problem {
+  const Side* side;
+  double demand;
+  double* out;
+};
+
+// Solves up to 2K problems side by side, two to a vector. Each lane takes exactly the steps it
+// would take alone (a bracket doubling from 1e5 Pa while below 6.9e7 Pa and short of the
+// demand, then 60 bisection steps), so the results are the same bits; side by side and without
+// branches, the processor overlaps the lanes' square roots and divisions instead of waiting on
+// each in turn.
+template <std::size_t K>
+class Lanes {
+ public:
+  static constexpr std::size_t kCount = 2 * K;
+
+  Lanes(const Problem* problems, std::size_t count, const OpenTubes& tubes) : tubes_(tubes) {
+    for (std::size_t j = 0; j < kCount; ++j) {
+      // Unused lanes repeat the first problem with no demand; their results are dropped.
+      const Problem& pr = problems[j < count ? j : 0];
+      const Side& s = *pr.side;
+      const std::size_t k = j / 2;
+      const int l = static_cast<int>(j % 2);
+      demand_[k][l] = j < count ? pr.demand : 0.0;
+      offset_[k][l] = s.lift_offset_pa;
+      k1_[k][l] = s.k1;
+      k2_[k][l] = s.k2;
+      gap_[k][l] = s.gap;
+      stage2_from_[k][l] = s.stage2_from_pa;
+      seat_[k][l] = s.seat_radius_m;
+      port_compare_[k][l] = s.port_compare_m2;
+      port_limit_[k][l] = s.port_limit_m2;
+      valve_coeff_[k][l] = s.valve_coeff;
+      bleed_coeff_[k][l] = s.bleed_flow_coeff;
+      compression_[k][l] = s.on_compression ? -1 : 0;
+    }
+  }
+
+  void solve(double* results) {
+    Vec p[K];
+    Vec q[K];
+    Mask active[K];
+    for (std::size_t k = 0; k < K; ++k) {
+      p[k] = splat(kFirstPressurePa);
+      active[k] = Mask{-1, -1};
+    }
+    for (int round = 0; round < 11; ++round) {
+      flow(p, q);
+      Mask any = Mask{0, 0};
+      for (std::size_t k = 0; k < K; ++k) {
+        const Mask go = active[k] & (p[k] < splat(kDoublingLimitPa)) & (q[k] < demand_[k]);
+        p[k] = select(go, splat(2.0) * p[k], p[k]);
+        active[k] = go;
+        any |= go;
+      }
+      if ((any[0] | any[1]) == 0) break;
+    }
+    Vec lo[K];
+    Vec hi[K];
+    Vec mid[K];
+    for (std::size_t k = 0; k < K; ++k) {
+      lo[k] = splat(0.0);
+      hi[k] = p[k];
+    }
+    for (int step = 0; step < kBisectionSteps; ++step) {
+      for (std::size_t k = 0; k < K; ++k) mid[k] = (hi[k] + lo[k]) * splat(0.5);
+      flow(mid, q);
+      for (std::size_t k = 0; k < K; ++k) {
+        const Mask below = q[k] < demand_[k];
+        lo[k] = select(below, mid[k], lo[k]);
+        hi[k] = select(below, hi[k], mid[k]);
+      }
+    }
+    for (std::size_t j = 0; j < kCount; ++j) {
+      const Vec r = (hi[j / 2] + lo[j / 2]) * splat(0.5);
+      results[j] = r[static_cast<int>(j % 2)];
+    }
+  }
+
+ private:
+  // q = valve + bleed + open bypass tubes of the lane's side, at pressure differences P > 0.
+  void flow(const Vec* pressure, Vec* q) const {
+    Vec s[K];
+    for (std::size_t k = 0; k < K; ++k) {
+      s[k] = lane_sqrt(splat(2.0) * pressure[k] / splat(kOilDensity));
+      Vec pr = pressure[k] - offset_[k];
+      pr = select(pr < splat(0.0), splat(0.0), pr);
+      const Mask first = pr <= stage2_from_[k];
+      const Vec num = select(first, pr, pr - stage2_from_[k]);
+      const Vec den = select(first, k1_[k], k2_[k]);
+      const Vec base = select(first, splat(0.0), gap_[k]);
+      const Vec lift = base + num / den;
+      const Vec area = lift * splat(kTwoPi) * seat_[k];
+      Vec limited = select(area <= port_compare_[k], area, port_limit_[k]);
+      limited = select(splat(0.0) < limited, limited, splat(0.0));
+      q[k] = valve_coeff_[k] * limited * s[k] + bleed_coeff_[k] * s[k];
+    }
+    Vec bypass[K];
+    for (std::size_t k = 0; k < K; ++k) bypass[k] = splat(0.0);
+    for (std::size_t t = 0; t < tubes_.count; ++t) {
+      const BypassTube& tube = tubes_.tubes[t];
+      if (!tubes_.open(tube)) continue;
+      const double c = tube.area_m2 * kBypassDischarge;
+      const Vec c_comp = splat(tube.on_compression ? c : 0.0);
+      const Vec c_reb = splat(tube.on_compression ? 0.0 : c);
+      for (std::size_t k = 0; k < K; ++k) {
+        bypass[k] += select(compression_[k], c_comp, c_reb) * s[k];
+      }
+    }
+    for (std::size_t k = 0; k < K; ++k) q[k] = q[k] + bypass[k];
+  }
+
+  const OpenTubes& tubes_;
+  Vec demand_[K];
+  Vec offset_[K];
+  Vec k1_[K];
+  Vec k2_[K];
+  Vec gap_[K];
+  Vec stage2_from_[K];
+  Vec seat_[K];
+  Vec port_compare_[K];
+  Vec port_limit_[K];
+  Vec valve_coeff_[K];
+  Vec bleed_coeff_[K];
+  Mask compression_[K];
+};
+
+constexpr std::size_t kMaxLanes = 16;
+
+template <std::size_t K>
+void solve_lanes(const Problem* problems, std::size_t count, const OpenTubes& tubes) {
+  double results[2 * K];
+  Lanes<K>(problems, count, tubes).solve(results);
+  for (std::size_t j = 0; j < count; ++j) *problems[j].out = results[j];
+}
+
+// Problems gathered until a full set of lanes, then solved together.
+class PendingProblems {
+ public:
+  explicit PendingProblems(const OpenTubes& tubes) : tubes_(tubes) {}
+
+  void add(const Side* side, double demand, double* out) {
+    problems_[count_++] = Problem{side, demand, out};
+    if (count_ == kMaxLanes) flush();
+  }
+
+  void flush() {
+    if (count_ == 0) return;
+    if (count_ <= 2) {
+      solve_lanes<1>(problems_, count_, tubes_);
+    } else if (count_ <= 4) {
+      solve_lanes<2>(problems_, count_, tubes_);
+    } else if (count_ <= 8) {
+      solve_lanes<4>(problems_, count_, tubes_);
+    } else {
+      solve_lanes<8>(problems_, count_, tubes_);
+    }
+    count_ = 0;
+  }
+
+ private:
+  const OpenTubes& tubes_;
+  Problem problems_[kMaxLanes];
+  std::size_t count_ = 0;
+};
+
+// Raised to 0 when negative; a force that is not a number is written as 0.
 double force_or_zero(double f) { return f > 0.0 ? f : 0.0; }
 
 }  // namespace
@@ -199,28 +336,31 @@ DampingCurve predict_curve_at(const ShockSetup& shock, const Piston& piston, con
     }
   }
 
-  const Side comp = make_side(stack_stiffness(stack.compression, stack.crossover_gap_m), piston,
-                              bleed, shock, true, stroke_fraction);
-  const Side reb = make_side(stack_stiffness(stack.rebound, stack.crossover_gap_m), piston, bleed,
-                             shock, false, stroke_fraction);
+  const Side comp =
+      make_side(stack_stiffness(stack.compression, stack.crossover_gap_m), piston, bleed, true);
+  const Side reb =
+      make_side(stack_stiffness(stack.rebound, stack.crossover_gap_m), piston, bleed, false);
+  const OpenTubes tubes{shock.bypass_tubes.data(), shock.bypass_tubes.size(), stroke_fraction};
 
   DampingCurve curve;
   curve.grid = grid;
   const std::size_t n = grid.points_mps.size();
-  curve.compression_n.resize(n);
-  curve.rebound_n.resize(n);
+  // The pressure differences go into the force arrays first and become forces below.
+  curve.compression_n.assign(n, 0.0);
+  curve.rebound_n.assign(n, 0.0);
+  PendingProblems pending(tubes);
   for (std::size_t i = 0; i < n; ++i) {
     const double v = grid.points_mps[i];
-    double dp_c = 0.0;
-    double dp_r = 0.0;
-    if (!(v <= 0.0)) {
-      const double q_c = a_bore * v;
-      if (!(q_c <= 0.0)) dp_c = comp.pressure_for(q_c);
-      const double q_r = a_annulus * v;
-      if (!(q_r <= 0.0)) dp_r = reb.pressure_for(q_r);
-    }
-    curve.compression_n[i] = force_or_zero(dp_c * a_bore + f_gas);
-    curve.rebound_n[i] = force_or_zero(dp_r * a_annulus - f_gas);
+    if (v <= 0.0) continue;
+    const double q_c = a_bore * v;
+    if (!(q_c <= 0.0)) pending.add(&comp, q_c, &curve.compression_n[i]);
+    const double q_r = a_annulus * v;
+    if (!(q_r <= 0.0)) pending.add(&reb, q_r, &curve.rebound_n[i]);
+  }
+  pending.flush();
+  for (std::size_t i = 0; i < n; ++i) {
+    curve.compression_n[i] = force_or_zero(curve.compression_n[i] * a_bore + f_gas);
+    curve.rebound_n[i] = force_or_zero(curve.rebound_n[i] * a_annulus - f_gas);
   }
   curve.zones = standard_zones();
   return curve;

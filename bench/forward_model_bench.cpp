@@ -1,0 +1,79 @@
+// The forward model is the inner loop of the calibration and the stack search: time one whole
+// prediction on the default grid and on grids of 1, 32 and 256 points.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "quenra/valving/curve.h"
+#include "quenra/valving/physics/builtins.h"
+#include "quenra/valving/physics/forward_model.h"
+
+namespace {
+
+using namespace quenra;
+
+ShockSetup bench_shock() {
+  ShockSetup s;
+  s.bore_m = 0.0508;
+  s.shaft_m = 0.015875;
+  s.bypass_tubes = {BypassTube{true, 2e-5, 0.2, 0.6}};
+  return s;
+}
+
+// A two-stage compression stack and a single-stage rebound stack.
+StackSetup bench_stack() {
+  StackSetup st;
+  st.compression.shims = {Shim{0.04572, 0.0127, 0.000254, 3, ShimRole::face},
+                          Shim{0.0381, 0.0127, 0.000254, 1, ShimRole::clamp}};
+  st.rebound.shims = {Shim{0.04572, 0.0127, 0.0002032, 4, ShimRole::face}};
+  st.bleed_area_m2 = 1e-6;
+  st.gas_pressure_pa = 1.379e6;
+  st.crossover_gap_m = 0.00005;
+  return st;
+}
+
+// n points evenly from 0.5 to 30 in/s.
+VelocityGrid even_grid(std::size_t n) {
+  VelocityGrid g;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double ips = n == 1 ? 10.0 : 0.5 + 29.5 * static_cast<double>(i) / static_cast<double>(n - 1);
+    g.points_mps.push_back(ips * 0.0254);
+  }
+  return g;
+}
+
+void run(benchmark::State& state, const VelocityGrid& grid) {
+  const ShockSetup shock = bench_shock();
+  const Piston piston = default_pistons().front();
+  const StackSetup stack = bench_stack();
+  for (auto _ : state) {
+    DampingCurve curve = predict_curve(shock, piston, stack, grid);
+    benchmark::DoNotOptimize(curve);
+  }
+  state.counters["points"] = static_cast<double>(grid.points_mps.size());
+}
+
+void BM_PredictCurveDefaultGrid(benchmark::State& state) { run(state, default_velocity_grid()); }
+BENCHMARK(BM_PredictCurveDefaultGrid)->Unit(benchmark::kMicrosecond);
+
+void BM_PredictCurvePoints(benchmark::State& state) {
+  run(state, even_grid(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_PredictCurvePoints)->Arg(1)->Arg(32)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+// Without bypass tubes: the stack search's usual case.
+void BM_PredictCurveDefaultGridNoTubes(benchmark::State& state) {
+  ShockSetup shock = bench_shock();
+  shock.bypass_tubes.clear();
+  const Piston piston = default_pistons().front();
+  const StackSetup stack = bench_stack();
+  const VelocityGrid grid = default_velocity_grid();
+  for (auto _ : state) {
+    DampingCurve curve = predict_curve(shock, piston, stack, grid);
+    benchmark::DoNotOptimize(curve);
+  }
+}
+BENCHMARK(BM_PredictCurveDefaultGridNoTubes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
