@@ -69,6 +69,7 @@ TEST(JsonEnum, WrittenForms) {
             "{\"Quad\":[{\"a\":0.0,\"b\":\"\"},{\"a\":0.0,\"b\":\"\"},{\"a\":0.0,\"b\":\"\"},"
             "{\"a\":0.0,\"b\":\"\"}]}");
   EXPECT_EQ(json::to_text(Tone::Green), "\"Green\"");
+  EXPECT_EQ(json::to_text(static_cast<Tone>(9)), "null");  // no such variant: no out-of-range name
   const Shape box = *shape_from_json_text("{\"Box\":{\"h\":2,\"w\":1}}");
   EXPECT_EQ(box, Shape(Box{1.0, 2.0}));
   EXPECT_EQ(json::to_text(box), "{\"Box\":{\"w\":1.0,\"h\":2.0}}");
