@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <httplib.h>
 
@@ -56,11 +60,28 @@ class DevServer final : public Backend {
   }
 
   int run(const std::function<void()>& on_ready) override {
+    // SIGTERM and SIGINT end the server cleanly (so start-up can close the database): they are
+    // blocked in this thread and the ones it starts, and one waiter thread takes them.
+    sigset_t quit_signals;
+    sigemptyset(&quit_signals);
+    sigaddset(&quit_signals, SIGTERM);
+    sigaddset(&quit_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+    std::thread waiter([this, quit_signals] {
+      int sig = 0;
+      sigwait(&quit_signals, &sig);
+      if (!loop_ended_) request_quit();
+    });
+
     on_ready();
     ready_ = true;
     std::printf("Quenra devserver listening on http://127.0.0.1:%d/\n", bound_port_);
     std::fflush(stdout);
     if (!quit_requested_) server_.listen_after_bind();
+
+    loop_ended_ = true;
+    pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter when no signal came
+    waiter.join();
     return 0;
   }
 
@@ -122,6 +143,7 @@ class DevServer final : public Backend {
   std::mutex dispatch_mutex_;
   std::atomic<bool> ready_{false};
   std::atomic<bool> quit_requested_{false};
+  std::atomic<bool> loop_ended_{false};
 };
 
 }  // namespace

@@ -1,0 +1,201 @@
+// The WebKitGTK window with a test page and a recording dispatcher: the page's calls through
+// window.__quenraInvoke, their answers and order, and the refusals of other origins.
+#include "quenra/shell/webkit_window.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "packed_files.h"
+
+namespace quenra {
+namespace {
+
+constexpr const char* kPage = R"HTML(<!doctype html>
+<html lang="en"><head><meta charset="UTF-8"><title>Quenra</title>
+<script type="module" crossorigin src="/assets/app.js"></script>
+<link rel="stylesheet" crossorigin href="/assets/app.css"></head><body><div id="root"></div></body></html>)HTML";
+
+// Fires every call at once without waiting, then reports how each one settled.
+constexpr const char* kScript = R"JS(
+const frameResult = new Promise((resolve) => {
+  window.addEventListener("message", (e) => resolve(e.data));
+  const frame = document.createElement("iframe");
+  frame.sandbox = "allow-scripts";
+  frame.srcdoc = "<script>fetch('quenra://app/ipc/from_frame', {method: 'POST', body: '{}'})" +
+    ".then((r) => parent.postMessage('answered ' + r.status, '*'), () => parent.postMessage('blocked', '*'));<\/script>";
+  document.body.appendChild(frame);
+});
+const calls = [
+  window.__quenraInvoke("first", { n: 1 }),
+  window.__quenraInvoke("nothing"),
+  window.__quenraInvoke("fails", { n: 3 }),
+  window.__quenraInvoke("nope", {}),
+  window.__quenraInvoke("echo", { text: "ü \"quoted\"\n", list: [1.5, null] }),
+  window.__quenraInvoke("last", { n: 6 }),
+];
+Promise.allSettled(calls).then(async (settled) => {
+  const outcomes = settled.map((s) => s.status === "fulfilled" ? { value: s.value } : { reason: s.reason, type: typeof s.reason });
+  const popup = window.open("quenra://app/other", "_blank");
+  // A style sheet applies only when served as text/css (the module ran, so the script type is right).
+  const style = getComputedStyle(document.body).color;
+  const frame = await frameResult;
+  await window.__quenraInvoke("report", { outcomes, popup: popup === null, style, frame });
+  window.location.href = "https://example.com/";
+  setTimeout(() => window.__quenraInvoke("still_here", { href: window.location.href }), 700);
+});
+)JS";
+
+class WindowBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AssetTable table;
+    table.add("/index.html", files.pack(kPage));
+    table.add("/assets/app.js", files.pack(kScript));
+    table.add("/assets/app.css", files.pack("body{color:rgb(1, 2, 3)}"));
+    context = build_context(std::move(table));
+  }
+
+  CommandAnswer dispatch(std::string_view command, std::string_view args) {
+    EXPECT_EQ(std::this_thread::get_id(), main_thread) << "commands run on the loop's thread";
+    EXPECT_TRUE(ready_ran) << "no command before the ready hook";
+    EXPECT_EQ(++in_flight, 1) << "one command at a time";
+    calls.emplace_back(command);
+    CommandAnswer answer{false, "Command " + std::string(command) + " not found"};
+    if (command == "first" || command == "last") answer = {true, R"({"ok":true})"};
+    if (command == "nothing") answer = {true, "null"};
+    if (command == "fails") answer = {false, "piston p-9 not found"};
+    if (command == "echo") answer = {true, std::string(args)};
+    if (command == "report") {
+      report = nlohmann::json::parse(args);
+      answer = {true, "null"};
+    }
+    if (command == "still_here") {
+      still_here = nlohmann::json::parse(args);
+      answer = {true, "null"};
+      backend->request_quit();
+    }
+    --in_flight;
+    return answer;
+  }
+
+  test_support::PackedFiles files;
+  AppContext context;
+  std::unique_ptr<Backend> backend;
+  std::thread::id main_thread = std::this_thread::get_id();
+  bool ready_ran = false;
+  int in_flight = 0;
+  std::vector<std::string> calls;
+  nlohmann::json report;
+  nlohmann::json still_here;
+};
+
+// Ends the loop if the page never reports, so a broken bridge fails instead of hanging.
+class Watchdog {
+ public:
+  Watchdog(Backend& backend, std::chrono::seconds limit)
+      : thread_([this, &backend, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
+            fired_ = true;
+            backend.request_quit();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
+};
+
+TEST_F(WindowBridgeTest, PageCallsSettleInOrderWithResultsAndErrorTexts) {
+  auto made = make_webkit_window(
+      context, [this](std::string_view c, std::string_view a) { return dispatch(c, a); }, WindowOptions{});
+  ASSERT_TRUE(made.ok()) << made.error();
+  backend = std::move(*made);
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    EXPECT_EQ(backend->run([this] { ready_ran = true; }), 0);
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the page did not finish; calls so far: " << calls.size();
+
+  const std::vector<std::string> expected{"first", "nothing", "fails", "nope", "echo", "last", "report", "still_here"};
+  EXPECT_EQ(calls, expected) << "calls reach the back end in the page's order, and none from the frame";
+
+  const auto& outcomes = report["outcomes"];
+  ASSERT_EQ(outcomes.size(), 6u) << report.dump();
+  EXPECT_EQ(outcomes[0], nlohmann::json::parse(R"({"value":{"ok":true}})"));
+  EXPECT_EQ(outcomes[1], nlohmann::json::parse(R"({"value":null})"));
+  EXPECT_EQ(outcomes[2], nlohmann::json::parse(R"({"reason":"piston p-9 not found","type":"string"})"));
+  EXPECT_EQ(outcomes[3], nlohmann::json::parse(R"({"reason":"Command nope not found","type":"string"})"));
+  EXPECT_EQ(outcomes[4]["value"], nlohmann::json::parse(R"({"text":"ü \"quoted\"\n","list":[1.5,null]})"));
+  EXPECT_EQ(report["popup"], true) << "no new windows";
+  EXPECT_EQ(report["style"], "rgb(1, 2, 3)");
+  EXPECT_EQ(report["frame"], "blocked") << "a frame of another origin cannot call commands";
+  EXPECT_EQ(still_here["href"], "quenra://app/index.html") << "navigation to another origin is refused";
+}
+
+struct SizeProbe {
+  GtkWindow* window = nullptr;
+  Backend* backend = nullptr;
+  int width = 0;
+  int height = 0;
+};
+
+TEST_F(WindowBridgeTest, WindowHasItsTitleSizeMinimumAndIcon) {
+  auto made = make_webkit_window(
+      context, [](std::string_view, std::string_view) { return CommandAnswer{true, "null"}; }, WindowOptions{});
+  ASSERT_TRUE(made.ok()) << made.error();
+  backend = std::move(*made);
+  SizeProbe probe;
+  probe.backend = backend.get();
+  int start_width = 0, start_height = 0;
+  Watchdog watchdog(*backend, std::chrono::seconds(30));
+  backend->run([&] {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+      if (gtk_widget_get_visible(GTK_WIDGET(item->data))) probe.window = GTK_WINDOW(item->data);
+    }
+    g_list_free(toplevels);
+    ASSERT_NE(probe.window, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(probe.window), "Quenra");
+    gtk_window_get_size(probe.window, &start_width, &start_height);
+    GdkPixbuf* icon = gtk_window_get_icon(probe.window);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+    // Asking for less than the minimum gives the minimum, in each dimension.
+    gtk_window_resize(probe.window, 600, 800);
+    g_timeout_add(1500, [](gpointer p) -> gboolean {
+      auto* probe = static_cast<SizeProbe*>(p);
+      gtk_window_get_size(probe->window, &probe->width, &probe->height);
+      probe->backend->request_quit();
+      return G_SOURCE_REMOVE;
+    }, &probe);
+  });
+  EXPECT_EQ(start_width, 1440);
+  EXPECT_EQ(start_height, 900);
+  EXPECT_EQ(probe.width, 1100);
+  EXPECT_EQ(probe.height, 800);
+}
+
+}  // namespace
+}  // namespace quenra
