@@ -27,9 +27,9 @@ inline const char* select_json_by_id(JsonTable table) {
     case JsonTable::shocks:
       return "SELECT json FROM shocks WHERE id = ?1";
     case JsonTable::pistons:
-      break;
+      return "SELECT json FROM pistons WHERE id = ?1";
   }
-  return "SELECT json FROM pistons WHERE id = ?1";
+  return "SELECT json FROM pistons WHERE id = ?1";  // unreachable: every choice is listed
 }
 
 // Runs `sql` (which selects the json column alone) with `params` bound in order as text and

@@ -48,7 +48,8 @@ std::vector<std::string> written_keys(const std::string& text) {
     if (depth == 1 && event == nlohmann::json::parse_event_t::key) keys.push_back(parsed);
     return true;
   };
-  (void)nlohmann::json::parse(text, cb);
+  const nlohmann::json parsed = nlohmann::json::parse(text, cb);
+  (void)parsed;
   return keys;
 }
 
