@@ -148,12 +148,14 @@ TEST_F(LibraryTest, CalibrationBackupRoundTrips) {
   EXPECT_EQ(cell("SELECT brand FROM pistons WHERE id = 'king-3.0'"), "King");
 }
 
-TEST_F(LibraryTest, RecordsThatCouldNotBeReadBackAreRefused) {
-  // 1e999 parses to an infinity; written back it would be null, which no reader takes.
+TEST_F(LibraryTest, NumbersBeyondTheFloatRangeAreRefusedBeforeAnythingIsStored) {
+  // Such a number could only be stored as null, which no reader takes back.
   std::string vehicle = vehicle_json("veh-inf");
   vehicle.replace(vehicle.find("3.2"), 3, "1e999");
-  const CommandAnswer answer = call("save_vehicle", "{\"vehicle\":" + vehicle + "}");
-  EXPECT_FALSE(answer.ok);
+  const std::string text = error("save_vehicle", "{\"vehicle\":" + vehicle + "}");
+  EXPECT_EQ(text.rfind("invalid args for command `save_vehicle`: the arguments are not JSON: number out of range", 0),
+            0u)
+      << text;
   EXPECT_EQ(count("vehicles"), 0);
 }
 

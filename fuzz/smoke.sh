@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# A short fixed run of the handler fuzzer, for CI: bash fuzz/smoke.sh <fuzz build dir>.
+# The fuzzer's database and the inputs it finds live in a temporary directory that is removed
+# afterwards; the seed corpus in fuzz/corpus is only read.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:?usage: smoke.sh <build dir>}
+fuzzer="$build/fuzz/handler_fuzz"
+[ -x "$fuzzer" ] || { echo "smoke.sh: $fuzzer not built (configure with -DQUENRA_FUZZ=ON)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/corpus" "$work/tmp"
+
+# Any crash, sanitizer report, failed check (abort) or timeout ends the run with a failure.
+TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  "$fuzzer" -runs="${QUENRA_FUZZ_RUNS:-20000}" -max_total_time="${QUENRA_FUZZ_SECONDS:-120}" \
+  -timeout=60 -max_len=4096 -dict="$here/handler.dict" -artifact_prefix="$work/" -print_final_stats=1 \
+  "$work/corpus" "$here/corpus" 2>"$work/log" || {
+    tail -n 60 "$work/log" >&2
+    for artifact in "$work"/crash-* "$work"/timeout-* "$work"/leak-* "$work"/oom-*; do
+      [ -e "$artifact" ] && { echo "input: $artifact" >&2; head -c 2000 "$artifact" >&2; echo >&2; }
+    done
+    exit 1
+  }
+grep -E "^(stat::number_of_executed_units|Done)" "$work/log" || true
+echo "fuzz smoke: passed"
