@@ -1,0 +1,231 @@
+// End-to-end checks of the page frame in the program's own window, driven through
+// WebKitWebDriver. Run by run.sh, which provides the display and a fresh data home.
+//
+//   node e2e/frame.e2e.mjs <path to quenra>
+
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { setTimeout as sleep } from "node:timers/promises";
+import { By } from "selenium-webdriver";
+import { openSession } from "./driver.mjs";
+
+const binary = process.argv[2];
+if (!binary) {
+  console.error("usage: node e2e/frame.e2e.mjs <path to quenra>");
+  process.exit(2);
+}
+const dataHome = process.env.XDG_DATA_HOME;
+if (!dataHome) {
+  console.error("e2e: XDG_DATA_HOME must point at a fresh directory");
+  process.exit(2);
+}
+const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
+mkdirSync(artifacts, { recursive: true });
+
+const NAV_LABELS = ["Valving Session", "Vehicles", "Shocks & Pistons", "Stack Builder", "Run History"];
+const BUILTIN_PISTONS = ["fox-2.0", "fox-2.5-hf", "fox-3.0", "king-2.5", "king-3.0", "king-3.5"];
+
+// ---------- small helpers ----------
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+async function waitFor(what, probe, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await probe();
+    if (last) return last;
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+function findDatabase(root) {
+  for (const entry of readdirSync(root)) {
+    const path = join(root, entry);
+    if (entry === "quenra.sqlite") return path;
+    if (statSync(path).isDirectory()) {
+      const found = findDatabase(path);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+function sql(db, statement) {
+  return execFileSync("sqlite3", ["-batch", "-noheader", db, statement], { encoding: "utf8" }).trim();
+}
+
+/** What the frame shows right now, read in one script so it is one consistent moment. */
+function frameState(driver) {
+  return driver.executeScript(`
+    const q = (s) => document.querySelector(s);
+    const all = (s) => Array.from(document.querySelectorAll(s));
+    const content = q(".app > .content");
+    return {
+      brand: q(".sidebar .brand") ? q(".sidebar .brand").textContent : null,
+      brandMark: q(".sidebar .brand .brand-mark") ? q(".sidebar .brand .brand-mark").textContent : null,
+      nav: all(".sidebar nav button").map((b) => [b.textContent, b.className]),
+      units: all(".sidebar .sidebar-foot .unit-toggle button").map((b) => [b.textContent, b.className]),
+      tag: q(".sidebar .sidebar-foot .dyno-tag") ? q(".sidebar .sidebar-foot .dyno-tag").textContent : null,
+      loading: content && content.querySelector(":scope > .loading") ? content.querySelector(":scope > .loading").textContent : null,
+      contentChildren: content ? content.children.length : -1,
+      background: getComputedStyle(document.body).backgroundColor,
+      sidebarWidth: q(".sidebar") ? Math.round(q(".sidebar").getBoundingClientRect().width) : 0,
+    };
+  `);
+}
+
+const isReady = (s) => s.loading === null && s.contentChildren > 0;
+
+async function clickByText(driver, css, text) {
+  const buttons = await driver.findElements(By.css(css));
+  for (const b of buttons) {
+    if ((await b.getText()) === text) {
+      await b.click();
+      return;
+    }
+  }
+  throw new Error(`no ${css} labelled ${text}`);
+}
+
+async function screenshot(driver, name) {
+  // The window's snapshot is the last composited frame: let two frames paint first.
+  await driver.executeAsyncScript(
+    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+  );
+  await sleep(400);
+  const file = join(artifacts, name);
+  writeFileSync(file, await driver.takeScreenshot(), "base64");
+  console.log(`  screenshot: ${file}`);
+}
+
+// ---------- the checks ----------
+
+const results = [];
+async function check(name, body) {
+  try {
+    await body();
+    results.push([name, null]);
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    results.push([name, e]);
+    console.log(`FAIL - ${name}\n  ${e && e.stack ? e.stack : e}`);
+  }
+}
+
+const log = process.env.E2E_VERBOSE ? (s) => process.stderr.write(s) : () => {};
+const { driver, stop } = await openSession({ binary, args: ["--automation"], log });
+let db = null;
+
+try {
+  // The first look comes as soon as the session has the window; the start
+  // sequence may already be over by then, which the failed-start check below covers.
+  const first = await frameState(driver);
+  console.log(`  first look: ${first.loading === null ? "frame already ready" : JSON.stringify(first.loading)}`);
+
+  await check("the window shows the frame: brand, five screens, unit toggle and tag", async () => {
+    const s = await waitFor("the start sequence to finish", async () => {
+      const st = await frameState(driver);
+      return isReady(st) ? st : null;
+    });
+    assertEqual(s.brand, "◈ Quenra", "brand");
+    assertEqual(s.brandMark, "◈", "brand mark");
+    assertEqual(s.nav.map((n) => n[0]), NAV_LABELS, "navigation labels");
+    assertEqual(s.nav.map((n) => n[1]), ["nav active", "nav", "nav", "nav", "nav"], "navigation classes");
+    assertEqual(s.units, [["imperial", "u active"], ["metric", "u"]], "unit buttons");
+    assertEqual(s.tag, "dyno = ground truth", "tag");
+    assertEqual(s.background, "rgb(13, 15, 19)", "page background");
+    assertEqual(s.sidebarWidth, 196, "sidebar width");
+    await screenshot(driver, "frame.png");
+  });
+
+  await check("the start seeded the six built-in pistons and thirty shims in the database", async () => {
+    db = await waitFor("quenra.sqlite in the data home", async () => findDatabase(dataHome), 5000);
+    assertEqual(sql(db, "SELECT id FROM pistons ORDER BY id").split("\n"), BUILTIN_PISTONS, "stored pistons");
+    assertEqual(sql(db, "SELECT calibration_state FROM pistons GROUP BY calibration_state"), "theoretical", "calibration states");
+    assertEqual(sql(db, "SELECT COUNT(*) FROM shim_inventory"), "30", "inventory rows");
+  });
+
+  await check("the page's bridge reaches the back end from the window", async () => {
+    const answer = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__quenraInvoke("list_pistons", {}).then(
+        (v) => done({ ok: true, names: v.map((p) => p.name) }),
+        (e) => done({ ok: false, error: String(e) }));
+    `);
+    assert(answer.ok, `list_pistons failed: ${answer.error}`);
+    assertEqual(answer.names, ["Fox 2.0", "Fox 2.5 high-flow", "Fox 3.0", "King 2.5", "King 3.0", "King 3.5"], "pistons by name");
+    const failed = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__quenraInvoke("get_shock", { vehicleId: "nobody" }).then(
+        (v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: e }));
+    `);
+    assert(!failed.ok && typeof failed.error === "string", "a call with a missing key rejects with a text");
+    assert(failed.error.startsWith("invalid args `corner` for command `get_shock`"), `error text: ${failed.error}`);
+  });
+
+  await check("the unit toggle and the navigation switch", async () => {
+    await clickByText(driver, ".unit-toggle button", "metric");
+    let s = await frameState(driver);
+    assertEqual(s.units, [["imperial", "u"], ["metric", "u active"]], "after choosing metric");
+    await clickByText(driver, ".sidebar nav button", "Stack Builder");
+    s = await frameState(driver);
+    assertEqual(s.nav.map((n) => n[1]), ["nav", "nav", "nav", "nav active", "nav"], "after choosing Stack Builder");
+    assert(isReady(s), "a ready page stays ready when the screen changes");
+    await screenshot(driver, "frame-metric-builder.png");
+    await clickByText(driver, ".unit-toggle button", "imperial");
+    await clickByText(driver, ".sidebar nav button", "Valving Session");
+    s = await frameState(driver);
+    assertEqual(s.units, [["imperial", "u active"], ["metric", "u"]], "back to imperial");
+    assertEqual(s.nav[0][1], "nav active", "back to Valving Session");
+  });
+
+  await check("a failed start stays on Loading core… while the sidebar still works; a good start then shows the frame", async () => {
+    assert(db, "no database found");
+    // Hide one table the start sequence needs, so seed_defaults fails on this load.
+    sql(db, "ALTER TABLE shim_inventory RENAME TO shim_inventory_hidden");
+    try {
+      await driver.navigate().refresh();
+      await waitFor("Loading core…", async () => (await frameState(driver)).loading === "Loading core…", 10000);
+      await sleep(1500);
+      let s = await frameState(driver);
+      assertEqual(s.loading, "Loading core…", "content after a failed start");
+      await clickByText(driver, ".sidebar nav button", "Run History");
+      await clickByText(driver, ".unit-toggle button", "metric");
+      s = await frameState(driver);
+      assertEqual(s.nav.map((n) => n[1]), ["nav", "nav", "nav", "nav", "nav active"], "navigation while loading");
+      assertEqual(s.units, [["imperial", "u"], ["metric", "u active"]], "units while loading");
+      assertEqual(s.loading, "Loading core…", "content after clicks while loading");
+      await screenshot(driver, "loading.png");
+    } finally {
+      sql(db, "ALTER TABLE shim_inventory_hidden RENAME TO shim_inventory");
+    }
+    await driver.navigate().refresh();
+    const s = await waitFor("the frame after a good start", async () => {
+      const st = await frameState(driver);
+      return isReady(st) ? st : null;
+    });
+    // A reload is a new start: imperial and the first screen again.
+    assertEqual(s.units, [["imperial", "u active"], ["metric", "u"]], "units after reload");
+    assertEqual(s.nav[0][1], "nav active", "screen after reload");
+    assertEqual(sql(db, "SELECT COUNT(*) FROM pistons"), "6", "pistons after a second seeding");
+    assertEqual(sql(db, "SELECT COUNT(*) FROM shim_inventory"), "30", "inventory after a second seeding");
+  });
+} finally {
+  await stop();
+}
+
+const failed = results.filter(([, e]) => e !== null).length;
+console.log(`e2e: ${results.length - failed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
