@@ -1,9 +1,12 @@
 // End-to-end checks of the page frame in the program's own window, driven through
 // WebKitWebDriver. Run by run.sh, which provides the display and a fresh data home.
 //
-//   node e2e/frame.e2e.mjs <path to quenra>
+//   node e2e/frame.e2e.mjs <path to quenra> [<path to quenra-devserver>]
+//
+// With the devserver given, the same page is also checked in a plain WebKit
+// browser against it, where the command layer goes over fetch('/ipc/...').
 
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -12,8 +15,10 @@ import { By } from "selenium-webdriver";
 import { openSession } from "./driver.mjs";
 
 const binary = process.argv[2];
+const devserver = process.argv[3];
+const BROWSER = process.env.E2E_BROWSER || "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 if (!binary) {
-  console.error("usage: node e2e/frame.e2e.mjs <path to quenra>");
+  console.error("usage: node e2e/frame.e2e.mjs <path to quenra> [<path to quenra-devserver>]");
   process.exit(2);
 }
 const dataHome = process.env.XDG_DATA_HOME;
@@ -224,6 +229,66 @@ try {
   });
 } finally {
   await stop();
+}
+
+/** Starts the devserver on a free port with its own fresh data home; resolves with its address. */
+function startDevserver() {
+  const home = join(dataHome, "devserver");
+  mkdirSync(home, { recursive: true });
+  const child = spawn(devserver, ["--port", "0"], {
+    env: { ...process.env, XDG_DATA_HOME: home },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const address = new Promise((resolve, reject) => {
+    let seen = "";
+    const timer = setTimeout(() => reject(new Error(`the devserver printed no address: ${seen}`)), 15000);
+    child.stdout.on("data", (d) => {
+      seen += d;
+      const m = /http:\/\/127\.0\.0\.1:(\d+)/.exec(seen);
+      if (m) {
+        clearTimeout(timer);
+        resolve(`http://127.0.0.1:${m[1]}`);
+      }
+    });
+    child.stderr.on("data", (d) => log(`[devserver] ${d}`));
+    child.once("exit", (code) => reject(new Error(`the devserver exited with ${code}: ${seen}`)));
+  });
+  const end = async () => {
+    if (child.exitCode !== null) return;
+    child.kill("SIGTERM");
+    await Promise.race([new Promise((r) => child.once("exit", r)), sleep(3000)]);
+    if (child.exitCode === null) child.kill("SIGKILL");
+  };
+  return { address, end, home };
+}
+
+if (devserver) {
+  const server = startDevserver();
+  let browser = null;
+  try {
+    await check("in a browser on the devserver the page starts over HTTP and shows the frame", async () => {
+      const base = await server.address;
+      browser = await openSession({ binary: BROWSER, args: ["--automation"], log });
+      const d = browser.driver;
+      await d.manage().window().setRect({ width: 1280, height: 800 });
+      await d.get(base + "/");
+      const s = await waitFor("the start sequence over HTTP", async () => {
+        const st = await frameState(d);
+        return isReady(st) ? st : null;
+      });
+      assertEqual(await d.executeScript("return typeof window.__quenraInvoke"), "undefined", "shell bridge in a browser");
+      assertEqual(s.nav.map((n) => n[0]), NAV_LABELS, "navigation labels");
+      await clickByText(d, ".unit-toggle button", "metric");
+      assertEqual((await frameState(d)).units, [["imperial", "u"], ["metric", "u active"]], "units after the toggle");
+      const devDb = findDatabase(server.home);
+      assert(devDb, "the devserver made no database");
+      assertEqual(sql(devDb, "SELECT COUNT(*) FROM pistons"), "6", "pistons seeded through the devserver");
+      await screenshot(d, "devserver.png");
+    });
+  } finally {
+    if (browser) await browser.stop();
+    await server.end();
+  }
 }
 
 const failed = results.filter(([, e]) => e !== null).length;

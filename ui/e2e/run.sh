@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of the page in the program's own window: starts the real
-# quenra under Xvfb with a fresh data home and drives it through WebKitWebDriver.
+# quenra under Xvfb with a fresh data home and drives it through WebKitWebDriver;
+# then the same page in a plain WebKit browser on quenra-devserver.
 #   bash ui/e2e/run.sh <builddir>
 # Screenshots go to ui/e2e/artifacts/. E2E_VERBOSE=1 shows the driver's output.
 set -euo pipefail
@@ -11,10 +12,10 @@ if [ $# -ne 1 ]; then
 fi
 builddir="$(cd "$1" && pwd)"
 binary="$builddir/app/shell/quenra"
-if [ ! -x "$binary" ]; then
-  echo "e2e: $binary not found; build the program first" >&2
-  exit 1
-fi
+devserver="$builddir/app/shell/quenra-devserver"
+for program in "$binary" "$devserver"; do
+  [ -x "$program" ] || { echo "e2e: $program not found; build the program first" >&2; exit 1; }
+done
 for tool in xvfb-run xauth sqlite3 node "${WEBKIT_WEBDRIVER:-/usr/bin/WebKitWebDriver}"; do
   command -v "$tool" >/dev/null 2>&1 || { echo "e2e: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
 done
@@ -34,4 +35,4 @@ export XDG_RUNTIME_DIR="$work/runtime"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 
 cd "$here/.."
-xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" node e2e/frame.e2e.mjs "$binary"
+xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" node e2e/frame.e2e.mjs "$binary" "$devserver"
