@@ -175,7 +175,7 @@ VelocityGrid fine_grid() {
 }
 
 struct Variant {
-  const char* name;
+  std::string name;
   ShockSetup shock;
   Piston piston;
   StackSetup stack;
@@ -197,7 +197,7 @@ std::vector<Variant> variants() {
     ShockSetup s = fox20_shock();
     s.bore_m = p.bore_m;
     s.shaft_m = p.shaft_m;
-    out.push_back({p.id.c_str(), s, p, fox20_stack(0.0001)});
+    out.push_back({p.id, s, p, fox20_stack(0.0001)});
   }
   Variant shut{"shut valve", fox20_shock(), fox20(), fox20_stack(0.0)};
   shut.stack.compression.shims.clear();
