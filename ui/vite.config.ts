@@ -4,6 +4,11 @@ import { defineConfig } from "vitest/config";
 // build is a single chunk with every asset inlined and stable file names.
 export default defineConfig({
   base: "/",
+  // `npm run dev` serves the page with live reload and hands its commands to a running
+  // quenra-devserver (port 1420 unless QUENRA_DEVSERVER names another address).
+  server: {
+    proxy: { "/ipc": process.env.QUENRA_DEVSERVER || "http://127.0.0.1:1420" },
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -4,10 +4,13 @@ import { App, startOnce } from "../src/App";
 import { makeApi } from "../src/lib/api";
 import { createPageState } from "../src/state/pageState";
 import { NAV_ITEMS } from "../src/nav";
+import { screenComponent } from "../src/screens/registry";
 
 const never = () => new Promise<never>(() => {});
 
 describe("frame", () => {
+  afterEach(() => vi.restoreAllMocks());
+
   it("draws brand, five nav buttons, the unit toggle, the tag and Loading core…", () => {
     const store = createPageState(makeApi(never));
     const html = renderToStaticMarkup(<App store={store} />);
@@ -28,12 +31,20 @@ describe("frame", () => {
     expect(html).toContain("Loading core…");
   });
 
-  it.each(NAV_ITEMS.map((n) => [n.id, n.label]))("once ready, %s shows its own content area", (id, label) => {
-    const store = createPageState(makeApi(never), { ready: true, screen: id as never });
-    const html = renderToStaticMarkup(<App store={store} />);
-    expect(html).not.toContain("Loading core…");
-    expect(html).toContain(`<h1>${label.replace("&", "&amp;")}</h1>`);
-  });
+  it.each(NAV_ITEMS.map((n) => [n.id, n.label, n.component]))(
+    "once ready, %s shows its screen or says it is not built",
+    (id, label, component) => {
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      const store = createPageState(makeApi(never), { ready: true, screen: id as never });
+      const html = renderToStaticMarkup(<App store={store} />);
+      expect(html).not.toContain("Loading core…");
+      if (screenComponent(component)) {
+        expect(html).not.toContain('class="not-built"');
+      } else {
+        expect(html).toContain(`<div class="not-built"><h1>${label.replace("&", "&amp;")}</h1>`);
+      }
+    },
+  );
 });
 
 describe("startOnce", () => {
