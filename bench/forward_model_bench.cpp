@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "quenra/valving/curve.h"
@@ -75,5 +76,31 @@ void BM_PredictCurveDefaultGridNoTubes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PredictCurveDefaultGridNoTubes)->Unit(benchmark::kMicrosecond);
+
+// A different stack and bleed each call, as in the stack search, so that no branch history
+// learned from one repeated input flatters the time.
+void BM_PredictCurveDefaultGridVaryingStacks(benchmark::State& state) {
+  const ShockSetup shock = bench_shock();
+  const Piston piston = default_pistons().front();
+  const VelocityGrid grid = default_velocity_grid();
+  std::vector<StackSetup> stacks;
+  for (std::uint32_t faces = 1; faces <= 8; ++faces) {
+    for (int t = 0; t < 8; ++t) {
+      StackSetup st = bench_stack();
+      st.compression.shims[0].count = faces;
+      st.compression.shims[0].thickness_m = (0.006 + 0.002 * t) * 0.0254;
+      st.rebound.shims[0].count = 9 - faces;
+      st.bleed_area_m2 = 3e-7 * (1 + t);
+      stacks.push_back(st);
+    }
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    DampingCurve curve = predict_curve(shock, piston, stacks[i], grid);
+    benchmark::DoNotOptimize(curve);
+    i = (i + 1) % stacks.size();
+  }
+}
+BENCHMARK(BM_PredictCurveDefaultGridVaryingStacks)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
