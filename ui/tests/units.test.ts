@@ -20,6 +20,8 @@ import {
   paToPsi,
   psiToPa,
   rateForDisplay,
+  shimLengthForDisplay,
+  shimLengthFromDisplay,
   velocityForDisplay,
 } from "../src/lib/units";
 
@@ -87,6 +89,19 @@ describe("display functions", () => {
       expect(f(null, units).value).toBeNull();
       expect(f(undefined, units).value).toBeNull();
     }
+  });
+});
+
+describe("shim lengths", () => {
+  it("shows inches under imperial and millimetres otherwise, and reads them back", () => {
+    expect(shimLengthForDisplay(0.0127, "imperial").unit).toBe("in");
+    expect(shimLengthForDisplay(0.0127, "imperial").value).toBeCloseTo(0.5, 12);
+    const mm = shimLengthForDisplay(0.060325, "metric");
+    expect(mm.unit).toBe("mm");
+    expect(mm.value).toBeCloseTo(60.325, 9);
+    expect(shimLengthForDisplay(null, "metric").value).toBeNull();
+    expect(shimLengthFromDisplay(2.375, "imperial")).toBeCloseTo(0.060325, 12);
+    expect(shimLengthFromDisplay(0.254, "metric")).toBeCloseTo(0.000254, 12);
   });
 });
 

@@ -48,16 +48,29 @@ export interface DisplayFunction {
   (value: MaybeNumber | undefined, units: string): DisplayPair<MaybeNumber>;
 }
 
-function display(imperial: Conversion, imperialUnit: string, metricUnit: string): DisplayFunction {
+const unchanged = conversion((v) => v);
+
+function display(imperial: Conversion, imperialUnit: string, metric: Conversion, metricUnit: string): DisplayFunction {
   return ((value: MaybeNumber | undefined, units: string) =>
     units === "imperial"
       ? { value: imperial(value), unit: imperialUnit }
-      : { value: value === undefined ? null : value, unit: metricUnit }) as DisplayFunction;
+      : { value: metric(value), unit: metricUnit }) as DisplayFunction;
 }
 
-export const forceForDisplay = display(nToLbf, "lbf", "N");
-export const velocityForDisplay = display(mpsToIps, "in/s", "m/s");
-export const rateForDisplay = display(nPerMToLbfPerIn, "lbf/in", "N/m");
+export const forceForDisplay = display(nToLbf, "lbf", unchanged, "N");
+export const velocityForDisplay = display(mpsToIps, "in/s", unchanged, "m/s");
+export const rateForDisplay = display(nPerMToLbfPerIn, "lbf/in", unchanged, "N/m");
+
+/**
+ * Shim sizes as the screens show them: inches under "imperial", else millimetres
+ * (the stack lines of the Valving Session and the Stack Builder's shim editor).
+ */
+export const shimLengthForDisplay = display(mToIn, "in", mToMm, "mm");
+
+/** The inverse of `shimLengthForDisplay`: a typed shim size back to metres. */
+export function shimLengthFromDisplay(value: number, units: string): number {
+  return units === "imperial" ? inToM(value) : mmToM(value);
+}
 
 /** Fixed-point text with `decimals` places; "—" for anything that is not a finite number. */
 export function formatNumber(value: unknown, decimals = 1): string {
