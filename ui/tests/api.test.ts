@@ -132,6 +132,11 @@ describe("bridge on the devserver", () => {
     await expect(invokeCommand("nope")).rejects.toBe("Command nope not found");
   });
 
+  it("rejects a success answer that is not JSON with a text", async () => {
+    stubFetch(200, "<html>");
+    await expect(api.listVehicles()).rejects.toBe("malformed answer to list_vehicles: <html>");
+  });
+
   it("rejects a failed connection with a text", async () => {
     vi.stubGlobal("fetch", vi.fn(async () => { throw new TypeError("Failed to fetch"); }));
     await expect(api.listVehicles()).rejects.toBe("TypeError: Failed to fetch");

@@ -41,8 +41,12 @@ async function httpInvoke(command: string, args: Record<string, unknown>): Promi
     throw errorText(e);
   }
   const body = await response.text();
-  if (response.ok) return JSON.parse(body);
-  throw errorFromBody(body);
+  if (!response.ok) throw errorFromBody(body);
+  try {
+    return JSON.parse(body);
+  } catch {
+    throw `malformed answer to ${command}: ${body}`;
+  }
 }
 
 /**
