@@ -39,8 +39,7 @@ VelocityGrid velocity_grid_for_use_case(const UseCase& use_case, double motion_r
   // Wheel speed in in/s; 32.25 is what four equal weights give.
   double wheel_ips = 32.25;
   if (sum > 0.0) {
-    wheel_ips = 6.0 * (rock / sum) + 18.0 * (trail / sum) + 45.0 * (whoops / sum) +
-                60.0 * (desert / sum);
+    wheel_ips = 6.0 * rock / sum + 18.0 * trail / sum + 45.0 * whoops / sum + 60.0 * desert / sum;
   }
   const double ratio = motion_ratio >= 0.001 ? motion_ratio : 0.001;
   double top = wheel_ips / ratio;
