@@ -79,7 +79,9 @@ Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& r
   const InverseConfig options = inverse_config(shock->bore_m, *gas_pa);
   StackSuggestion suggestion = suggest_stack(*shock, refitted, target.target_curve, options, grid);
   const double target_vs_measured = rms_difference(run.curve, target.target_curve);
-  const std::string diagnosis_text = json::to_text(advice);
+  // The correction row must read back as the diagnosis, like every stored record.
+  auto diagnosis_text = storable_json(advice, "diagnosis");
+  if (!diagnosis_text) return Err{diagnosis_text.error()};
   const std::string session_text = session_json(run, fit, advice, target_vs_measured);
   const std::string correction_id = new_uuid_text();
   const std::string session_id = new_uuid_text();
@@ -114,7 +116,7 @@ Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& r
         state.db, "INSERT OR REPLACE INTO corrections (id, run_id, json, created_at) VALUES (?1,?2,?3,?4)");
     insert.bind(1, correction_id);
     insert.bind(2, run.id);
-    insert.bind(3, diagnosis_text);
+    insert.bind(3, *diagnosis_text);
     insert.bind(4, now_ms());
     insert.exec();
   }

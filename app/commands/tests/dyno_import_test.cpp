@@ -154,6 +154,11 @@ TEST_F(DynoImportTest, EveryFaultIsAnsweredAndLeavesNothingBehind) {
        "measured curve has 1 compression and 0 rebound values for 1 velocity points"},
       {"reversed bleed range", import_args(run_json("r", "veh-1", "FrontLeft", "reversed")), ""},
       {"gas pressure not finite", import_args(run_json(), "1e308"), "gasPsi does not give a finite gas pressure"},
+      // Forces whose zone means overflow: the diagnosis could not be stored and read back.
+      {"forces beyond any measurement",
+       import_args(run_json("r", "veh-1", "FrontLeft", "fox-2.5-hf",
+                            curve_json("[0.01,0.02]", "[1.7e308,1.7e308]", "[1.7e308,1.7e308]"))),
+       ""},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);

@@ -148,6 +148,18 @@ TEST_F(LibraryTest, CalibrationBackupRoundTrips) {
   EXPECT_EQ(cell("SELECT brand FROM pistons WHERE id = 'king-3.0'"), "King");
 }
 
+TEST_F(LibraryTest, ABackupImportWritesAllPistonsOrNone) {
+  ok("seed_defaults");
+  const std::string before = cell("SELECT group_concat(json, '|') FROM pistons");
+  db().exec("CREATE TRIGGER refuse BEFORE INSERT ON pistons WHEN NEW.id = 'second' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  const std::string text =
+      error("import_calibration", R"({"backup":{"version":1,"pistons":[{"id":"first"},{"id":"second"},{"id":"third"}]}})");
+  EXPECT_NE(text.find("refused"), std::string::npos) << text;
+  EXPECT_EQ(cell("SELECT group_concat(json, '|') FROM pistons"), before);
+  EXPECT_EQ(count("pistons"), 6);
+}
+
 TEST_F(LibraryTest, NumbersBeyondTheFloatRangeAreRefusedBeforeAnythingIsStored) {
   // Such a number could only be stored as null, which no reader takes back.
   std::string vehicle = vehicle_json("veh-inf");
