@@ -100,6 +100,25 @@ TEST(CandidateCost, IsAOneSideRms) {
   EXPECT_EQ(candidate_cost(shock, piston, shims, 2e-6, 1e6, 0.0, target, grid, true), 0.0);
 }
 
+TEST(PredictSideAt, GivesTheSameBitsAsThatSideOfTheWholeCurve) {
+  const Piston piston = fox20_piston();
+  const InverseConfig c = inverse_config(0.0508, 1e6);
+  ShockSetup tubes = fox20_shock();
+  tubes.bypass_tubes = {{true, 2e-5, 0.2, 0.6}, {false, 1e-5, 0.0, 0.9}};
+  VelocityGrid odd = default_velocity_grid();
+  odd.points_mps.insert(odd.points_mps.begin(), {-0.1, 0.0});
+  for (const ShockSetup& shock : {fox20_shock(), tubes}) {
+    for (const double gap : {0.0, 0.00005}) {
+      for (const VelocityGrid& grid : {default_velocity_grid(), odd, VelocityGrid{}}) {
+        const StackSetup setup{"x", {family_member(c, 1, 2, 3)}, {family_member(c, 3, 0, 5)}, 2e-6, 1e6, gap};
+        const DampingCurve whole = predict_curve_at(shock, piston, setup, grid, 0.5);
+        EXPECT_EQ(predict_side_at(shock, piston, setup, grid, 0.5, true), whole.compression_n);
+        EXPECT_EQ(predict_side_at(shock, piston, setup, grid, 0.5, false), whole.rebound_n);
+      }
+    }
+  }
+}
+
 TEST(SuggestStack, FindsTheFamilyMemberThatMadeTheTarget) {
   const ShockSetup shock = fox20_shock();
   const Piston piston = fox20_piston();

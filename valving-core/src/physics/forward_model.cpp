@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "quenra/valving/curve.h"
 
@@ -315,8 +316,13 @@ std::optional<std::string> piston_model_error(const Piston& piston) {
   return std::nullopt;
 }
 
-DampingCurve predict_curve_at(const ShockSetup& shock, const Piston& piston, const StackSetup& stack,
-                              const VelocityGrid& grid, double stroke_fraction) {
+namespace {
+
+// The forces of the sides asked for (a null output is skipped), value i at grid point i. Each
+// side's root finding is independent of the other's, so one side alone gives the same bits.
+void predict_forces(const ShockSetup& shock, const Piston& piston, const StackSetup& stack,
+                    const VelocityGrid& grid, double stroke_fraction,
+                    std::vector<double>* compression_n, std::vector<double>* rebound_n) {
   const double bore_radius = shock.bore_m / 2.0;
   const double shaft_radius = shock.shaft_m / 2.0;
   const double a_bore = kPi * (bore_radius * bore_radius);
@@ -336,34 +342,54 @@ DampingCurve predict_curve_at(const ShockSetup& shock, const Piston& piston, con
     }
   }
 
-  const Side comp =
-      make_side(stack_stiffness(stack.compression, stack.crossover_gap_m), piston, bleed, true);
-  const Side reb =
-      make_side(stack_stiffness(stack.rebound, stack.crossover_gap_m), piston, bleed, false);
+  Side comp;
+  Side reb;
+  if (compression_n) {
+    comp = make_side(stack_stiffness(stack.compression, stack.crossover_gap_m), piston, bleed, true);
+  }
+  if (rebound_n) {
+    reb = make_side(stack_stiffness(stack.rebound, stack.crossover_gap_m), piston, bleed, false);
+  }
   const OpenTubes tubes{shock.bypass_tubes.data(), shock.bypass_tubes.size(), stroke_fraction};
 
-  DampingCurve curve;
-  curve.grid = grid;
   const std::size_t n = grid.points_mps.size();
   // The pressure differences go into the force arrays first and become forces below.
-  curve.compression_n.assign(n, 0.0);
-  curve.rebound_n.assign(n, 0.0);
+  if (compression_n) compression_n->assign(n, 0.0);
+  if (rebound_n) rebound_n->assign(n, 0.0);
   PendingProblems pending(tubes);
   for (std::size_t i = 0; i < n; ++i) {
     const double v = grid.points_mps[i];
     if (v <= 0.0) continue;
     const double q_c = a_bore * v;
-    if (!(q_c <= 0.0)) pending.add(&comp, q_c, &curve.compression_n[i]);
+    if (compression_n && !(q_c <= 0.0)) pending.add(&comp, q_c, &(*compression_n)[i]);
     const double q_r = a_annulus * v;
-    if (!(q_r <= 0.0)) pending.add(&reb, q_r, &curve.rebound_n[i]);
+    if (rebound_n && !(q_r <= 0.0)) pending.add(&reb, q_r, &(*rebound_n)[i]);
   }
   pending.flush();
   for (std::size_t i = 0; i < n; ++i) {
-    curve.compression_n[i] = force_or_zero(curve.compression_n[i] * a_bore + f_gas);
-    curve.rebound_n[i] = force_or_zero(curve.rebound_n[i] * a_annulus - f_gas);
+    if (compression_n) (*compression_n)[i] = force_or_zero((*compression_n)[i] * a_bore + f_gas);
+    if (rebound_n) (*rebound_n)[i] = force_or_zero((*rebound_n)[i] * a_annulus - f_gas);
   }
+}
+
+}  // namespace
+
+DampingCurve predict_curve_at(const ShockSetup& shock, const Piston& piston, const StackSetup& stack,
+                              const VelocityGrid& grid, double stroke_fraction) {
+  DampingCurve curve;
+  curve.grid = grid;
+  predict_forces(shock, piston, stack, grid, stroke_fraction, &curve.compression_n, &curve.rebound_n);
   curve.zones = standard_zones();
   return curve;
+}
+
+std::vector<double> predict_side_at(const ShockSetup& shock, const Piston& piston,
+                                    const StackSetup& stack, const VelocityGrid& grid,
+                                    double stroke_fraction, bool compression_side) {
+  std::vector<double> forces;
+  predict_forces(shock, piston, stack, grid, stroke_fraction, compression_side ? &forces : nullptr,
+                 compression_side ? nullptr : &forces);
+  return forces;
 }
 
 DampingCurve predict_curve(const ShockSetup& shock, const Piston& piston, const StackSetup& stack,

@@ -82,8 +82,8 @@ double candidate_cost(const ShockSetup& shock, const Piston& piston, const std::
                       const DampingCurve& target, const VelocityGrid& grid, bool compression_side) {
   const StackSetup setup{"candidate", ShimStack{shims}, ShimStack{shims}, bleed_area_m2, gas_pressure_pa,
                          crossover_gap_m};
-  const DampingCurve predicted = predict_curve_at(shock, piston, setup, grid, kMidStroke);
-  const std::vector<double>& p = compression_side ? predicted.compression_n : predicted.rebound_n;
+  // Only the side compared is computed: the same values as that side of the whole curve.
+  const std::vector<double> p = predict_side_at(shock, piston, setup, grid, kMidStroke, compression_side);
   const std::vector<double>& t = compression_side ? target.compression_n : target.rebound_n;
   const std::size_t m = std::min(grid.points_mps.size(), t.size());
   if (m == 0) return 0.0;

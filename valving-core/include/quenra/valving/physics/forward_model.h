@@ -2,6 +2,7 @@
 // The forward model: the damping curve of a shock from its setup, piston and shim stacks.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quenra/records/curve.h"
 #include "quenra/records/piston.h"
@@ -29,6 +30,12 @@ std::optional<std::string> piston_model_error(const Piston& piston);
 // The curve at the given stroke fraction (which only decides the open bypass tubes).
 DampingCurve predict_curve_at(const ShockSetup& shock, const Piston& piston, const StackSetup& stack,
                               const VelocityGrid& grid, double stroke_fraction);
+
+// One side of predict_curve_at alone (compression_n when compression_side is true, else
+// rebound_n): the same bits for half the work, for callers that compare only that side.
+std::vector<double> predict_side_at(const ShockSetup& shock, const Piston& piston,
+                                    const StackSetup& stack, const VelocityGrid& grid,
+                                    double stroke_fraction, bool compression_side);
 
 // The curve at mid-stroke, as every caller of the program uses it.
 DampingCurve predict_curve(const ShockSetup& shock, const Piston& piston, const StackSetup& stack,
