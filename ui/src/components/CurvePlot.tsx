@@ -60,6 +60,8 @@ export function CurvePlot({ layers, units, height = 380 }: CurvePlotProps) {
         />
         <Tooltip
           contentStyle={{ background: "#16181d", border: "1px solid #2a2e36", fontSize: 12 }}
+          labelStyle={{ color: "#e6e8eb" }}
+          cursor={{ stroke: "#3a3f48" }}
           labelFormatter={(v) => tooltipHeading(v, velocityUnit)}
           formatter={(value, name) => [tooltipForce(value, forceUnit), name]}
           itemSorter={inSeriesOrder}
