@@ -21,7 +21,6 @@ using test_support::write_file;
 class StartupTest : public ::testing::Test {
  protected:
   std::unique_ptr<ChildProcess> start(std::map<std::string, std::string> env) {
-    env.emplace("ASAN_OPTIONS", "detect_leaks=0");
     std::filesystem::remove(out_file());  // no listening line left from an earlier start
     std::filesystem::remove(err_file());
     return std::make_unique<ChildProcess>(std::vector<std::string>{QUENRA_DEVSERVER_PATH, "--port", "0"}, env,
