@@ -68,6 +68,27 @@ void BM_SuggestStack(benchmark::State& state) {
 }
 BENCHMARK(BM_SuggestStack)->Unit(benchmark::kMillisecond);
 
+// Flow evaluations behind one side of a prediction, from its pressure differences: per point the
+// bracket takes one evaluation per doubling from 1e5 Pa plus the one that stops it (none for the
+// stop at the 6.9e7 Pa limit), then 60 bisection steps.
+double flow_evaluations(const std::vector<double>& forces, double area_m2, double gas_force_n) {
+  double total = 0.0;
+  for (const double f : forces) {
+    const double dp = (f - gas_force_n) / area_m2;
+    int doublings = 0;
+    double top = 1e5;
+    while (top < 6.9e7 && top < dp) {
+      top *= 2.0;
+      ++doublings;
+    }
+    total += 60.0 + doublings + (top < 6.9e7 ? 1.0 : 0.0);
+  }
+  return total;
+}
+
+double bore_area(const ShockSetup& s) { return 3.141592653589793 * (s.bore_m / 2) * (s.bore_m / 2); }
+double shaft_area(const ShockSetup& s) { return 3.141592653589793 * (s.shaft_m / 2) * (s.shaft_m / 2); }
+
 // One candidate as the search prices it, and a full two-sided prediction for comparison.
 void BM_CandidateCost(benchmark::State& state) {
   const Scene s = desert_truck_rear();
@@ -76,6 +97,9 @@ void BM_CandidateCost(benchmark::State& state) {
     benchmark::DoNotOptimize(
         candidate_cost(s.shock, s.piston, c.shims, 1e-6, s.config.gas_pressure_pa, 0.0, s.target, s.grid, true));
   }
+  const StackSetup setup{"candidate", {c.shims}, {c.shims}, 1e-6, s.config.gas_pressure_pa, 0.0};
+  state.counters["flow_evals"] = flow_evaluations(predict_side_at(s.shock, s.piston, setup, s.grid, 0.5, true),
+                                                  bore_area(s.shock), s.config.gas_pressure_pa * shaft_area(s.shock));
 }
 BENCHMARK(BM_CandidateCost)->Unit(benchmark::kMicrosecond);
 
@@ -83,6 +107,10 @@ void BM_PredictCurve(benchmark::State& state) {
   const Scene s = desert_truck_rear();
   const StackSetup stack = suggest_stack(s.shock, s.piston, s.target, s.config, s.grid).stack;
   for (auto _ : state) benchmark::DoNotOptimize(predict_curve(s.shock, s.piston, stack, s.grid));
+  const DampingCurve curve = predict_curve(s.shock, s.piston, stack, s.grid);
+  const double gas = stack.gas_pressure_pa * shaft_area(s.shock);
+  state.counters["flow_evals"] = flow_evaluations(curve.compression_n, bore_area(s.shock), gas) +
+                                 flow_evaluations(curve.rebound_n, bore_area(s.shock) - shaft_area(s.shock), -gas);
 }
 BENCHMARK(BM_PredictCurve)->Unit(benchmark::kMicrosecond);
 
