@@ -36,6 +36,8 @@ class DevServer final : public Backend {
       error = "cannot listen on 127.0.0.1:" + std::to_string(port);
       return false;
     }
+    // Idle browser connections hold a worker; a short keep-alive lets the server end promptly.
+    server_.set_keep_alive_timeout(1);
     const std::string port_text = std::to_string(bound_port_);
     hosts_[0] = "127.0.0.1:" + port_text;
     hosts_[1] = "localhost:" + port_text;
