@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,8 @@ TEST(InverseConfig, OptionsFollowTheBore) {
   EXPECT_EQ(inverse_config(0.0, 0.0).od_options_m, std::vector<double>{0.0});
   // Sizes closer than 1e-6 m fold into one: a 0.01 mm bore gives one OD.
   EXPECT_EQ(inverse_config(0.00001, 0.0).od_options_m.size(), 1u);
-  // A bore that is not a number offers nothing, and the search refuses it.
+  // A bore that is not finite offers nothing, and the search refuses it.
+  EXPECT_TRUE(inverse_config(std::numeric_limits<double>::infinity(), 0.0).od_options_m.empty());
   const InverseConfig none = inverse_config(std::nan(""), 0.0);
   EXPECT_TRUE(none.od_options_m.empty());
   const VelocityGrid grid = default_velocity_grid();

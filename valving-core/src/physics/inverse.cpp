@@ -47,7 +47,8 @@ bool misses_more(const WorstRegion& a, const WorstRegion& b) {
 InverseConfig inverse_config(double bore_m, double gas_pressure_pa) {
   std::vector<double> ods;
   for (const ShimOption& option : shim_options_for_bore(bore_m)) {
-    if (!std::isnan(option.od_m)) ods.push_back(option.od_m);
+    // A size that is not finite makes no shim, and would leave the order undefined (NaN).
+    if (std::isfinite(option.od_m)) ods.push_back(option.od_m);
   }
   std::stable_sort(ods.begin(), ods.end());
 

@@ -23,9 +23,9 @@ struct InverseConfig {
   std::uint32_t max_face_count = 0;
 };
 
-// The options for a bore: the distinct shim ODs of that bore (an OD that is not a number is left
-// out, so a bore that is not a number gives none), the six thicknesses, a 0.5 in inner diameter,
-// the given gas pressure, no crossover gap and up to six face shims.
+// The options for a bore: the distinct shim ODs of that bore (an OD that is not finite is left
+// out, so a bore that is not finite gives none and the search refuses it), the six thicknesses,
+// a 0.5 in inner diameter, the given gas pressure, no crossover gap and up to six face shims.
 InverseConfig inverse_config(double bore_m, double gas_pressure_pa);
 
 // Why the search cannot run for this piston and target, or nothing when it can: the piston's
