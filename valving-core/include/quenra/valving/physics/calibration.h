@@ -48,7 +48,8 @@ std::optional<std::string> calibration_input_error(const Piston& piston,
 double calibration_cost(const Piston& piston, const std::vector<CalibrationRun>& runs,
                         const VelocityGrid& grid, std::span<const double> x);
 
-// The state a fit earns from its run count and relative residual.
+// The state a fit earns from its run count and relative residual; a residual that is not a
+// number earns theoretical.
 CalibrationState grade_calibration(std::uint64_t backing_runs, double relative_residual);
 
 // Fits the piston's calibration to the runs with at most 2000 Nelder-Mead iterations. Throws
