@@ -1,0 +1,108 @@
+// Shocks & Pistons: every stored piston with its calibration, and the
+// calibration backup file (export as a download, import from a picked file).
+// Bore and shaft always in inches.
+
+import { useState } from "react";
+import { api } from "../../lib/api";
+import type { CalibrationState, MaybeNumber, Piston } from "../../lib/records";
+import { formatNumber, mToIn } from "../../lib/units";
+import { usePageState } from "../../state/pageState";
+import { BACKUP_FILE_NAME, BACKUP_MEDIA_TYPE, exportBackup, importBackup, offerDownload } from "./backup";
+
+export const CALIBRATION_STATE_TEXT: Readonly<Record<CalibrationState, string>> = {
+  theoretical: "theoretical",
+  partially_calibrated: "partially calibrated",
+  calibrated: "calibrated",
+};
+
+const kpa = (pa: MaybeNumber | undefined) => (typeof pa === "number" ? pa / 1000 : null);
+
+export function PistonRow({ piston }: { piston: Piston }) {
+  const c = piston.calibration;
+  return (
+    <tr>
+      <td>
+        <b>{piston.name}</b>
+      </td>
+      <td>{piston.brand}</td>
+      <td>{formatNumber(mToIn(piston.bore_m), 2)}″</td>
+      <td>{formatNumber(mToIn(piston.shaft_m), 3)}″</td>
+      <td>{formatNumber(piston.port_count, 0)}</td>
+      <td>
+        <span className={"badge " + piston.calibration_state}>
+          {CALIBRATION_STATE_TEXT[piston.calibration_state] ?? piston.calibration_state}
+        </span>
+      </td>
+      <td>{formatNumber(piston.backing_runs, 0)}</td>
+      <td className="mono">{formatNumber(c?.area_scale, 2)}</td>
+      <td className="mono">{formatNumber(c?.bleed_coeff_scale, 2)}</td>
+      <td className="mono">{formatNumber(c?.discharge_coeff_scale, 2)}</td>
+      <td className="mono">{formatNumber(kpa(c?.stack_lift_offset_pa), 0)} kPa</td>
+    </tr>
+  );
+}
+
+export function ShocksAndPistons() {
+  const pistons = usePageState((s) => s.pistons);
+  const refreshPistons = usePageState((s) => s.refreshPistons);
+  const [message, setMessage] = useState("");
+
+  const onExport = async () => {
+    setMessage(await exportBackup(api, (text) => offerDownload(text, BACKUP_FILE_NAME, BACKUP_MEDIA_TYPE)));
+  };
+
+  const onImport = async (files: FileList | null) => {
+    const file = files?.[0];
+    if (!file) return;
+    setMessage(await importBackup(api, refreshPistons, () => file.text()));
+  };
+
+  return (
+    <div className="shocks-pistons">
+      <div className="spread sp-head">
+        <div>
+          <h1>Shocks &amp; Pistons</h1>
+          <div className="sub">The calibration anchor. Each piston's fit is corrected by real dyno runs.</div>
+        </div>
+        <div className="row sp-actions">
+          <button type="button" className="btn" onClick={() => void onExport()}>
+            Export calibration
+          </button>
+          <label className="btn ghost sp-import">
+            Import
+            <input type="file" accept="application/json" onChange={(e) => void onImport(e.target.files)} />
+          </label>
+        </div>
+      </div>
+      {message ? <div className="warn sp-message">{message}</div> : null}
+      <div className="panel sp-table">
+        <table>
+          <thead>
+            <tr>
+              <th>Piston</th>
+              <th>Brand</th>
+              <th>Bore</th>
+              <th>Shaft</th>
+              <th>Ports</th>
+              <th>State</th>
+              <th>Runs</th>
+              <th>Area×</th>
+              <th>Bleed×</th>
+              <th>Cd×</th>
+              <th>Lift offset</th>
+            </tr>
+          </thead>
+          <tbody>
+            {pistons.map((p) => (
+              <PistonRow key={p.id} piston={p} />
+            ))}
+          </tbody>
+        </table>
+      </div>
+      <div className="hint">
+        Port area / bleed / seat are best-estimate seeds (Fox/King don't publish them) and are corrected per piston by
+        the dyno. Identity params (1.00×, 0 offset) = uncalibrated, nothing hidden.
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,309 @@
+// The editor's sections: unsprung estimator, added loads, use case and the
+// shock form of one axle.
+
+import type { ReactNode } from "react";
+import { estimateUnsprung, type UnsprungParts } from "../../lib/defaults";
+import type { AddedLoadItem, BypassTube, Piston, UseCase } from "../../lib/records";
+import { M_PER_IN, PA_PER_PSI, formatNumber, mToIn } from "../../lib/units";
+import { NumberInput, orZero } from "./NumberInput";
+import { effectiveMotionRatio, newBypassTube, springKindText, type ShockForm } from "./shockForm";
+
+export function Field({ label, children, title }: { label: string; children: ReactNode; title?: string }) {
+  return (
+    <div className="field" title={title}>
+      <label>{label}</label>
+      {children}
+    </div>
+  );
+}
+
+// ---------- unsprung estimator ----------
+
+export const ESTIMATOR_START: UnsprungParts = { wheel: 14, tire: 22, brake: 6, axle: 18, link: 12, spring: 5 };
+const PART_KEYS: readonly (keyof UnsprungParts)[] = ["wheel", "tire", "brake", "axle", "link", "spring"];
+const HALF_COUNTED = new Set<keyof UnsprungParts>(["link", "spring"]);
+
+export function UnsprungEstimator({
+  open,
+  setOpen,
+  parts,
+  setParts,
+  onFront,
+  onRear,
+}: {
+  open: boolean;
+  setOpen: (open: boolean) => void;
+  parts: UnsprungParts;
+  setParts: (parts: UnsprungParts) => void;
+  onFront: (kg: number) => void;
+  onRear: (kg: number) => void;
+}) {
+  if (!open) {
+    return (
+      <button type="button" className="btn ghost vl-estimator-open" onClick={() => setOpen(true)}>
+        Guided unsprung estimator…
+      </button>
+    );
+  }
+  const estimate = estimateUnsprung(parts);
+  return (
+    <div className="vl-estimator">
+      <div className="spread">
+        <h2>Unsprung estimator (kg)</h2>
+        <button type="button" className="btn ghost vl-small" onClick={() => setOpen(false)}>
+          close
+        </button>
+      </div>
+      <div className="grid3">
+        {PART_KEYS.map((k) => (
+          <Field key={k} label={HALF_COUNTED.has(k) ? `${k} (½)` : k}>
+            <NumberInput value={parts[k]} onValue={(n) => setParts({ ...parts, [k]: orZero(n) })} />
+          </Field>
+        ))}
+      </div>
+      <div className="spread">
+        <div className="metric">
+          <div className="v">{formatNumber(estimate, 1)}</div>
+          <div className="k">est. unsprung/corner</div>
+        </div>
+        <div className="row">
+          <button type="button" className="btn ghost" onClick={() => onFront(estimate)}>
+            → front
+          </button>
+          <button type="button" className="btn ghost" onClick={() => onRear(estimate)}>
+            → rear
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+// ---------- added load ----------
+
+export function AddedLoadEditor({ items, onChange }: { items: AddedLoadItem[]; onChange: (items: AddedLoadItem[]) => void }) {
+  const set = (i: number, patch: Partial<AddedLoadItem>) => onChange(items.map((it, j) => (j === i ? { ...it, ...patch } : it)));
+  return (
+    <div className="vl-section">
+      <div className="spread">
+        <h2>Added load (winch, bumper, fuel…)</h2>
+        <button
+          type="button"
+          className="btn ghost vl-small"
+          onClick={() => onChange([...items, { name: "", mass_kg: 0, position_fraction: 0.5, lateral_bias: 0 }])}
+        >
+          + item
+        </button>
+      </div>
+      {items.length === 0 ? <div className="hint">None. Items distribute onto corners by position + side.</div> : null}
+      {items.map((it, i) => (
+        <div className="vl-load-line" key={i}>
+          <input type="text" placeholder="name" value={it.name} onChange={(e) => set(i, { name: e.target.value })} />
+          <NumberInput title="kg" value={it.mass_kg} onValue={(n) => set(i, { mass_kg: orZero(n) })} />
+          <NumberInput
+            title="0 front .. 1 rear"
+            step={0.05}
+            value={it.position_fraction}
+            onValue={(n) => set(i, { position_fraction: orZero(n) })}
+          />
+          <NumberInput
+            title="-1 left .. 1 right"
+            step={0.1}
+            value={it.lateral_bias}
+            onValue={(n) => set(i, { lateral_bias: orZero(n) })}
+          />
+          <button type="button" className="btn ghost vl-x" onClick={() => onChange(items.filter((_, j) => j !== i))}>
+            ✕
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+// ---------- use case ----------
+
+const TERRAIN: readonly { key: keyof UseCase["terrain"]; label: string }[] = [
+  { key: "rock_crawl", label: "rock crawl" },
+  { key: "technical_trail", label: "technical" },
+  { key: "whoops", label: "whoops" },
+  { key: "high_speed_desert", label: "desert" },
+];
+
+export function UseCaseEditor({ useCase, onChange }: { useCase: UseCase; onChange: (u: UseCase) => void }) {
+  const tire = (patch: Partial<UseCase["tire"]>) => onChange({ ...useCase, tire: { ...useCase.tire, ...patch } });
+  const psi = (kpa: number) => Math.round((kpa * 1000) / PA_PER_PSI);
+  return (
+    <div className="vl-section">
+      <h2>Use case</h2>
+      <div className="grid2">
+        {TERRAIN.map(({ key, label }) => (
+          <Field key={key} label={`${label} (${formatNumber(useCase.terrain[key], 1)})`}>
+            <input
+              type="range"
+              min={0}
+              max={3}
+              step={0.1}
+              value={useCase.terrain[key]}
+              onChange={(e) => onChange({ ...useCase, terrain: { ...useCase.terrain, [key]: Number(e.target.value) } })}
+            />
+          </Field>
+        ))}
+      </div>
+      <Field label={`Driving style — trail ←→ race (${formatNumber(useCase.driving_style, 2)})`}>
+        <input
+          type="range"
+          min={0}
+          max={1}
+          step={0.05}
+          value={useCase.driving_style}
+          onChange={(e) => onChange({ ...useCase, driving_style: Number(e.target.value) })}
+        />
+      </Field>
+      <div className="grid3">
+        <Field label="Tire dia (in)">
+          <NumberInput
+            value={Number(formatNumber(mToIn(useCase.tire.diameter_m), 1))}
+            onValue={(n) => tire({ diameter_m: orZero(n) * M_PER_IN })}
+          />
+        </Field>
+        <Field label="Tire psi min">
+          <NumberInput
+            value={psi(useCase.tire.pressure_kpa_min)}
+            onValue={(n) => tire({ pressure_kpa_min: (orZero(n) * PA_PER_PSI) / 1000 })}
+          />
+        </Field>
+        <Field label="Tire psi max">
+          <NumberInput
+            value={psi(useCase.tire.pressure_kpa_max)}
+            onValue={(n) => tire({ pressure_kpa_max: (orZero(n) * PA_PER_PSI) / 1000 })}
+          />
+        </Field>
+      </div>
+    </div>
+  );
+}
+
+// ---------- shock form of one axle ----------
+
+const areaMm2 = (area_m2: number) => Math.round(area_m2 * 1e6 * 100) / 100;
+
+export function AxleShockForm({
+  title,
+  form,
+  pistons,
+  onChange,
+}: {
+  title: string;
+  form: ShockForm;
+  pistons: readonly Piston[];
+  onChange: (form: ShockForm) => void;
+}) {
+  const set = (patch: Partial<ShockForm>) => onChange({ ...form, ...patch });
+  const setTube = (i: number, patch: Partial<BypassTube>) =>
+    set({ bypass: form.bypass.map((t, j) => (j === i ? { ...t, ...patch } : t)) });
+  const keptSpring = form.springLbfIn === null && form.stored ? springKindText(form.stored.spring) : null;
+  const counts = form.shocksPerCorner === 1 || form.shocksPerCorner === 2 ? [1, 2] : [1, 2, form.shocksPerCorner];
+  return (
+    <div className="vl-section vl-shock">
+      <h2>{title}</h2>
+      <div className="grid2">
+        <Field label="Piston">
+          <select value={form.pistonId} onChange={(e) => set({ pistonId: e.target.value })}>
+            {pistons.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label="Spring (lbf/in)">
+          <NumberInput
+            value={form.springLbfIn}
+            placeholder={keptSpring ? `${keptSpring}, kept as stored` : undefined}
+            onValue={(n) => set({ springLbfIn: orZero(n) })}
+          />
+        </Field>
+        <Field label="Stroke (in)">
+          <NumberInput value={form.strokeIn} onValue={(n) => set({ strokeIn: orZero(n) })} />
+        </Field>
+        <Field label="Shocks / corner">
+          <select value={String(form.shocksPerCorner)} onChange={(e) => set({ shocksPerCorner: Number(e.target.value) })}>
+            {counts.map((c) => (
+              <option key={c} value={String(c)}>
+                {c}
+              </option>
+            ))}
+          </select>
+        </Field>
+      </div>
+      <Field label="Motion ratio">
+        <div className="vl-mr">
+          <select value={form.mrMode} onChange={(e) => set({ mrMode: e.target.value === "angle" ? "angle" : "direct" })}>
+            <option value="direct">direct</option>
+            <option value="angle">from angle</option>
+          </select>
+          {form.mrMode === "direct" ? (
+            <NumberInput step={0.05} value={form.motionRatio} onValue={(n) => set({ motionRatio: orZero(n) })} />
+          ) : (
+            <>
+              <NumberInput
+                step={0.05}
+                title="base wheel/shock geometry"
+                value={form.geomBase}
+                onValue={(n) => set({ geomBase: orZero(n) })}
+              />
+              <NumberInput
+                step={1}
+                title="mount angle (deg)"
+                value={form.mountAngleDeg}
+                onValue={(n) => set({ mountAngleDeg: orZero(n) })}
+              />
+              <span className="hint vl-mr-hint">→ MR {formatNumber(effectiveMotionRatio(form), 2)}</span>
+            </>
+          )}
+        </div>
+      </Field>
+      {keptSpring ? <div className="hint">The stored {keptSpring} spring is kept unless a rate is entered.</div> : null}
+      <div className="spread vl-tubes-head">
+        <span>Bypass tubes ({form.bypass.length})</span>
+        <button type="button" className="btn ghost vl-small" onClick={() => set({ bypass: [...form.bypass, newBypassTube()] })}>
+          + tube
+        </button>
+      </div>
+      {form.bypass.map((t, i) => (
+        <div className="vl-tube-line" key={i}>
+          <select value={t.on_compression ? "comp" : "reb"} onChange={(e) => setTube(i, { on_compression: e.target.value === "comp" })}>
+            <option value="comp">comp</option>
+            <option value="reb">reb</option>
+          </select>
+          <NumberInput
+            step={0.5}
+            title="area mm²"
+            value={areaMm2(t.area_m2)}
+            onValue={(n) => setTube(i, { area_m2: orZero(n) / 1e6 })}
+          />
+          <NumberInput
+            step={0.05}
+            title="open from (frac)"
+            value={t.open_from_fraction}
+            onValue={(n) => setTube(i, { open_from_fraction: orZero(n) })}
+          />
+          <NumberInput
+            step={0.05}
+            title="open to (frac)"
+            value={t.open_to_fraction}
+            onValue={(n) => setTube(i, { open_to_fraction: orZero(n) })}
+          />
+          <button
+            type="button"
+            className="btn ghost vl-x"
+            onClick={() => set({ bypass: form.bypass.filter((_, j) => j !== i) })}
+          >
+            ✕
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
