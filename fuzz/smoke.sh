@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A short fixed run of the handler fuzzer, for CI: bash fuzz/smoke.sh <fuzz build dir>.
 # The fuzzer's database and the inputs it finds live in a temporary directory that is removed
-# afterwards; the seed corpus in fuzz/corpus is only read.
+# afterwards; the seed corpus in fuzz/corpus is only read. A longer run, e.g. an hour:
+#   QUENRA_FUZZ_RUNS=-1 QUENRA_FUZZ_SECONDS=3600 bash fuzz/smoke.sh build-fuzz
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: smoke.sh <build dir>}

@@ -1,15 +1,18 @@
 #include "quenra/commands/invoke.h"
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "quenra/commands/args.h"
-#include "quenra/commands/history.h"
 #include "quenra/commands/dyno_import.h"
+#include "quenra/commands/history.h"
 #include "quenra/commands/inventory.h"
 #include "quenra/commands/physics.h"
 #include "quenra/commands/pistons.h"
