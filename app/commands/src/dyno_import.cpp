@@ -1,11 +1,10 @@
 #include "quenra/commands/dyno_import.h"
 
-#include <cmath>
-
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include "common.h"
+#include "session_record.h"
 #include "quenra/commands/physics.h"
 #include "quenra/commands/pistons.h"
 #include "quenra/db/database.h"
@@ -17,24 +16,6 @@
 #include "quenra/valving/physics/target.h"
 
 namespace quenra::commands {
-namespace {
-
-JsonValue number_or_null(double value) { return std::isfinite(value) ? JsonValue(value) : JsonValue(); }
-
-// The session summary; a JsonValue object keeps its keys sorted, which is the stored order.
-std::string session_json(const DynoRun& run, const CalibrationFit& fit, const Diagnosis& advice,
-                         double target_vs_measured_rms_n) {
-  JsonValue session = JsonValue::object();
-  session["calibration_relative_residual"] = number_or_null(fit.relative_residual);
-  session["calibration_state"] = calibration_state_name(fit.calibration_state);
-  session["on_target"] = advice.on_target;
-  session["run_id"] = run.id;
-  session["stack_id"] = run.stack_id;
-  session["target_vs_measured_rms_n"] = number_or_null(target_vs_measured_rms_n);
-  return json::to_text(session);
-}
-
-}  // namespace
 
 Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& run, double gas_psi,
                                                 const StackSetup& stack,
@@ -82,7 +63,9 @@ Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& r
   // The correction row must read back as the diagnosis, like every stored record.
   auto diagnosis_text = storable_json(advice, "diagnosis");
   if (!diagnosis_text) return Err{diagnosis_text.error()};
-  const std::string session_text = session_json(run, fit, advice, target_vs_measured);
+  const std::string session_text = json::to_text(SessionRecord{
+      fit.relative_residual, calibration_state_name(fit.calibration_state), advice.on_target, run.id,
+      run.stack_id, target_vs_measured});
   const std::string correction_id = new_uuid_text();
   const std::string session_id = new_uuid_text();
   const std::string corner = corner_name(run.corner);
