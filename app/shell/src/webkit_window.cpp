@@ -22,6 +22,34 @@ bool is_own_url(std::string_view url) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
+// A blob URL made by our own page ("blob:quenra://app/<uuid>"): how the page offers a file download.
+bool is_own_blob_url(std::string_view url) {
+  constexpr std::string_view blob = "blob:";
+  return has_prefix(url, blob) && is_own_url(url.substr(blob.size()));
+}
+
+// Where a download goes: the user's download directory (else the home directory), under the
+// suggested name; when that file exists, "name (1).ext", "name (2).ext", ... so nothing is overwritten.
+std::string download_path(const char* suggested) {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (dir == nullptr) dir = g_get_home_dir();
+  g_mkdir_with_parents(dir, 0755);
+  gchar* base = g_path_get_basename(suggested != nullptr && *suggested != '\0' ? suggested : "download");
+  std::string name = base;
+  g_free(base);
+  if (name == "." || name == G_DIR_SEPARATOR_S) name = "download";
+  const std::size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  for (int n = 0;; ++n) {
+    const std::string candidate = n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext;
+    gchar* path = g_build_filename(dir, candidate.c_str(), nullptr);
+    std::string result = path;
+    g_free(path);
+    if (!g_file_test(result.c_str(), G_FILE_TEST_EXISTS) || n >= 10000) return result;
+  }
+}
+
 class WebKitWindow final : public Backend {
  public:
   WebKitWindow(const AppContext& context, Dispatcher dispatcher, WindowOptions options)
@@ -58,6 +86,9 @@ class WebKitWindow final : public Backend {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(web_context_, "automation-started", G_CALLBACK(&on_automation_started), this);
     }
+
+    // The page's downloads (the calibration backup) are saved by the window itself.
+    g_signal_connect(web_context_, "download-started", G_CALLBACK(&on_download_started), this);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string script_text = bridge_script(kPageOrigin);
@@ -157,7 +188,7 @@ class WebKitWindow final : public Backend {
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const std::string_view target = uri != nullptr ? uri : "";
-      if (is_own_url(target) || target == "about:blank" || target == "about:srcdoc") {
+      if (is_own_url(target) || is_own_blob_url(target) || target == "about:blank" || target == "about:srcdoc") {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -168,6 +199,30 @@ class WebKitWindow final : public Backend {
   }
 
   static void on_view_close(WebKitWebView*, gpointer self_ptr) { on_quit_signal(self_ptr); }
+
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_set_allow_overwrite(download, FALSE);  // a file that appears meanwhile fails the download
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(&on_download_failed), nullptr);
+  }
+
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    const std::string path = download_path(suggested);
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (uri == nullptr) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+    return TRUE;
+  }
+
+  static void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+    const char* where = webkit_download_get_destination(download);
+    std::fprintf(stderr, "quenra: download to %s failed: %s\n", where != nullptr ? where : "(none)",
+                 error != nullptr ? error->message : "unknown error");
+  }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
