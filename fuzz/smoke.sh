@@ -15,7 +15,7 @@ mkdir -p "$work/corpus" "$work/tmp"
 
 # Any crash, sanitizer report, failed check (abort) or timeout ends the run with a failure.
 TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  "$fuzzer" -runs="${QUENRA_FUZZ_RUNS:-20000}" -max_total_time="${QUENRA_FUZZ_SECONDS:-120}" \
+  "$fuzzer" -seed="${QUENRA_FUZZ_SEED:-1}" -runs="${QUENRA_FUZZ_RUNS:-20000}" -max_total_time="${QUENRA_FUZZ_SECONDS:-120}" \
   -timeout=60 -max_len=4096 -dict="$here/handler.dict" -artifact_prefix="$work/" -print_final_stats=1 \
   "$work/corpus" "$here/corpus" 2>"$work/log" || {
     tail -n 60 "$work/log" >&2
