@@ -35,4 +35,10 @@ export XDG_RUNTIME_DIR="$work/runtime"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 
 cd "$here/.."
-xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" node e2e/frame.e2e.mjs "$binary" "$devserver"
+# Every e2e/*.e2e.mjs, each with its own display; all run, and the run fails if one did.
+status=0
+for test in e2e/*.e2e.mjs; do
+  echo "e2e: $test"
+  xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" node "$test" "$binary" "$devserver" || status=1
+done
+exit $status

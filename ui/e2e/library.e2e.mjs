@@ -1,0 +1,396 @@
+// End-to-end checks of the Vehicles and Shocks & Pistons screens in the program's own
+// window, driven through WebKitWebDriver. Run by run.sh, which provides the display and
+// a fresh data home; this script gives the program a fresh home and download directory
+// of its own too.
+//
+//   node e2e/library.e2e.mjs <path to quenra>
+
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { setTimeout as sleep } from "node:timers/promises";
+import { By, Key } from "selenium-webdriver";
+import { openSession } from "./driver.mjs";
+
+const binary = process.argv[2];
+if (!binary) {
+  console.error("usage: node e2e/library.e2e.mjs <path to quenra>");
+  process.exit(2);
+}
+const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
+mkdirSync(artifacts, { recursive: true });
+
+// A home, data home and download directory of this run only (the window inherits them).
+const work = mkdtempSync(join(process.env.XDG_RUNTIME_DIR || tmpdir(), "library-e2e-"));
+const home = join(work, "home");
+const downloads = join(home, "Downloads");
+const config = join(work, "config");
+mkdirSync(home, { recursive: true });
+mkdirSync(config, { recursive: true });
+writeFileSync(join(config, "user-dirs.dirs"), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+Object.assign(process.env, { HOME: home, XDG_CONFIG_HOME: config, XDG_DATA_HOME: join(work, "data") });
+mkdirSync(process.env.XDG_DATA_HOME, { recursive: true });
+
+// ---------- small helpers ----------
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+function assertClose(actual, expected, what, tol = 1e-9) {
+  if (typeof actual !== "number" || Math.abs(actual - expected) > tol * Math.max(1, Math.abs(expected))) {
+    throw new Error(`${what}: expected ${expected}, got ${actual}`);
+  }
+}
+
+async function waitFor(what, probe, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const v = await probe();
+    if (v) return v;
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+function findDatabase(root) {
+  for (const entry of readdirSync(root)) {
+    const path = join(root, entry);
+    if (entry === "quenra.sqlite") return path;
+    if (statSync(path).isDirectory()) {
+      const found = findDatabase(path);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+function sql(db, statement) {
+  return execFileSync("sqlite3", ["-batch", "-noheader", db, statement], { encoding: "utf8" }).trim();
+}
+
+const storedShock = (db, id) => JSON.parse(sql(db, `SELECT json FROM shocks WHERE id = '${id}'`));
+
+const results = [];
+async function check(name, body) {
+  try {
+    await body();
+    results.push([name, null]);
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    results.push([name, e]);
+    console.log(`FAIL - ${name}\n  ${e && e.stack ? e.stack : e}`);
+  }
+}
+
+const log = process.env.E2E_VERBOSE ? (s) => process.stderr.write(s) : () => {};
+const { driver, stop } = await openSession({ binary, args: ["--automation"], log });
+
+async function clickButton(text, scope = "") {
+  const el = await driver.findElement(By.xpath(`${scope}//button[normalize-space(.)='${text}']`));
+  await el.click();
+}
+
+async function goTo(label) {
+  await clickButton(label, "//nav");
+  await sleep(100);
+}
+
+/** The input or select right after the label `text`, inside the element matched by `scope` (XPath). */
+function field(text, scope = "") {
+  return driver.findElement(By.xpath(`${scope}//label[normalize-space(.)='${text}']/following-sibling::*[1]`));
+}
+
+async function type(el, text) {
+  await el.clear();
+  await el.sendKeys(String(text));
+}
+
+async function choose(select, value) {
+  await select.findElement(By.css(`option[value='${value}']`)).click();
+}
+
+const text = (css) => driver.executeScript(`const e = document.querySelector(${JSON.stringify(css)}); return e ? e.textContent : null;`);
+const listRows = () =>
+  driver.executeScript(`return Array.from(document.querySelectorAll(".vl-list td.vl-name")).map((td) => td.textContent);`);
+const editorOpen = () => driver.executeScript(`return !!document.querySelector(".vl-editor h2");`);
+
+function rowButton(rowText, label) {
+  return driver.findElement(
+    By.xpath(`//div[contains(@class,'vl-list')]//tr[td[normalize-space(.)='${rowText}']]//button[normalize-space(.)='${label}']`),
+  );
+}
+
+const REAR = "//div[contains(@class,'vl-shock')][h2='Rear shocks']";
+const FRONT = "//div[contains(@class,'vl-shock')][h2='Front shocks']";
+
+async function screenshot(name) {
+  await driver.executeAsyncScript(
+    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+  );
+  await sleep(300);
+  const file = join(artifacts, name);
+  writeFileSync(file, await driver.takeScreenshot(), "base64");
+  console.log(`  screenshot: ${file}`);
+}
+
+/** Nothing of the screen sticks out sideways: no element wider than the content area. */
+async function layoutProblems() {
+  return driver.executeScript(`
+    const content = document.querySelector(".app > .content");
+    const box = content.getBoundingClientRect();
+    const out = [];
+    if (content.scrollWidth > content.clientWidth + 1) out.push("content scrolls sideways: " + content.scrollWidth + " > " + content.clientWidth);
+    for (const el of content.querySelectorAll("button, input, select, label, h1, h2, td, th, .hint")) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0) continue;
+      if (r.right > box.right + 1 || r.left < box.left - 1) out.push((el.textContent || el.tagName).slice(0, 30) + " at " + Math.round(r.left) + ".." + Math.round(r.right));
+    }
+    for (const el of content.querySelectorAll("button, .vl-name, .sub")) {
+      if (el.scrollWidth > el.clientWidth + 1) out.push("clipped: " + el.textContent.slice(0, 30));
+    }
+    return out;
+  `);
+}
+
+/** Screenshots at each size (and, for a panel that scrolls by itself, at its top, middle and bottom). */
+async function lookAt(name, sizes = [[1440, 900], [1100, 700]], scroller = null) {
+  for (const [width, height] of sizes) {
+    await driver.manage().window().setRect({ width, height });
+    await sleep(300);
+    const problems = await layoutProblems();
+    if (!scroller) {
+      await screenshot(`${name}-${width}x${height}.png`);
+    } else {
+      for (const [part, f] of [["top", 0], ["middle", 0.5], ["bottom", 1]]) {
+        await driver.executeScript(
+          `const e = document.querySelector(arguments[0]); e.scrollTop = (e.scrollHeight - e.clientHeight) * arguments[1];`,
+          scroller,
+          f,
+        );
+        await screenshot(`${name}-${width}x${height}-${part}.png`);
+      }
+    }
+    assertEqual(problems, [], `layout problems of ${name} at ${width}x${height}`);
+  }
+  await driver.manage().window().setRect({ width: 1440, height: 900 });
+}
+
+let db = null;
+let vehicleId = null;
+
+try {
+  await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null, 15000);
+  db = await waitFor("quenra.sqlite", async () => findDatabase(process.env.XDG_DATA_HOME), 5000);
+
+  await check("a new vehicle with an added load and a rear bypass tube is stored in SI", async () => {
+    await goTo("Vehicles");
+    assertEqual(await text(".vl-list td"), "No vehicles yet — create one.", "empty list");
+    await clickButton("+ New vehicle");
+    assertEqual(await text(".vl-editor h2"), "New vehicle", "heading of a new vehicle");
+    assertEqual(await text(".vl-sprung"), "Sprung/corner ≈ 375 kg front, 415 kg rear.", "sprung hint");
+    await type(await field("Make"), "Acme");
+    assertEqual(await text(".vl-editor h2"), "Edit vehicle", "heading once a make is typed");
+    await type(await field("Model"), "Trail");
+    await type(await field("Year"), "2024");
+    await type(await field("Wheelbase (in)"), "112.5");
+
+    await clickButton("+ item");
+    const load = await driver.findElements(By.css(".vl-load-line input"));
+    await type(load[0], "winch");
+    await type(load[1], "40");
+    await type(load[2], "0.05");
+
+    await clickButton("Guided unsprung estimator…");
+    await clickButton("→ rear");
+    assertEqual(await text(".vl-estimator .metric .v"), "68.5", "estimate");
+    assertEqual(await text(".vl-sprung"), "Sprung/corner ≈ 375 kg front, 432 kg rear.", "sprung hint after → rear");
+
+    const style = await field("Driving style — trail ←→ race (0.40)");
+    await style.sendKeys(Key.ARROW_RIGHT);
+    await waitFor("the driving style label", async () => (await driver.findElements(By.xpath("//label[contains(.,'race (0.45)')]"))).length === 1);
+
+    await clickButton("+ tube", REAR);
+    assertEqual((await driver.findElements(By.xpath(`${REAR}//div[contains(@class,'vl-tube-line')]`))).length, 1, "rear tube lines");
+    assertEqual(await (await driver.findElement(By.xpath(`${REAR}//div[contains(@class,'vl-tubes-head')]/span`))).getText(), "Bypass tubes (1)", "tube count");
+    await type(await field("Stroke (in)", REAR), "14.5");
+    await choose(await field("Shocks / corner", REAR), "2");
+    await choose(await (await field("Motion ratio", FRONT)).findElement(By.css("select")), "angle");
+    assertEqual(await text(".vl-mr-hint"), "→ MR 1.06", "effective motion ratio");
+    await lookAt("vehicles-editor", undefined, ".vl-editor");
+    await clickButton("Save vehicle");
+    await waitFor("the editor to close", async () => !(await editorOpen()));
+    assertEqual(await listRows(), ["Acme Trail 2024"], "list after the save");
+
+    vehicleId = sql(db, "SELECT id FROM vehicles");
+    assert(/^veh-[0-9a-z]+-[0-9a-z]+$/.test(vehicleId), `vehicle id ${vehicleId}`);
+    assertEqual(sql(db, "SELECT make || '|' || model || '|' || year FROM vehicles"), "Acme|Trail|2024", "vehicle columns");
+    const v = JSON.parse(sql(db, "SELECT json FROM vehicles"));
+    assertClose(v.wheelbase_m, 112.5 * 0.0254, "wheelbase");
+    assertEqual(v.added_load, [{ name: "winch", mass_kg: 40, position_fraction: 0.05, lateral_bias: 0 }], "added load");
+    assertEqual(v.mass, { AxleSplit: { front_axle_kg: 900, rear_axle_kg: 1000, front_unsprung_kg: 75, rear_unsprung_kg: 68.5 } }, "masses");
+    assertEqual(v.use_case.driving_style, 0.45, "driving style");
+
+    assertEqual(
+      sql(db, `SELECT id || '|' || vehicle_id || '|' || corner FROM shocks ORDER BY id`).split("\n"),
+      ["FrontLeft", "FrontRight", "RearLeft", "RearRight"].map((c) => `${vehicleId}:${c}|${vehicleId}|${c}`),
+      "shock rows",
+    );
+    for (const corner of ["FrontLeft", "FrontRight"]) {
+      const s = storedShock(db, `${vehicleId}:${corner}`);
+      assertEqual([s.shock_type, s.piston_id, s.brand, s.series, s.bypass_tubes, s.shocks_per_corner], ["Coilover", "fox-2.0", "Fox", "Fox 2.0", [], 1], corner);
+      assertEqual(s.motion_ratio, { Angle: { wheel_to_shock_geom: 1, mount_angle_deg: 20 } }, `${corner} motion ratio`);
+      assertClose(s.stroke_m, 0.3048, `${corner} stroke`);
+      assertClose(s.spring.Single.rate_n_per_m, 250 * 4.4482216152605 / 0.0254, `${corner} spring`);
+      assertClose(s.bore_m, 0.0508, `${corner} bore`);
+    }
+    for (const corner of ["RearLeft", "RearRight"]) {
+      const s = storedShock(db, `${vehicleId}:${corner}`);
+      assertEqual([s.shock_type, s.shocks_per_corner, s.motion_ratio], ["InternalBypass", 2, { Direct: 1.5 }], corner);
+      assertEqual(s.bypass_tubes, [{ on_compression: true, area_m2: 4e-6, open_from_fraction: 0.2, open_to_fraction: 0.8 }], `${corner} tube`);
+      assertClose(s.stroke_m, 14.5 * 0.0254, `${corner} stroke`);
+    }
+  });
+
+  await check("opening and saving a vehicle keeps stored values the form shows rounded or cannot edit", async () => {
+    assert(vehicleId, "no vehicle from the first check");
+    const fl = storedShock(db, `${vehicleId}:FrontLeft`);
+    const edited = { ...fl, stroke_m: 0.32, spring: { DualRate: { soft_n_per_m: 30000, stiff_n_per_m: 52000.5, crossover_travel_m: 0.0762 } } };
+    sql(db, `UPDATE shocks SET json = '${JSON.stringify(edited)}' WHERE id = '${vehicleId}:FrontLeft'`);
+    const v = JSON.parse(sql(db, "SELECT json FROM vehicles"));
+    v.track_front_m = 1.7901;
+    sql(db, `UPDATE vehicles SET json = '${JSON.stringify(v)}'`);
+    await driver.navigate().refresh();
+    await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null, 15000);
+    await goTo("Vehicles");
+    await rowButton("Acme Trail 2024", "edit").click();
+    await waitFor("the editor", editorOpen);
+    assertEqual(await (await field("Stroke (in)", FRONT)).getAttribute("value"), "12.598", "stroke shown with its decimals");
+    assertEqual(await (await field("Spring (lbf/in)", FRONT)).getAttribute("value"), "", "no single rate for a dual-rate spring");
+    assertEqual(await (await field("Spring (lbf/in)", FRONT)).getAttribute("placeholder"), "dual rate, kept as stored", "spring placeholder");
+    assertEqual(await (await field("Stroke (in)", REAR)).getAttribute("value"), "14.5", "rear stroke");
+    await clickButton("Save vehicle");
+    await waitFor("the editor to close", async () => !(await editorOpen()));
+    for (const corner of ["FrontLeft", "FrontRight"]) {
+      const s = storedShock(db, `${vehicleId}:${corner}`);
+      assertEqual(s.stroke_m, 0.32, `${corner} stroke kept`);
+      assertEqual(s.spring, edited.spring, `${corner} spring kept`);
+    }
+    assertEqual(JSON.parse(sql(db, "SELECT json FROM vehicles")).track_front_m, 1.7901, "track kept");
+  });
+
+  await check("a save the back end refuses is shown and leaves the editor open", async () => {
+    await rowButton("Acme Trail 2024", "edit").click();
+    await waitFor("the editor", editorOpen);
+    await type(await field("Year"), "2024.5");
+    await clickButton("Save vehicle");
+    const message = await waitFor("the failure", () => text(".vl-error"));
+    assert(message.startsWith("Save failed: invalid args `vehicle` for command `save_vehicle`"), `message: ${message}`);
+    assert(message.endsWith("Nothing was saved."), `message: ${message}`);
+    assert(await editorOpen(), "the editor stays open");
+    assertEqual(sql(db, "SELECT year FROM vehicles"), "2024", "stored year");
+    await clickButton("Cancel");
+    assert(!(await editorOpen()), "Cancel closes the editor");
+  });
+
+  await check("clone copies the vehicle record only; del removes the copy's row", async () => {
+    await rowButton("Acme Trail 2024", "clone").click();
+    await waitFor("the copy in the list", async () => (await listRows()).length === 2);
+    assertEqual(await listRows(), ["Acme (copy) Trail 2024", "Acme Trail 2024"], "list after the clone");
+    const copyId = sql(db, "SELECT id FROM vehicles WHERE make = 'Acme (copy)'");
+    assert(copyId.startsWith(`${vehicleId}-copy-`) && /^[0-9a-z]+$/.test(copyId.slice(vehicleId.length + 6)), `copy id ${copyId}`);
+    assertEqual(sql(db, `SELECT COUNT(*) FROM shocks WHERE vehicle_id = '${copyId}'`), "0", "shock setups of the copy");
+    assertEqual(await text(".vl-list h2"), "Vehicles (2)", "list heading");
+    await rowButton("Acme (copy) Trail 2024", "edit").click();
+    await waitFor("the copy's editor", editorOpen);
+    assertEqual(await (await field("Make")).getAttribute("value"), "Acme (copy)", "the copy is open");
+    await rowButton("Acme (copy) Trail 2024", "del").click();
+    await waitFor("the copy to go", async () => (await listRows()).length === 1);
+    assert(!(await editorOpen()), "deleting the open vehicle closes the editor");
+    assertEqual(sql(db, "SELECT COUNT(*) FROM vehicles"), "1", "vehicle rows");
+    assertEqual(sql(db, `SELECT COUNT(*) FROM shocks WHERE vehicle_id = '${vehicleId}'`), "4", "the original's setups stay");
+    await lookAt("vehicles-list");
+  });
+
+  let exported = null;
+  await check("Export calibration saves quenra-calibration.json in the download directory, two-space indented", async () => {
+    await goTo("Shocks & Pistons");
+    await lookAt("pistons");
+    await clickButton("Export calibration");
+    await waitFor("the message", async () => (await text(".sp-message")) === "Exported calibration backup.");
+    const file = join(downloads, "quenra-calibration.json");
+    await waitFor("the downloaded file", async () => existsSync(file) && readFileSync(file, "utf8").endsWith("}"));
+    exported = readFileSync(file, "utf8");
+    const answer = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__quenraInvoke("export_calibration", {}).then((v) => done(JSON.stringify(v, null, 2)), (e) => done("failed: " + e));
+    `);
+    assertEqual(exported, answer, "file text");
+    const backup = JSON.parse(exported);
+    assertEqual(backup.version, 1, "version");
+    assertEqual(backup.pistons.map((p) => p.id).sort(), ["fox-2.0", "fox-2.5-hf", "fox-3.0", "king-2.5", "king-3.0", "king-3.5"], "pistons");
+    assert(exported.startsWith('{\n  "version": 1,\n  "pistons": [\n    {\n      "'), "two-space indentation");
+    // A second export does not overwrite the first file.
+    writeFileSync(file, "kept");
+    await clickButton("Export calibration");
+    const second = join(downloads, "quenra-calibration (1).json");
+    await waitFor("the second file", async () => existsSync(second) && readFileSync(second, "utf8").endsWith("}"));
+    assertEqual(readFileSync(file, "utf8"), "kept", "the first file");
+    assertEqual(readFileSync(second, "utf8"), exported, "the second file");
+  });
+
+  await check("Import of a picked backup writes the pistons and refreshes the table; a bad file is reported", async () => {
+    assert(exported, "no exported backup");
+    const pickedDir = join(work, "picked");
+    mkdirSync(pickedDir, { recursive: true });
+    const changed = JSON.parse(exported);
+    const king = changed.pistons.find((p) => p.id === "king-2.5");
+    king.calibration.area_scale = 0.9;
+    king.calibration.stack_lift_offset_pa = 12600;
+    king.calibration_state = "partially_calibrated";
+    king.backing_runs = 2;
+    const changedFile = join(pickedDir, "changed.json");
+    writeFileSync(changedFile, JSON.stringify(changed, null, 2));
+    const input = await driver.findElement(By.css(".sp-import input[type=file]"));
+    await input.sendKeys(changedFile);
+    await waitFor("the import message", async () => (await text(".sp-message")) === "Imported 6 piston calibrations.");
+    const kingRow = () =>
+      driver.executeScript(`
+        const tr = Array.from(document.querySelectorAll(".sp-table tbody tr")).find((r) => r.cells[0].textContent === "King 2.5");
+        return Array.from(tr.cells).map((c) => c.textContent);
+      `);
+    assertEqual(await kingRow(), ["King 2.5", "King", "2.50″", "0.875″", "8", "partially calibrated", "2", "0.90", "1.00", "1.00", "13 kPa"], "King 2.5 after the import");
+    assertEqual(sql(db, "SELECT calibration_state || '|' || backing_runs FROM pistons WHERE id = 'king-2.5'"), "partially_calibrated|2", "stored piston");
+
+    const badFile = join(pickedDir, "broken.json");
+    writeFileSync(badFile, "{ not json");
+    await input.sendKeys(badFile);
+    const message = await waitFor("the failure", async () => {
+      const m = await text(".sp-message");
+      return m && m.startsWith("Import failed: ") ? m : null;
+    });
+    assert(message.startsWith("Import failed: SyntaxError"), `message: ${message}`);
+
+    const original = join(pickedDir, "quenra-calibration.json");
+    writeFileSync(original, exported);
+    await input.sendKeys(original);
+    await waitFor("the second import", async () => (await text(".sp-message")) === "Imported 6 piston calibrations.");
+    assertEqual((await kingRow()).slice(5), ["theoretical", "0", "1.00", "1.00", "1.00", "0 kPa"], "King 2.5 restored");
+    assertEqual(sql(db, "SELECT COUNT(*) FROM pistons"), "6", "piston rows");
+    await lookAt("pistons-imported", [[1100, 700]]);
+  });
+} finally {
+  await stop();
+}
+
+const failed = results.filter(([, e]) => e !== null).length;
+console.log(`e2e library: ${results.length - failed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
