@@ -1,0 +1,175 @@
+import { useEffect, useState } from "react";
+import { useStore } from "zustand";
+import { CurvePlot } from "../../components/CurvePlot";
+import { api as defaultApi, type Api } from "../../lib/api";
+import { CORNER_SHORT, CORNERS, makeId } from "../../lib/defaults";
+import { forceForDisplay, formatNumber } from "../../lib/units";
+import { usePageState, type PageStore } from "../../state/pageState";
+import { CorrectionPanel } from "./CorrectionPanel";
+import { DynoImportPanel } from "./DynoImportPanel";
+import { OverlayLegend } from "./OverlayLegend";
+import { createSessionModel } from "./sessionModel";
+import { SuggestionPanel } from "./SuggestionPanel";
+import { TargetPanel } from "./TargetPanel";
+import "./session.css";
+
+export interface ValvingSessionProps {
+  /** The page state and command layer; tests pass their own. */
+  store?: PageStore;
+  commands?: Api;
+}
+
+/** The main workflow: vehicle and corner → target → suggest → dyno → overlay → correct. */
+export function ValvingSession({ store = usePageState, commands = defaultApi }: ValvingSessionProps) {
+  const vehicles = store((s) => s.vehicles);
+  const selectedVehicleId = store((s) => s.selectedVehicleId);
+  const selectedCorner = store((s) => s.selectedCorner);
+  const units = store((s) => s.units);
+  const selectVehicle = store((s) => s.selectVehicle);
+  const selectCorner = store((s) => s.selectCorner);
+
+  // The screen's own state lives as long as the screen is shown.
+  const [model] = useState(() =>
+    createSessionModel({
+      api: commands,
+      refreshPistons: () => store.getState().refreshPistons(),
+      currentChoice: () => ({ vehicleId: store.getState().selectedVehicleId ?? "", corner: store.getState().selectedCorner }),
+      makeRunId: () => makeId("run"),
+    }),
+  );
+  const s = useStore(model);
+
+  const vehicleId = selectedVehicleId ?? "";
+  useEffect(() => {
+    model.getState().choiceChanged({ vehicleId, corner: selectedCorner });
+  }, [model, vehicleId, selectedCorner]);
+
+  const [gasText, setGasText] = useState(String(s.gas));
+  const vehicle = vehicles.find((v) => v.id === vehicleId);
+  const forceUnit = forceForDisplay(0, units).unit;
+  // While an import runs its run belongs to this vehicle and corner: the choice is held.
+  const choiceLocked = s.importing;
+
+  const suggestedCurve = s.correction ? s.correction.predicted_before : (s.suggestion?.predicted ?? null);
+
+  return (
+    <div className="session">
+      <div className="spread session-head">
+        <div>
+          <h1>Valving Session</h1>
+          <div className="sub">Pick vehicle + corner → target → suggest → dyno → overlay → correct. One screen.</div>
+        </div>
+        <div className="field session-vehicle">
+          <label htmlFor="session-vehicle">Vehicle</label>
+          <select
+            id="session-vehicle"
+            value={vehicleId}
+            disabled={choiceLocked}
+            onChange={(e) => selectVehicle(e.target.value)}
+          >
+            <option value="">— select —</option>
+            {vehicles.map((v) => (
+              <option key={v.id} value={v.id}>
+                {`${v.make} ${v.model}`}
+              </option>
+            ))}
+          </select>
+        </div>
+      </div>
+
+      {!vehicleId ? (
+        <div className="panel hint-panel">Select a vehicle. Create one under Vehicles if the list is empty.</div>
+      ) : (
+        <>
+          <div className="panel spread session-controls">
+            <div className="corner-pills">
+              {CORNERS.map((c) => (
+                <button
+                  key={c}
+                  type="button"
+                  className={c === selectedCorner ? "cp active" : "cp"}
+                  disabled={choiceLocked}
+                  onClick={() => selectCorner(c)}
+                >
+                  {CORNER_SHORT[c]}
+                </button>
+              ))}
+            </div>
+            <div className="row session-suggest">
+              <div className="field inline session-gas">
+                <label htmlFor="session-gas">Gas / IFP (psi)</label>
+                <input
+                  id="session-gas"
+                  type="number"
+                  value={gasText}
+                  onChange={(e) => {
+                    setGasText(e.target.value);
+                    // An emptied field counts as 0.
+                    model.getState().setGas(e.target.value.trim() === "" ? 0 : Number(e.target.value));
+                  }}
+                />
+              </div>
+              <button
+                type="button"
+                className="btn"
+                disabled={!s.target || s.busy}
+                onClick={() => void model.getState().suggest()}
+              >
+                Suggest stack
+              </button>
+            </div>
+          </div>
+
+          {s.error && <div className="panel session-error">{s.error}</div>}
+
+          {s.target && <TargetPanel target={s.target} units={units} />}
+
+          <div className="panel overlay-panel">
+            <h2>Overlay — target vs suggested vs measured</h2>
+            <CurvePlot
+              units={units}
+              layers={[
+                { name: "target", curve: s.target?.target_curve ?? null, color: "var(--target)", dashed: true },
+                { name: "suggested", curve: suggestedCurve, color: "var(--suggested)" },
+                { name: "measured", curve: s.correction?.measured ?? null, color: "var(--measured)" },
+              ]}
+            />
+            <OverlayLegend />
+          </div>
+
+          <div className="grid2">
+            {s.suggestion && <SuggestionPanel suggestion={s.suggestion} units={units} />}
+            <DynoImportPanel
+              ready={s.suggestion !== null}
+              busy={s.busy}
+              grid={s.target?.target_curve?.grid?.points_mps ?? []}
+              suggested={s.suggestion?.predicted ?? null}
+              onMeasured={(curve) => void model.getState().importMeasured(curve)}
+            />
+          </div>
+
+          {s.correction && (
+            <CorrectionPanel loop={s.correction} onApply={() => model.getState().applyCorrection()} disabled={s.busy} />
+          )}
+
+          {s.convergence.length > 0 && (
+            <div className="panel convergence-panel">
+              <h2>Convergence</h2>
+              <div className="session-metrics">
+                {s.convergence.map((entry, i) => (
+                  <div key={i} className="metric">
+                    <div className="v">{formatNumber(forceForDisplay(entry.rms, units).value, 0)}</div>
+                    <div className="k">{`run ${i + 1} rms (${forceUnit})`}</div>
+                  </div>
+                ))}
+              </div>
+              <div className="hint">Lower is closer to target. Each run calibrates the piston and re-aims the stack.</div>
+            </div>
+          )}
+
+          {vehicle && <div className="hint session-foot">{`${vehicle.make} ${vehicle.model} · corner ${CORNER_SHORT[selectedCorner]}`}</div>}
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,171 @@
+// The Valving Session's own state and its workflow: target for the chosen
+// vehicle and corner, suggest, dyno import and correction, convergence.
+//
+// Every answer belongs to the choice (vehicle and corner) it was asked for. A
+// change of choice starts a new generation; an answer of an older one is
+// dropped, so a target, a stack or a correction is never shown for — or sent
+// as a run of — a corner it was not made for.
+
+import { createStore } from "zustand/vanilla";
+import type { Api } from "../../lib/api";
+import { errorText } from "../../lib/bridge";
+import { curveRms } from "../../lib/dynoInput";
+import type { Corner, CornerTarget, CorrectionResult, DampingCurve, DynoRun, StackSuggestion } from "../../lib/records";
+
+export interface Choice {
+  /** The selected vehicle id, or empty text when none is chosen. */
+  vehicleId: string;
+  corner: Corner;
+}
+
+export interface ConvergenceEntry {
+  /** Measured against target, in N. */
+  rms: number;
+}
+
+export interface SessionValues {
+  /** The choice the values below belong to; null before the screen has seen one. */
+  choice: Choice | null;
+  target: CornerTarget | null;
+  suggestion: StackSuggestion | null;
+  correction: CorrectionResult | null;
+  /** The "Gas / IFP (psi)" field. */
+  gas: number;
+  convergence: ConvergenceEntry[];
+  /** A suggest or an import is under way. */
+  busy: boolean;
+  /** An import is under way: the choice is held until it has answered. */
+  importing: boolean;
+  error: string;
+}
+
+export interface SessionActions {
+  choiceChanged: (choice: Choice) => void;
+  setGas: (psi: number) => void;
+  suggest: () => Promise<void>;
+  importMeasured: (curve: DampingCurve) => Promise<void>;
+  applyCorrection: () => void;
+}
+
+export type SessionState = SessionValues & SessionActions;
+
+export interface SessionDeps {
+  api: Pick<Api, "computeTarget" | "suggest" | "getShock" | "importRunAndCorrect">;
+  /** Reloads the page state's piston list (the import refits and stores a piston). */
+  refreshPistons: () => Promise<void>;
+  /** The vehicle and corner chosen in the page state right now. */
+  currentChoice: () => Choice;
+  /** A fresh run id ("run-..."). */
+  makeRunId: () => string;
+}
+
+export const START_GAS_PSI = 150;
+
+export function sameChoice(a: Choice | null, b: Choice | null): boolean {
+  return a !== null && b !== null && a.vehicleId === b.vehicleId && a.corner === b.corner;
+}
+
+export function createSessionModel(deps: SessionDeps) {
+  // Raised on every change of choice; each call remembers the one it started in.
+  let generation = 0;
+
+  return createStore<SessionState>()((set, get) => {
+    const current = (gen: number) => gen === generation;
+
+    return {
+      choice: null,
+      target: null,
+      suggestion: null,
+      correction: null,
+      gas: START_GAS_PSI,
+      convergence: [],
+      busy: false,
+      importing: false,
+      error: "",
+
+      choiceChanged: (choice) => {
+        generation += 1;
+        const gen = generation;
+        // The error text stays: it is cleared only when a suggest or an import starts.
+        set({ choice: { ...choice }, suggestion: null, correction: null, convergence: [] });
+        if (!choice.vehicleId) {
+          set({ target: null });
+          return;
+        }
+        // The old target stays shown until the answer arrives.
+        deps.api.computeTarget(choice.vehicleId, choice.corner).then(
+          (target) => {
+            if (current(gen)) set({ target });
+          },
+          (e: unknown) => {
+            if (current(gen)) set({ target: null, error: errorText(e) });
+          },
+        );
+      },
+
+      setGas: (psi) => set({ gas: Number.isFinite(psi) ? psi : 0 }),
+
+      suggest: async () => {
+        const s = get();
+        if (!s.target || s.busy || !s.choice || !s.choice.vehicleId) return;
+        const { vehicleId, corner } = s.choice;
+        const gen = generation;
+        set({ busy: true, error: "" });
+        try {
+          const suggestion = await deps.api.suggest(vehicleId, corner, s.gas);
+          if (current(gen)) set({ suggestion, correction: null });
+        } catch (e) {
+          if (current(gen)) set({ error: errorText(e) });
+        } finally {
+          set({ busy: false });
+        }
+      },
+
+      importMeasured: async (curve) => {
+        const s = get();
+        const { suggestion, target, choice } = s;
+        if (!suggestion || !target || !choice || !choice.vehicleId || s.busy) return;
+        // The suggestion belongs to the screen's choice; the page's choice must still be that one.
+        if (!sameChoice(choice, deps.currentChoice())) return;
+        const { vehicleId, corner } = choice;
+        const gen = generation;
+        const gasPsi = s.gas;
+        set({ busy: true, importing: true, error: "" });
+        try {
+          const shock = await deps.api.getShock(vehicleId, corner);
+          if (!current(gen)) return;
+          const run: DynoRun = {
+            id: deps.makeRunId(),
+            source: "laba7_csv",
+            vehicle_id: vehicleId,
+            corner,
+            stack_id: suggestion.stack.id,
+            piston_id: shock?.piston_id ?? "",
+            gas_pressure_pa: suggestion.stack.gas_pressure_pa,
+            temperature_c: null,
+            samples: [],
+            curve,
+          };
+          const correction = await deps.api.importRunAndCorrect(run, gasPsi, suggestion.stack);
+          if (!current(gen)) return;
+          const rms = correction.measured ? curveRms(correction.measured, correction.target) : 0;
+          set((st) => ({ correction, convergence: [...st.convergence, { rms }] }));
+          await deps.refreshPistons();
+        } catch (e) {
+          if (current(gen)) set({ error: errorText(e) });
+        } finally {
+          set({ busy: false, importing: false });
+        }
+      },
+
+      applyCorrection: () => {
+        const s = get();
+        // Not while a suggest or an import runs: its answer would overwrite what was just applied.
+        if (!s.correction || s.busy) return;
+        set({ suggestion: s.correction.suggestion, correction: null });
+      },
+    };
+  });
+}
+
+export type SessionModel = ReturnType<typeof createSessionModel>;
