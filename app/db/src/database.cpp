@@ -7,7 +7,7 @@
 #include <SQLiteCpp/Exception.h>
 
 #include "schema.h"
-#include "utf8.h"
+#include "quenra/json/utf8.h"
 
 namespace quenra {
 
@@ -25,7 +25,7 @@ Result<SQLite::Database> open_database(const std::filesystem::path& path) {
   if (name.find('\0') != std::string::npos) {
     return Err{std::string("database path holds a NUL character")};
   }
-  if (!db_detail::is_valid_utf8(name)) {
+  if (!json::is_valid_utf8(name)) {
     return Err{std::string("database path is not valid UTF-8")};
   }
 

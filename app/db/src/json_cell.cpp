@@ -6,7 +6,7 @@
 
 #include <SQLiteCpp/Column.h>
 
-#include "utf8.h"
+#include "quenra/json/utf8.h"
 
 namespace quenra::db_detail {
 
@@ -25,7 +25,7 @@ Result<std::string> json_cell_text(const SQLite::Statement& row) {
       return Err{std::string("json cell holds a real number, not text")};
   }
   std::string text = cell.getString();  // by byte count, so an inner NUL stays visible
-  if (!is_valid_utf8(text)) return Err{std::string("json cell is not valid UTF-8 text")};
+  if (!json::is_valid_utf8(text)) return Err{std::string("json cell is not valid UTF-8 text")};
   return text;
 }
 
