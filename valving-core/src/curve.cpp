@@ -78,12 +78,19 @@ double rms_difference(const DampingCurve& a, const DampingCurve& b) {
   return std::sqrt(sum / (2.0 * static_cast<double>(n)));
 }
 
-std::optional<std::string> curve_length_error(const DampingCurve& curve) {
-  const std::size_t points = curve.grid.points_mps.size();
+std::optional<std::string> curve_count_error(const DampingCurve& curve, std::size_t points,
+                                             std::string_view unit) {
   if (curve.compression_n.size() >= points && curve.rebound_n.size() >= points) return std::nullopt;
-  return "curve has " + std::to_string(curve.compression_n.size()) + " compression and " +
-         std::to_string(curve.rebound_n.size()) + " rebound values for " + std::to_string(points) +
-         " velocity points";
+  return " has " + std::to_string(curve.compression_n.size()) + " compression and " +
+         std::to_string(curve.rebound_n.size()) + " rebound " + std::string(unit) + " for " +
+         std::to_string(points) + " velocity points";
+}
+
+std::optional<std::string> curve_length_error(const DampingCurve& curve) {
+  if (auto shortfall = curve_count_error(curve, curve.grid.points_mps.size(), "values")) {
+    return "curve" + *shortfall;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quenra

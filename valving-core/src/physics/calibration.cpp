@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "quenra/valving/curve.h"
 #include "quenra/valving/physics/fault.h"
 #include "quenra/valving/physics/forward_model.h"
 #include "quenra/valving/physics/optimize.h"
@@ -80,13 +81,8 @@ std::optional<std::string> calibration_input_error(const Piston& piston,
                                                    const VelocityGrid& grid) {
   if (auto error = piston_model_error(piston)) return error;
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    const DampingCurve& measured = runs[r].measured;
-    const std::size_t m = compared_points(runs[r], grid);
-    if (measured.compression_n.size() < m || measured.rebound_n.size() < m) {
-      return "measured curve of run " + std::to_string(r + 1) + " has " +
-             std::to_string(measured.compression_n.size()) + " compression and " +
-             std::to_string(measured.rebound_n.size()) + " rebound forces for " + std::to_string(m) +
-             " velocity points";
+    if (auto shortfall = curve_count_error(runs[r].measured, compared_points(runs[r], grid), "forces")) {
+      return "measured curve of run " + std::to_string(r + 1) + *shortfall;
     }
   }
   return std::nullopt;

@@ -69,11 +69,8 @@ InverseConfig inverse_config(double bore_m, double gas_pressure_pa) {
 std::optional<std::string> suggest_input_error(const Piston& piston, const DampingCurve& target,
                                                const VelocityGrid& grid) {
   if (auto error = piston_model_error(piston)) return error;
-  const std::size_t points = grid.points_mps.size();
-  if (target.compression_n.size() < points || target.rebound_n.size() < points) {
-    return "target curve has " + std::to_string(target.compression_n.size()) + " compression and " +
-           std::to_string(target.rebound_n.size()) + " rebound forces for " + std::to_string(points) +
-           " velocity points";
+  if (auto shortfall = curve_count_error(target, grid.points_mps.size(), "forces")) {
+    return "target curve" + *shortfall;
   }
   return std::nullopt;
 }

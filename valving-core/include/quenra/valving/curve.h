@@ -1,7 +1,9 @@
 #pragma once
 // Velocity grids, the standard zone limits and the comparison of two curves.
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quenra/records/curve.h"
 #include "quenra/records/use_case.h"
@@ -23,6 +25,12 @@ VelocityGrid velocity_grid_for_use_case(const UseCase& use_case, double motion_r
 // values it holds; callers that take curves from outside refuse such a curve first with
 // curve_length_error.
 double rms_difference(const DampingCurve& a, const DampingCurve& b);
+
+// When the curve holds fewer than `points` compression or rebound values, the part of an error
+// text that follows the curve's name: " has C compression and R rebound <unit> for <points>
+// velocity points"; nothing otherwise.
+std::optional<std::string> curve_count_error(const DampingCurve& curve, std::size_t points,
+                                             std::string_view unit);
 
 // An error text when the curve holds fewer compression or rebound values than grid points.
 std::optional<std::string> curve_length_error(const DampingCurve& curve);
