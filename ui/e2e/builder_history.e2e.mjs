@@ -1,0 +1,571 @@
+// The Stack Builder and the Run History in the program's own window, driven through
+// WebKitWebDriver: a stack is edited and the plot follows; the runs of a dyno import
+// show newest first under the setup sheet; the sheet's print layout (the page's print
+// rules applied as screen rules) and "Print / PDF" itself, first under automation and
+// then in the window as a user meets it (real clicks, GTK's print dialog).
+//
+//   node e2e/builder_history.e2e.mjs <path to quenra>
+
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { setTimeout as sleep } from "node:timers/promises";
+import { By } from "selenium-webdriver";
+import { openSession } from "./driver.mjs";
+
+const binary = process.argv[2];
+if (!binary) {
+  console.error("usage: node e2e/builder_history.e2e.mjs <path to quenra>");
+  process.exit(2);
+}
+const here = dirname(fileURLToPath(import.meta.url));
+const artifacts = join(here, "artifacts");
+mkdirSync(artifacts, { recursive: true });
+
+// A data home of this run only (the window inherits it).
+const work = mkdtempSync(join(process.env.XDG_RUNTIME_DIR || tmpdir(), "builder-history-e2e-"));
+const data = join(work, "data");
+const config = join(work, "config");
+mkdirSync(data, { recursive: true });
+mkdirSync(config, { recursive: true });
+Object.assign(process.env, { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config });
+
+const PA_PER_PSI = 6894.757293168;
+const M_PER_IN = 0.0254;
+
+// ---------- small helpers ----------
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+async function waitFor(what, probe, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const v = await probe();
+    if (v) return v;
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+const round3 = (v) => Math.round(v * 1000) / 1000;
+
+async function clickByText(driver, css, text) {
+  for (const b of await driver.findElements(By.css(css))) {
+    if ((await b.getText()) === text) return b.click();
+  }
+  throw new Error(`no ${css} reading ${text}`);
+}
+
+async function screenshot(driver, name) {
+  await driver.executeAsyncScript(
+    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+  );
+  await sleep(400);
+  const file = join(artifacts, name);
+  writeFileSync(file, await driver.takeScreenshot(), "base64");
+  console.log(`  screenshot: ${file}`);
+}
+
+/** Calls a command through the window's bridge, as the page does. */
+async function invoke(driver, command, args) {
+  const answer = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__quenraInvoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
+    command,
+    args,
+  );
+  if (!answer.ok) throw new Error(`${command} failed: ${answer.error}`);
+  return answer.value;
+}
+
+async function setViewport(driver, width, height) {
+  // The window's outer size is its inner size here: no window manager draws a frame under Xvfb.
+  await driver.manage().window().setRect({ width, height });
+  await waitFor(`a ${width} x ${height} viewport`, async () => {
+    const [w, h] = await driver.executeScript("return [window.innerWidth, window.innerHeight]");
+    return w === width && h === height;
+  });
+}
+
+const results = [];
+async function check(name, body) {
+  try {
+    await body();
+    results.push([name, null]);
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    results.push([name, e]);
+    console.log(`FAIL - ${name}\n  ${e && e.stack ? e.stack : e}`);
+  }
+}
+
+const ready = (driver) =>
+  waitFor("the page to be ready", () =>
+    driver.executeScript(`
+      const c = document.querySelector(".app > .content");
+      return !!c && c.children.length > 0 && !c.querySelector(":scope > .loading");`),
+  );
+
+// ---------- what the screens show ----------
+
+/** The Stack Builder at this moment, read in one script. */
+const builderState = (driver) =>
+  driver.executeScript(`
+    const q = (s) => document.querySelector(s);
+    const side = (name) => {
+      const panel = q(".stack-side." + name);
+      if (!panel) return null;
+      const lines = Array.from(panel.querySelectorAll(".stack-line"));
+      return {
+        heading: panel.querySelector("h2").textContent,
+        header: Array.from(lines[0].children).map((c) => c.textContent),
+        lines: lines.slice(1).map((l) => [
+          ...Array.from(l.querySelectorAll("input")).map((i) => i.value),
+          l.querySelector("select").value,
+        ]),
+      };
+    };
+    const path = (key) => {
+      const p = document.querySelector(".builder-plot .recharts-line-curve[name='" + key + "']")
+        || Array.from(document.querySelectorAll(".builder-plot .recharts-line path")).find((e) => e.getAttribute("name") === key);
+      return p ? p.getAttribute("d") : null;
+    };
+    return {
+      piston: q("#builder-piston") ? q("#builder-piston").value : null,
+      pistonNames: q("#builder-piston") ? Array.from(q("#builder-piston").options).map((o) => o.textContent) : [],
+      compression: side("compression"),
+      rebound: side("rebound"),
+      fields: Array.from(document.querySelectorAll(".builder > .panel .grid3 .field")).map((f) => [
+        f.querySelector("label").textContent, f.querySelector("input").value]),
+      comp: path("predicted comp"),
+      reb: path("predicted reb"),
+      empty: q(".builder-plot .plot-empty") ? q(".builder-plot .plot-empty").textContent : null,
+    };`);
+
+/** The Run History at this moment. */
+const historyState = (driver) =>
+  driver.executeScript(`
+    const q = (s) => document.querySelector(s);
+    const select = q("#history-vehicle");
+    return {
+      heading: q(".history h1") ? q(".history h1").textContent : null,
+      sub: q(".history .sub") ? q(".history .sub").textContent : null,
+      options: select ? Array.from(select.options).map((o) => o.textContent) : [],
+      shown: select ? select.options[select.selectedIndex].textContent : null,
+      sheet: q(".setup-sheet h2") ? q(".setup-sheet h2").textContent : null,
+      notes: q(".setup-sheet .hint") ? q(".setup-sheet .hint").textContent : null,
+      print: q(".setup-sheet button") ? q(".setup-sheet button").textContent : null,
+      head: Array.from(document.querySelectorAll(".run-table th")).map((c) => c.textContent),
+      rows: Array.from(document.querySelectorAll(".run-table tbody tr")).map((r) =>
+        Array.from(r.children).map((c) => c.textContent)),
+      boldCorners: Array.from(document.querySelectorAll(".run-table tbody td:first-child > b")).length,
+    };`);
+
+/**
+ * Layout faults of the shown screen: controls or texts that stick out of the content
+ * area or of their own box, controls of one line that overlap, a horizontal scroll.
+ */
+const layoutFaults = (driver) =>
+  driver.executeScript(`
+    const faults = [];
+    const content = document.querySelector(".app > .content");
+    const box = content.getBoundingClientRect();
+    if (content.scrollWidth > content.clientWidth + 1) faults.push("the content scrolls sideways: " + content.scrollWidth + " > " + content.clientWidth);
+    const name = (e) => e.tagName.toLowerCase() + (e.className ? "." + String(e.className).split(" ").join(".") : "") + " '" + (e.value || e.textContent || "").slice(0, 30) + "'";
+    for (const e of content.querySelectorAll("h1, h2, .sub, label, input, select, button, th, td, .hint, .recharts-wrapper")) {
+      const r = e.getBoundingClientRect();
+      if (r.width === 0 && r.height === 0) continue;
+      if (r.left < box.left - 0.5 || r.right > box.right + 0.5) faults.push(name(e) + " outside the content area");
+      if (e.matches("h1, h2, .sub, label, button, th, td") && e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflow !== "visible")
+        faults.push(name(e) + " cut off");
+    }
+    const rows = content.querySelectorAll(".stack-line, .spread, .grid2, .grid3, thead tr");
+    for (const row of rows) {
+      const kids = Array.from(row.children).map((k) => [k, k.getBoundingClientRect()]);
+      for (let i = 1; i < kids.length; i++) {
+        const [a, ra] = kids[i - 1], [b, rb] = kids[i];
+        const sameLine = ra.top < rb.bottom && rb.top < ra.bottom;
+        if (sameLine && ra.right > rb.left + 0.5) faults.push(name(a) + " overlaps " + name(b));
+      }
+    }
+    for (const role of content.querySelectorAll(".stack-role")) {
+      const [s, b] = Array.from(role.children).map((k) => k.getBoundingClientRect());
+      if (s.right > b.left + 0.5 || b.right > role.getBoundingClientRect().right + 0.5) faults.push("role list and ✕ overlap");
+    }
+    return faults;`);
+
+/** Applies the style sheet's print rules as screen rules, as the print of the page would. */
+const emulatePrint = (driver, on) =>
+  driver.executeScript(
+    `const on = arguments[0];
+     const old = document.getElementById("e2e-print-media");
+     if (old) old.remove();
+     if (!on) return 0;
+     let text = "", count = 0;
+     for (const sheet of document.styleSheets) {
+       for (const rule of sheet.cssRules) {
+         if (rule instanceof CSSMediaRule && rule.media.mediaText.includes("print")) {
+           for (const inner of rule.cssRules) { text += inner.cssText + "\\n"; count++; }
+         }
+       }
+     }
+     const style = document.createElement("style");
+     style.id = "e2e-print-media";
+     style.textContent = text;
+     document.head.appendChild(style);
+     return count;`,
+    on,
+  );
+
+// ---------- records made through the commands ----------
+
+function vehicle(id, make, model, year, notes) {
+  return {
+    id,
+    make,
+    model,
+    year,
+    notes,
+    wheelbase_m: 110 * M_PER_IN,
+    track_front_m: 70 * M_PER_IN,
+    track_rear_m: 70 * M_PER_IN,
+    mass: { AxleSplit: { front_axle_kg: 900, rear_axle_kg: 1000, front_unsprung_kg: 75, rear_unsprung_kg: 85 } },
+    added_load: [],
+    use_case: {
+      terrain: { rock_crawl: 1, technical_trail: 1, whoops: 1, high_speed_desert: 1 },
+      driving_style: 0.4,
+      tire: { diameter_m: 0.9398, pressure_kpa_min: 82.7, pressure_kpa_max: 124.1 },
+    },
+  };
+}
+
+function shockFor(piston) {
+  return {
+    brand: piston.brand,
+    series: piston.name,
+    shock_type: "Coilover",
+    bore_m: piston.bore_m,
+    shaft_m: piston.shaft_m,
+    stroke_m: 12 * M_PER_IN,
+    piston_id: piston.id,
+    motion_ratio: { Direct: 1.5 },
+    spring: { Single: { rate_n_per_m: (250 * 4.4482216152605) / M_PER_IN } },
+    shocks_per_corner: 1,
+    bypass_tubes: [],
+  };
+}
+
+/** suggest, then import a measured curve 15 % above the suggestion, as the Valving Session does. */
+async function importRun(driver, vehicleId, corner, runId, source, temperature) {
+  const suggestion = await invoke(driver, "suggest", { vehicleId, corner, gasPsi: 150, config: null });
+  const p = suggestion.predicted;
+  const measured = { ...p, compression_n: p.compression_n.map((f) => f * 1.15), rebound_n: p.rebound_n.map((f) => f * 1.15) };
+  const run = {
+    id: runId,
+    source,
+    vehicle_id: vehicleId,
+    corner,
+    stack_id: suggestion.stack.id,
+    piston_id: "king-2.5",
+    gas_pressure_pa: 150 * PA_PER_PSI,
+    temperature_c: temperature,
+    samples: [],
+    curve: measured,
+  };
+  await invoke(driver, "import_run_and_correct", { run, gasPsi: 150, stack: suggestion.stack, config: null });
+}
+
+// ---------- the checks ----------
+
+const log = process.env.E2E_VERBOSE ? (s) => process.stderr.write(s) : () => {};
+let printButtonAt = null;
+const { driver, stop } = await openSession({ binary, args: ["--automation"], log });
+try {
+  await ready(driver);
+  await setViewport(driver, 1440, 900);
+  const pistons = await invoke(driver, "list_pistons", {});
+  const first = pistons[0];
+  const king = pistons.find((p) => p.id === "king-2.5");
+
+  await check("the Stack Builder predicts the first piston's starting stack at once", async () => {
+    await clickByText(driver, ".sidebar nav button", "Stack Builder");
+    const s = await waitFor("the first predicted curve", async () => {
+      const st = await builderState(driver);
+      return st.comp && st.reb ? st : null;
+    });
+    assertEqual(await driver.findElement(By.css(".builder h1")).getText(), "Stack Builder", "heading");
+    assertEqual(s.piston, first.id, "the first piston by name is chosen");
+    assertEqual(s.pistonNames, pistons.map((p) => p.name), "the piston list");
+    assertEqual([s.compression.heading, s.rebound.heading], ["compression", "rebound"], "side headings");
+    assertEqual(s.compression.header, ["OD (in)", "thk (in)", "ID (in)", "×", "role"], "shim header line");
+    const od = (f) => String(round3((f * first.bore_m) / M_PER_IN));
+    assertEqual(
+      s.compression.lines,
+      [[od(0.97), "0.012", "0.5", "2", "face"], [od(0.63), "0.012", "0.5", "1", "clamp"]],
+      "the starting compression stack",
+    );
+    assertEqual(s.rebound.lines.map((l) => l[1]), ["0.015", "0.015"], "the starting rebound thicknesses");
+    const bleed = String(round3(((first.bleed_area_min_m2 + first.bleed_area_max_m2) / 2) * 1e6));
+    assertEqual(s.fields, [["Gas / IFP (psi)", "150"], ["Bleed area (mm²)", bleed], ["Crossover gap (mm)", "0"]], "gas, bleed, crossover");
+    await screenshot(driver, "builder-1440x900.png");
+  });
+
+  await check("editing a shim re-plots the curve, and undoing the edit gives the same curve back", async () => {
+    const before = await builderState(driver);
+    const thk = await driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label='thk']"));
+    await thk.clear();
+    await thk.sendKeys("0.02");
+    const after = await waitFor("a new curve after the edit", async () => {
+      const st = await builderState(driver);
+      return st.comp && st.comp !== before.comp ? st : null;
+    });
+    assertEqual(after.compression.lines[0][1], "0.02", "the typed thickness stays as typed");
+    await screenshot(driver, "builder-edited.png");
+    await thk.clear();
+    await thk.sendKeys("0.012");
+    await waitFor("the first curve again", async () => (await builderState(driver)).comp === before.comp);
+  });
+
+  await check("+ shim appends an entry just under the bore, ✕ removes it, both re-plot", async () => {
+    const before = await builderState(driver);
+    const add = await driver.findElement(By.css(".stack-side.rebound .stack-side-head button"));
+    assertEqual(await add.getText(), "+ shim", "button text");
+    await add.click();
+    const added = await waitFor("the curve with the added shim", async () => {
+      const st = await builderState(driver);
+      return st.rebound.lines.length === 3 && st.reb !== before.reb ? st : null;
+    });
+    assertEqual(added.rebound.lines[2], [String(round3((0.95 * first.bore_m) / M_PER_IN)), "0.01", "0.5", "1", "face"], "the new entry");
+    const removes = await driver.findElements(By.css(".stack-side.rebound .stack-remove"));
+    assertEqual(await removes[2].getText(), "✕", "remove button");
+    await removes[2].click();
+    await waitFor("the curve without it", async () => {
+      const st = await builderState(driver);
+      return st.rebound.lines.length === 2 && st.reb === before.reb;
+    });
+  });
+
+  await check("a count of 0 stores 1; metric shows the shims in mm, and imperial the same curve again", async () => {
+    const count = await driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label='×']"));
+    // (clear() sets the value behind React's back; the typed key is what the page sees.)
+    await count.clear();
+    await count.sendKeys("0");
+    await waitFor("the count shown as 1", async () => (await builderState(driver)).compression.lines[0][3] === "1");
+    const imperial = await builderState(driver);
+    await clickByText(driver, ".unit-toggle button", "metric");
+    const m = await waitFor("metric headers", async () => {
+      const st = await builderState(driver);
+      return st.compression.header[0] === "OD (mm)" ? st : null;
+    });
+    assertEqual(m.compression.header, ["OD (mm)", "thk (mm)", "ID (mm)", "×", "role"], "metric header line");
+    assertEqual(m.compression.lines[0].slice(0, 3), [String(round3(0.97 * first.bore_m * 1000)), "0.305", "12.7"], "metric sizes");
+    assertEqual(m.fields.map((f) => f[1]), imperial.fields.map((f) => f[1]), "gas, bleed and crossover keep their units");
+    await screenshot(driver, "builder-metric.png");
+    await clickByText(driver, ".unit-toggle button", "imperial");
+    await waitFor("imperial again", async () => (await builderState(driver)).comp === imperial.comp);
+  });
+
+  await check("another piston starts from its own stack and predicts it; typing 200 psi re-plots", async () => {
+    const before = await builderState(driver);
+    await driver.findElement(By.css(`#builder-piston option[value='${king.id}']`)).click();
+    const s = await waitFor("the King's curve", async () => {
+      const st = await builderState(driver);
+      return st.piston === king.id && st.comp !== before.comp ? st : null;
+    });
+    assertEqual(s.compression.lines[0], [String(round3((0.97 * king.bore_m) / M_PER_IN)), "0.012", "0.5", "2", "face"], "King's starting face shims");
+    const gas = await driver.findElement(By.css("input[aria-label='Gas / IFP (psi)']"));
+    await gas.clear();
+    await gas.sendKeys("200");
+    await waitFor("a curve at 200 psi", async () => {
+      const st = await builderState(driver);
+      return st.fields[0][1] === "200" && st.comp !== s.comp;
+    });
+  });
+
+  await check("the Stack Builder at the minimum window size 1100 x 700", async () => {
+    await setViewport(driver, 1100, 700);
+    await driver.findElement(By.css(".stack-side.compression .stack-side-head button")).click();
+    await screenshot(driver, "builder-1100x700.png");
+    assertEqual(await layoutFaults(driver), [], "layout at 1100 x 700");
+    await setViewport(driver, 1440, 900);
+    assertEqual(await layoutFaults(driver), [], "layout at 1440 x 900");
+  });
+
+  await check("the Run History lists an import's runs newest first under the setup sheet", async () => {
+    await invoke(driver, "save_vehicle", { vehicle: vehicle("veh-e2e-raptor", "Ford", "Raptor", null, "") });
+    const tacoma = vehicle("veh-e2e-tacoma", "Toyota", "Tacoma", 2019, "Long-travel kit, bypass rear.");
+    await invoke(driver, "save_vehicle", { vehicle: tacoma });
+    for (const corner of ["FrontLeft", "FrontRight", "RearLeft", "RearRight"]) {
+      await invoke(driver, "save_shock", { vehicleId: tacoma.id, corner, shock: shockFor(king) });
+    }
+    await importRun(driver, tacoma.id, "FrontLeft", "run-e2e-1", "laba7_csv", null);
+    await importRun(driver, tacoma.id, "RearLeft", "run-e2e-2", "image_trace", 21.6);
+    // A new start lists the vehicles and selects the most recently saved one.
+    await driver.navigate().refresh();
+    await ready(driver);
+    await clickByText(driver, ".sidebar nav button", "Run History");
+    const s = await waitFor("the runs", async () => {
+      const st = await historyState(driver);
+      return st.rows.length === 2 ? st : null;
+    });
+    assertEqual(s.heading, "Run History", "heading");
+    assertEqual(s.sub, "Every dyno run for the vehicle, newest first. Print this as the setup sheet.", "line");
+    assertEqual(s.options, ["— select —", "Toyota Tacoma", "Ford Raptor"], "vehicle list");
+    assertEqual(s.shown, "Toyota Tacoma", "the selected vehicle");
+    assertEqual(s.sheet, "Setup sheet — Toyota Tacoma 2019", "sheet heading");
+    assertEqual(s.notes, "Long-travel kit, bypass rear.", "notes");
+    assertEqual(s.print, "Print / PDF", "print button");
+    assertEqual(s.head, ["Corner", "Source", "Piston", "Gas", "Temp", "Stack"], "columns");
+    assertEqual(
+      s.rows,
+      [
+        ["RL", "image_trace", "king-2.5", "150 psi", "22°C", "suggested"],
+        ["FL", "laba7_csv", "king-2.5", "150 psi", "—", "suggested"],
+      ],
+      "runs, newest first",
+    );
+    assertEqual(s.boldCorners, 2, "corners in bold");
+    await screenshot(driver, "history-1440x900.png");
+    assertEqual(await layoutFaults(driver), [], "layout at 1440 x 900");
+    await setViewport(driver, 1100, 700);
+    await screenshot(driver, "history-1100x700.png");
+    assertEqual(await layoutFaults(driver), [], "layout at 1100 x 700");
+    await setViewport(driver, 1440, 900);
+  });
+
+  await check("choosing a vehicle shows its sheet and runs; — select — clears the selection", async () => {
+    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-raptor']")).click();
+    let s = await waitFor("the Raptor", async () => {
+      const st = await historyState(driver);
+      return st.sheet && st.sheet.startsWith("Setup sheet — Ford") && st.rows.length === 1 ? st : null;
+    });
+    assertEqual([s.sheet, s.notes], ["Setup sheet — Ford Raptor ", "No notes."], "a sheet without year or notes");
+    assertEqual(s.rows, [["No runs logged for this vehicle."]], "no runs");
+    await driver.findElement(By.css("#history-vehicle option[value='']")).click();
+    s = await waitFor("no vehicle", async () => {
+      const st = await historyState(driver);
+      return st.sheet === null ? st : null;
+    });
+    assertEqual([s.shown, s.rows], ["— select —", [["No runs logged for this vehicle."]]], "nothing selected");
+    await clickByText(driver, ".sidebar nav button", "Valving Session");
+    const session = await driver.executeScript(
+      "const s = document.querySelector('.content select'); return s ? s.options[s.selectedIndex].textContent : null;",
+    );
+    assertEqual(session, "— select —", "the Valving Session shares the cleared selection");
+    await clickByText(driver, ".sidebar nav button", "Run History");
+    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-tacoma']")).click();
+    await waitFor("the Tacoma's runs again", async () => (await historyState(driver)).rows.length === 2);
+  });
+
+  await check("the print layout: the whole sheet, black on white, without the sidebar", async () => {
+    const rules = await emulatePrint(driver, true);
+    assert(rules > 0, "the style sheet has print rules");
+    try {
+      const look = await driver.executeScript(`
+        const cs = (s) => getComputedStyle(document.querySelector(s));
+        const content = document.querySelector(".app > .content");
+        const table = document.querySelector(".run-table").getBoundingClientRect();
+        return {
+          sidebar: cs(".sidebar").display,
+          body: [cs("body").backgroundColor, cs("body").color],
+          texts: [".history h1", ".history .sub", ".setup-sheet h2", ".setup-sheet .hint", ".run-table th", ".run-table td"]
+            .map((s) => cs(s).color),
+          panel: cs(".panel").backgroundColor,
+          printButton: cs(".setup-sheet button").display,
+          contentOverflow: cs(".app > .content").overflowY,
+          contentLeft: Math.round(content.getBoundingClientRect().left),
+          wholeTable: table.bottom <= document.documentElement.scrollHeight + 0.5,
+        };`);
+      assertEqual(look.sidebar, "none", "sidebar");
+      assertEqual(look.body, ["rgb(255, 255, 255)", "rgb(0, 0, 0)"], "page colours");
+      assertEqual(look.texts, Array(6).fill("rgb(0, 0, 0)"), "text colours");
+      assertEqual(look.panel, "rgba(0, 0, 0, 0)", "panels on the white page");
+      assertEqual(look.printButton, "none", "the print button is not printed");
+      assertEqual([look.contentOverflow, look.contentLeft], ["visible", 0], "the content is not a scrolled box");
+      assert(look.wholeTable, "the run table lies within the page");
+      await screenshot(driver, "history-print.png");
+    } finally {
+      await emulatePrint(driver, false);
+    }
+  });
+
+  await check("Print / PDF calls the page's print, and the window goes on answering", async () => {
+    const button = await driver.findElement(By.css(".setup-sheet button"));
+    const r = await button.getRect();
+    printButtonAt = `${Math.round(r.x + r.width / 2)},${Math.round(r.y + r.height / 2)}`;
+    await driver.executeScript(
+      "window.__printed = 0; const p = window.print.bind(window); window.print = () => { window.__printed += 1; p(); };",
+    );
+    await button.click();
+    await waitFor("the print call", async () => (await driver.executeScript("return window.__printed")) === 1, 5000);
+    assertEqual((await historyState(driver)).rows.length, 2, "the table after printing");
+  });
+} finally {
+  await stop();
+}
+
+// ---------- Print / PDF as a user meets it: no automation, real clicks, GTK's print dialog ----------
+
+// Where the sidebar entries and the print dialog's buttons are in the default 1440 x 900 window.
+const AT = { builderNav: "75,183", historyNav: "75,219", cancel: "892,678" };
+
+const probe = spawnSync("python3", [join(here, "xinput.py"), "click"], { encoding: "utf8" });
+if (probe.error || /cannot open|No such file|OSError/.test(probe.stderr || "")) {
+  console.log("  (the print dialog check needs python3 and libXtst for real input events: skipped)");
+} else if (printButtonAt) {
+  await check("Print / PDF in the window opens the print dialog; the program neither hangs nor ends", async () => {
+    const shoot = (name) => {
+      const file = join(artifacts, name);
+      execFileSync("import", ["-window", "root", file]);
+      console.log(`  screenshot: ${file}`);
+      return file;
+    };
+    // How many pixels two screenshots differ in (ImageMagick's compare answers on standard error).
+    const differ = (a, b) => {
+      const r = spawnSync("compare", ["-metric", "AE", a, b, "null:"], { encoding: "utf8" });
+      return Number.parseFloat(r.stderr);
+    };
+    const xinput = (...args) => execFileSync("python3", [join(here, "xinput.py"), ...args], { stdio: "inherit" });
+    const program = spawn(binary, [], { stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    program.stderr.on("data", (d) => (stderr += d));
+    try {
+      await sleep(3000); // the page draws once its start sequence has answered
+      xinput("click", AT.historyNav);
+      await sleep(800);
+      const sheet = shoot("print-before.png");
+      xinput("click", printButtonAt);
+      await sleep(2500);
+      const dialog = shoot("print-dialog.png");
+      assert(program.exitCode === null, `the program ended on print: ${stderr}`);
+      assert(differ(dialog, sheet) > 10000, "the print dialog shows");
+      xinput("click", AT.cancel);
+      await sleep(1000);
+      shoot("print-closed.png");
+      xinput("click", AT.builderNav); // the window answers again
+      await sleep(1500);
+      const builder = shoot("print-after.png");
+      assert(program.exitCode === null, `the program ended after print: ${stderr}`);
+      assert(differ(builder, sheet) > 10000, "the window answers after the dialog");
+    } finally {
+      program.kill("SIGTERM");
+      await Promise.race([new Promise((r) => program.once("exit", r)), sleep(3000)]);
+      if (program.exitCode === null) program.kill("SIGKILL");
+    }
+  });
+}
+
+const failed = results.filter(([, e]) => e !== null).length;
+console.log(`e2e builder/history: ${results.length - failed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

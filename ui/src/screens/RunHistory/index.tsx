@@ -1,0 +1,111 @@
+// Run History: the selected vehicle's dyno runs, newest first, under a short
+// setup sheet that prints as the page. It writes nothing.
+
+import { useEffect, useState } from "react";
+import { api } from "../../lib/api";
+import { errorText } from "../../lib/bridge";
+import type { DynoRun } from "../../lib/records";
+import { usePageState } from "../../state/pageState";
+import { NO_RUNS_TEXT, runCells, sheetHeading, sheetNotes, vehicleLabel } from "./runSheet";
+
+export function RunHistory() {
+  const vehicles = usePageState((s) => s.vehicles);
+  const selectedVehicleId = usePageState((s) => s.selectedVehicleId);
+  const selectVehicle = usePageState((s) => s.selectVehicle);
+  const [runs, setRuns] = useState<DynoRun[]>([]);
+
+  useEffect(() => {
+    if (!selectedVehicleId) {
+      setRuns([]);
+      return;
+    }
+    // An answer for a vehicle that is no longer selected (or after the screen is left) is dropped.
+    let current = true;
+    api.listRuns(selectedVehicleId).then(
+      (answer) => {
+        if (current) setRuns(answer);
+      },
+      // The table keeps the runs it held.
+      (e: unknown) => console.error("list_runs failed", errorText(e)),
+    );
+    return () => {
+      current = false;
+    };
+  }, [selectedVehicleId]);
+
+  const vehicle = vehicles.find((v) => v.id === selectedVehicleId) ?? null;
+
+  return (
+    <div className="history">
+      <div className="spread history-head">
+        <div>
+          <h1>Run History</h1>
+          <div className="sub">Every dyno run for the vehicle, newest first. Print this as the setup sheet.</div>
+        </div>
+        <div className="field history-vehicle">
+          <label htmlFor="history-vehicle">Vehicle</label>
+          <select id="history-vehicle" value={vehicle ? vehicle.id : ""} onChange={(e) => selectVehicle(e.target.value || null)}>
+            <option value="">— select —</option>
+            {vehicles.map((v) => (
+              <option key={v.id} value={v.id}>
+                {vehicleLabel(v)}
+              </option>
+            ))}
+          </select>
+        </div>
+      </div>
+
+      {vehicle && (
+        <div className="panel setup-sheet">
+          <div className="spread">
+            <h2>{sheetHeading(vehicle)}</h2>
+            <button type="button" className="btn print-button" onClick={() => window.print()}>
+              Print / PDF
+            </button>
+          </div>
+          <div className="hint">{sheetNotes(vehicle)}</div>
+        </div>
+      )}
+
+      <div className="panel run-table">
+        <table>
+          <thead>
+            <tr>
+              <th>Corner</th>
+              <th>Source</th>
+              <th>Piston</th>
+              <th>Gas</th>
+              <th>Temp</th>
+              <th>Stack</th>
+            </tr>
+          </thead>
+          <tbody>
+            {runs.length === 0 ? (
+              <tr>
+                <td colSpan={6} className="no-runs">
+                  {NO_RUNS_TEXT}
+                </td>
+              </tr>
+            ) : (
+              runs.map((run, i) => {
+                const c = runCells(run);
+                return (
+                  <tr key={`${run.id}-${i}`}>
+                    <td>
+                      <b>{c.corner}</b>
+                    </td>
+                    <td>{c.source}</td>
+                    <td>{c.piston}</td>
+                    <td>{c.gas}</td>
+                    <td>{c.temp}</td>
+                    <td className="mono">{c.stack}</td>
+                  </tr>
+                );
+              })
+            )}
+          </tbody>
+        </table>
+      </div>
+    </div>
+  );
+}

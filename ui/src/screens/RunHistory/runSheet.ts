@@ -1,0 +1,41 @@
+// What the Run History shows of a vehicle and its runs. Gas is always in psi and
+// temperature in °C, whatever the unit setting.
+
+import { CORNER_SHORT } from "../../lib/defaults";
+import type { DynoRun, Vehicle } from "../../lib/records";
+import { formatNumber, paToPsi } from "../../lib/units";
+
+export const NO_RUNS_TEXT = "No runs logged for this vehicle.";
+
+export function vehicleLabel(v: Vehicle): string {
+  return `${v.make} ${v.model}`;
+}
+
+export function sheetHeading(v: Vehicle): string {
+  return `Setup sheet — ${v.make} ${v.model} ${v.year ?? ""}`;
+}
+
+export function sheetNotes(v: Vehicle): string {
+  return v.notes ? v.notes : "No notes.";
+}
+
+export interface RunCells {
+  corner: string;
+  source: string;
+  piston: string;
+  gas: string;
+  temp: string;
+  stack: string;
+}
+
+export function runCells(run: DynoRun): RunCells {
+  const temperature = run.temperature_c;
+  return {
+    corner: CORNER_SHORT[run.corner] ?? String(run.corner),
+    source: run.source,
+    piston: run.piston_id,
+    gas: formatNumber(paToPsi(run.gas_pressure_pa), 0) + " psi",
+    temp: temperature === null || temperature === undefined ? "—" : formatNumber(temperature, 0) + "°C",
+    stack: run.stack_id,
+  };
+}

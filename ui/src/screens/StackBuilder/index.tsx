@@ -1,0 +1,214 @@
+// Stack Builder: edit a complete valving for one piston and watch the forward
+// model's curve follow every change. Nothing here is stored; the stack lives
+// only while the screen is shown.
+
+import { useEffect, useRef, useState } from "react";
+import { CurvePlot } from "../../components/CurvePlot";
+import { api } from "../../lib/api";
+import { defaultStack } from "../../lib/defaults";
+import type { DampingCurve, Piston, Shim, ShimRole, StackSetup } from "../../lib/records";
+import { usePageState } from "../../state/pageState";
+import { NumberField } from "./NumberField";
+import { createPredictionFeed, type PredictionFeed } from "./prediction";
+import {
+  SHIM_ROLES,
+  SIDES,
+  addShim,
+  bleedShown,
+  bleedStored,
+  countStored,
+  crossoverShown,
+  crossoverStored,
+  gasShown,
+  gasStored,
+  removeShim,
+  setStackNumber,
+  shimSizeShown,
+  shimSizeStored,
+  shimUnit,
+  updateShim,
+  type Side,
+} from "./stackEdit";
+
+/** The chosen piston, else the first of the list (ordered by name), else none. */
+function currentPiston(pistons: readonly Piston[], chosenId: string): Piston | null {
+  return pistons.find((p) => p.id === chosenId) ?? pistons[0] ?? null;
+}
+
+export function StackBuilder() {
+  const pistons = usePageState((s) => s.pistons);
+  const units = usePageState((s) => s.units);
+
+  const [chosenId, setChosenId] = useState("");
+  const piston = currentPiston(pistons, chosenId);
+  const [stack, setStack] = useState<StackSetup | null>(() => (piston ? defaultStack(piston) : null));
+  const [curve, setCurve] = useState<DampingCurve | null>(null);
+
+  const feedRef = useRef<PredictionFeed | null>(null);
+  feedRef.current ??= createPredictionFeed(api.predict, setCurve);
+  const feed = feedRef.current;
+  // An answer that arrives after the screen is left is dropped.
+  useEffect(() => () => feed.stop(), [feed]);
+
+  // A piston without a stack gets its starting stack.
+  useEffect(() => {
+    if (piston && !stack) setStack(defaultStack(piston));
+  }, [piston, stack]);
+
+  // Every new piston or stack value predicts at once; the unit setting is not a change.
+  useEffect(() => {
+    if (piston && stack) feed.request(piston, stack);
+  }, [feed, piston, stack]);
+
+  if (!piston || !stack) return <div className="loading">No pistons.</div>;
+
+  const choosePiston = (id: string) => {
+    const next = currentPiston(pistons, id);
+    setChosenId(id);
+    // The old stack's edits are dropped; the new piston starts from its own stack.
+    setStack(next ? defaultStack(next) : null);
+  };
+
+  return (
+    <div className="builder">
+      <div className="spread builder-head">
+        <div>
+          <h1>Stack Builder</h1>
+          <div className="sub">Edit a stack and watch the forward-model curve update live.</div>
+        </div>
+        <div className="field builder-piston">
+          <label htmlFor="builder-piston">Piston</label>
+          <select id="builder-piston" value={piston.id} onChange={(e) => choosePiston(e.target.value)}>
+            {pistons.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name}
+              </option>
+            ))}
+          </select>
+        </div>
+      </div>
+
+      <div className="panel builder-plot">
+        <CurvePlot layers={[{ curve, name: "predicted", color: "var(--suggested)" }]} units={units} />
+      </div>
+
+      <div className="grid2">
+        {SIDES.map((side) => (
+          <StackSide
+            key={side}
+            side={side}
+            shims={stack[side].shims}
+            units={units}
+            onAdd={() => setStack(addShim(stack, side, piston))}
+            onChange={(index, change) => setStack(updateShim(stack, side, index, change))}
+            onRemove={(index) => setStack(removeShim(stack, side, index))}
+          />
+        ))}
+      </div>
+
+      <div className="panel">
+        <div className="grid3">
+          <div className="field">
+            <label>Gas / IFP (psi)</label>
+            <NumberField
+              ariaLabel="Gas / IFP (psi)"
+              value={gasShown(stack.gas_pressure_pa)}
+              decimals={0}
+              onValue={(v) => setStack(setStackNumber(stack, "gas_pressure_pa", gasStored(v)))}
+            />
+          </div>
+          <div className="field">
+            <label>Bleed area (mm²)</label>
+            <NumberField
+              ariaLabel="Bleed area (mm²)"
+              step={0.01}
+              value={bleedShown(stack.bleed_area_m2)}
+              decimals={3}
+              onValue={(v) => setStack(setStackNumber(stack, "bleed_area_m2", bleedStored(v)))}
+            />
+          </div>
+          <div className="field">
+            <label>Crossover gap (mm)</label>
+            <NumberField
+              ariaLabel="Crossover gap (mm)"
+              step={0.01}
+              value={crossoverShown(stack.crossover_gap_m)}
+              decimals={2}
+              onValue={(v) => setStack(setStackNumber(stack, "crossover_gap_m", crossoverStored(v)))}
+            />
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+interface StackSideProps {
+  side: Side;
+  shims: readonly Shim[];
+  units: string;
+  onAdd: () => void;
+  onChange: (index: number, change: Partial<Shim>) => void;
+  onRemove: (index: number) => void;
+}
+
+function StackSide({ side, shims, units, onAdd, onChange, onRemove }: StackSideProps) {
+  const unit = shimUnit(units);
+  const size = (m: number) => shimSizeShown(m, units);
+  const store = (v: number) => shimSizeStored(v, units);
+  return (
+    <div className={`panel stack-side ${side}`}>
+      <div className="spread stack-side-head">
+        <h2>{side}</h2>
+        <button type="button" className="btn ghost" onClick={onAdd}>
+          + shim
+        </button>
+      </div>
+      <div className="stack-line hint">
+        <div>{`OD (${unit})`}</div>
+        <div>{`thk (${unit})`}</div>
+        <div>{`ID (${unit})`}</div>
+        <div>×</div>
+        <div>role</div>
+      </div>
+      {shims.map((shim, i) => (
+        <div className="stack-line" key={i}>
+          <NumberField
+            ariaLabel="OD"
+            step={0.01}
+            decimals={3}
+            value={size(shim.od_m)}
+            onValue={(v) => onChange(i, { od_m: store(v) })}
+          />
+          <NumberField
+            ariaLabel="thk"
+            step={0.001}
+            decimals={3}
+            value={size(shim.thickness_m)}
+            onValue={(v) => onChange(i, { thickness_m: store(v) })}
+          />
+          <NumberField
+            ariaLabel="ID"
+            step={0.01}
+            decimals={3}
+            value={size(shim.id_m)}
+            onValue={(v) => onChange(i, { id_m: store(v) })}
+          />
+          <NumberField ariaLabel="×" value={shim.count} onValue={(v) => onChange(i, { count: countStored(v) })} />
+          <div className="stack-role">
+            <select aria-label="role" value={shim.role} onChange={(e) => onChange(i, { role: e.target.value as ShimRole })}>
+              {SHIM_ROLES.map((r) => (
+                <option key={r} value={r}>
+                  {r}
+                </option>
+              ))}
+            </select>
+            <button type="button" className="btn ghost stack-remove" onClick={() => onRemove(i)}>
+              ✕
+            </button>
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+}

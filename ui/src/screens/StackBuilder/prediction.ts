@@ -1,0 +1,39 @@
+// Live prediction for the Stack Builder: one predict per change, at once, and
+// only the answer to the newest call is shown. Calls are not queued; an older
+// answer that arrives late is dropped, and so is every answer after `stop`.
+
+import type { Api } from "../../lib/api";
+import { errorText } from "../../lib/bridge";
+import { shockFromPiston } from "../../lib/defaults";
+import type { DampingCurve, Piston, StackSetup } from "../../lib/records";
+
+export interface PredictionFeed {
+  /** Sends predict for this piston and stack; a call made before it no longer counts. */
+  request(piston: Piston, stack: StackSetup): void;
+  /** No answer is delivered after this (the screen is gone). */
+  stop(): void;
+}
+
+export function createPredictionFeed(
+  predict: Api["predict"],
+  onCurve: (curve: DampingCurve) => void,
+  logFailure: (text: string) => void = (text) => console.error("predict failed", text),
+): PredictionFeed {
+  let newest = 0;
+  return {
+    request(piston, stack) {
+      const call = ++newest;
+      // Never a vehicle's setup: the shock is built from the chosen piston.
+      predict(shockFromPiston(piston), piston.id, stack).then(
+        (curve) => {
+          if (call === newest) onCurve(curve);
+        },
+        // The last curve stays plotted and the stack stays as edited.
+        (e: unknown) => logFailure(errorText(e)),
+      );
+    },
+    stop() {
+      newest += 1;
+    },
+  };
+}

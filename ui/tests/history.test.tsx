@@ -1,0 +1,87 @@
+import { describe, expect, it, vi } from "vitest";
+import { renderToStaticMarkup } from "react-dom/server";
+import type { DynoRun, Vehicle } from "../src/lib/records";
+import { newVehicle } from "../src/lib/defaults";
+import { RunHistory } from "../src/screens/RunHistory";
+import { runCells, sheetHeading, sheetNotes } from "../src/screens/RunHistory/runSheet";
+import type { initialPageValues } from "../src/state/pageState";
+import { startPageState } from "./builderHistoryStore";
+
+vi.mock("../src/state/pageState", async (load) => {
+  const actual = await load<typeof import("../src/state/pageState")>();
+  const { testPageState } = await import("./builderHistoryStore");
+  return { ...actual, usePageState: testPageState(actual.createPageState) };
+});
+
+const run = (over: Partial<DynoRun>): DynoRun => ({
+  id: "run-1",
+  source: "laba7_csv",
+  vehicle_id: "veh-1",
+  corner: "RearLeft",
+  stack_id: "suggested",
+  piston_id: "king-2.5",
+  gas_pressure_pa: 150 * 6894.757293168,
+  temperature_c: null,
+  samples: [],
+  curve: { grid: { points_mps: [] }, compression_n: [], rebound_n: [], zones: { low_speed_max_mps: 0, knee_mps: 0, reb_low_speed_max_mps: 0, reb_knee_mps: 0 } },
+  ...over,
+});
+
+const vehicle = (over: Partial<Vehicle>): Vehicle => ({ ...newVehicle(), id: "veh-1", make: "Toyota", model: "Tacoma", ...over });
+
+describe("run cells", () => {
+  it("shows the short corner, psi without decimals and — for a run without a temperature", () => {
+    expect(runCells(run({}))).toEqual({
+      corner: "RL",
+      source: "laba7_csv",
+      piston: "king-2.5",
+      gas: "150 psi",
+      temp: "—",
+      stack: "suggested",
+    });
+  });
+
+  it("rounds a temperature to whole °C and shows a gas the back end wrote as null as —", () => {
+    const c = runCells(run({ corner: "FrontRight", source: "image_trace", temperature_c: 21.6, gas_pressure_pa: null }));
+    expect([c.corner, c.source, c.temp, c.gas]).toEqual(["FR", "image_trace", "22°C", "— psi"]);
+  });
+
+  it("heads the sheet with make, model and year, and says No notes. for empty notes", () => {
+    expect(sheetHeading(vehicle({ year: 2019 }))).toBe("Setup sheet — Toyota Tacoma 2019");
+    expect(sheetHeading(vehicle({ year: null }))).toBe("Setup sheet — Toyota Tacoma ");
+    expect(sheetNotes(vehicle({ notes: "" }))).toBe("No notes.");
+    expect(sheetNotes(vehicle({ notes: "long travel" }))).toBe("long travel");
+  });
+});
+
+describe("Run History screen", () => {
+  function render(start: Partial<typeof initialPageValues>): string {
+    startPageState(start);
+    return renderToStaticMarkup(<RunHistory />);
+  }
+
+  it("with no vehicle selected: — select —, no setup sheet, only the empty row", () => {
+    const html = render({ vehicles: [vehicle({})], selectedVehicleId: null });
+    expect(html).toContain("<h1>Run History</h1>");
+    expect(html).toContain("Every dyno run for the vehicle, newest first. Print this as the setup sheet.");
+    expect(html).toContain('<option value="" selected="">— select —</option><option value="veh-1">Toyota Tacoma</option>');
+    expect(html).not.toContain("Setup sheet");
+    expect(html).not.toContain("Print / PDF");
+    expect(html).toContain('<td colSpan="6" class="no-runs">No runs logged for this vehicle.</td>');
+    expect([...html.matchAll(/<th>([^<]*)<\/th>/g)].map((m) => m[1])).toEqual(["Corner", "Source", "Piston", "Gas", "Temp", "Stack"]);
+  });
+
+  it("with a vehicle selected: its sheet with the print button", () => {
+    const html = render({ vehicles: [vehicle({ year: 2019 })], selectedVehicleId: "veh-1" });
+    expect(html).toContain('<option value="veh-1" selected="">Toyota Tacoma</option>');
+    expect(html).toContain("<h2>Setup sheet — Toyota Tacoma 2019</h2>");
+    expect(html).toContain(">Print / PDF</button>");
+    expect(html).toContain('<div class="hint">No notes.</div>');
+  });
+
+  it("with a selected vehicle that is no longer listed (deleted): — select — and no sheet", () => {
+    const html = render({ vehicles: [], selectedVehicleId: "veh-1" });
+    expect(html).toContain('<option value="" selected="">— select —</option>');
+    expect(html).not.toContain("Setup sheet");
+  });
+});
