@@ -5,13 +5,12 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "terrain_weights.h"
+
 namespace quenra {
 namespace {
 
 constexpr double kMetresPerInch = 0.0254;
-
-// A terrain weight that is not greater than 0, or not a number, counts as nothing.
-double weight(double w) { return w > 0.0 ? w : 0.0; }
 
 }  // namespace
 
@@ -30,16 +29,13 @@ VelocityGrid default_velocity_grid() {
 }
 
 VelocityGrid velocity_grid_for_use_case(const UseCase& use_case, double motion_ratio) {
-  const double rock = weight(use_case.terrain.rock_crawl);
-  const double trail = weight(use_case.terrain.technical_trail);
-  const double whoops = weight(use_case.terrain.whoops);
-  const double desert = weight(use_case.terrain.high_speed_desert);
-  const double sum = trail + rock + whoops + desert;
+  const TerrainWeights w = terrain_weights(use_case.terrain);
 
   // Wheel speed in in/s; 32.25 is what four equal weights give.
   double wheel_ips = 32.25;
-  if (sum > 0.0) {
-    wheel_ips = 6.0 * rock / sum + 18.0 * trail / sum + 45.0 * whoops / sum + 60.0 * desert / sum;
+  if (w.sum > 0.0) {
+    wheel_ips = 6.0 * w.rock / w.sum + 18.0 * w.trail / w.sum + 45.0 * w.whoops / w.sum +
+                60.0 * w.desert / w.sum;
   }
   const double ratio = motion_ratio >= 0.001 ? motion_ratio : 0.001;
   double top = wheel_ips / ratio;

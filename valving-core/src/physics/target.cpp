@@ -8,14 +8,13 @@
 #include <variant>
 
 #include "quenra/valving/curve.h"
+#include "terrain_weights.h"
 
 namespace quenra {
 namespace {
 
 constexpr double kGravity = 9.80665;
 constexpr double kInverseTwoPi = 0.15915494309189535;
-
-double weight(double w) { return w > 0.0 ? w : 0.0; }
 
 double spring_rate(const SpringConfig& spring) {
   if (const auto* single = std::get_if<SpringSingle>(&spring)) return single->rate_n_per_m;
@@ -39,22 +38,18 @@ double spring_rate(const SpringConfig& spring) {
 }  // namespace
 
 TargetConfig target_config_for_use_case(const UseCase& use_case) {
-  const double rock = weight(use_case.terrain.rock_crawl);
-  const double trail = weight(use_case.terrain.technical_trail);
-  const double whoops = weight(use_case.terrain.whoops);
-  const double desert = weight(use_case.terrain.high_speed_desert);
-  const double sum = rock + trail + whoops + desert;
+  const TerrainWeights weights = terrain_weights(use_case.terrain);
 
   // Exactly what four equal weights give.
   double band_low = 1.0999999999999999;
   double band_high = 1.5250000000000001;
   double base_comp = 0.3;
   double base_rebound = 0.45999999999999996;
-  if (sum > 0.0) {
-    const double r = rock / sum;
-    const double t = trail / sum;
-    const double w = whoops / sum;
-    const double d = desert / sum;
+  if (weights.sum > 0.0) {
+    const double r = weights.rock / weights.sum;
+    const double t = weights.trail / weights.sum;
+    const double w = weights.whoops / weights.sum;
+    const double d = weights.desert / weights.sum;
     band_low = 0.9 * r + 1.0 * t + 1.2 * w + 1.3 * d;
     band_high = 1.3 * r + 1.4 * t + 1.6 * w + 1.8 * d;
     base_comp = 0.35 * r + 0.32 * t + 0.28 * w + 0.25 * d;
