@@ -199,7 +199,7 @@ describe("the editor", () => {
     expect(fieldValue(html, "Track F (in)")).toBe("70");
     expect(fieldValue(html, "Track R (in)")).toBe("70");
     expect(fieldValue(html, "Year")).toBe("");
-    expect(fieldValue(html, "Tire dia (in)")).toBe("37");
+    expect(fieldValue(html, "Tire dia (in)")).toBe("37.0");
     expect(fieldValue(html, "Tire psi min")).toBe("12");
     expect(fieldValue(html, "Tire psi max")).toBe("18");
     expect(fieldValue(html, "Front unsprung / corner")).toBe("75");

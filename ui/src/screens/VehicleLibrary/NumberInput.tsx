@@ -7,11 +7,13 @@ import { useState, type InputHTMLAttributes } from "react";
 type Props = Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange" | "type"> & {
   value: number | null;
   onValue: (value: number | null) => void;
+  /** How the value is shown while the user is not typing; plain digits by default. */
+  format?: (value: number) => string;
 };
 
-export function NumberInput({ value, onValue, onBlur, ...rest }: Props) {
+export function NumberInput({ value, onValue, onBlur, format = String, ...rest }: Props) {
   const [typed, setTyped] = useState<string | null>(null);
-  const shown = typed ?? (value === null || !Number.isFinite(value) ? "" : String(value));
+  const shown = typed ?? (value === null || !Number.isFinite(value) ? "" : format(value));
   return (
     <input
       {...rest}

@@ -163,7 +163,8 @@ export function UseCaseEditor({ useCase, onChange }: { useCase: UseCase; onChang
       <div className="grid3">
         <Field label="Tire dia (in)">
           <NumberInput
-            value={Number(formatNumber(mToIn(useCase.tire.diameter_m), 1))}
+            value={mToIn(useCase.tire.diameter_m)}
+            format={(inches) => formatNumber(inches, 1)}
             onValue={(n) => tire({ diameter_m: orZero(n) * M_PER_IN })}
           />
         </Field>
