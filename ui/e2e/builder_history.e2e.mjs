@@ -2,12 +2,13 @@
 // WebKitWebDriver: a stack is edited and the plot follows; the runs of a dyno import
 // show newest first under the setup sheet; the sheet's print layout (the page's print
 // rules applied as screen rules) and "Print / PDF" itself, first under automation and
-// then in the window as a user meets it (real clicks, GTK's print dialog).
+// then in the window as a user meets it (real clicks on GTK's print dialog, cancelled
+// once and once printed to a file, which WebKit's PDF viewer then shows).
 //
 //   node e2e/builder_history.e2e.mjs <path to quenra>
 
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -517,31 +518,33 @@ try {
 
 // ---------- Print / PDF as a user meets it: no automation, real clicks, GTK's print dialog ----------
 
-// Where the sidebar entries and the print dialog's buttons are in the default 1440 x 900 window.
-const AT = { builderNav: "75,183", historyNav: "75,219", cancel: "892,678" };
+// Where the sidebar entries and the print dialog's parts are in the default 1440 x 900 window.
+const AT = { builderNav: "75,183", historyNav: "75,219", printToFile: "484,278", print: "982,678", cancel: "892,678" };
+const BROWSER = process.env.E2E_BROWSER || "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+
+const shoot = (name) => {
+  const file = join(artifacts, name);
+  execFileSync("import", ["-window", "root", file]);
+  console.log(`  screenshot: ${file}`);
+  return file;
+};
+// How many pixels two screenshots differ in (ImageMagick's compare answers on standard error).
+const differ = (a, b) => Number.parseFloat(spawnSync("compare", ["-metric", "AE", a, b, "null:"], { encoding: "utf8" }).stderr);
+const xinput = (...args) => execFileSync("python3", [join(here, "xinput.py"), ...args], { stdio: "inherit" });
 
 const probe = spawnSync("python3", [join(here, "xinput.py"), "click"], { encoding: "utf8" });
+const printed = join(work, "print", "output.pdf");
 if (probe.error || /cannot open|No such file|OSError/.test(probe.stderr || "")) {
-  console.log("  (the print dialog check needs python3 and libXtst for real input events: skipped)");
+  console.log("  (the print dialog checks need python3 and libXtst for real input events: skipped)");
 } else if (printButtonAt) {
-  await check("Print / PDF in the window opens the print dialog; the program neither hangs nor ends", async () => {
-    const shoot = (name) => {
-      const file = join(artifacts, name);
-      execFileSync("import", ["-window", "root", file]);
-      console.log(`  screenshot: ${file}`);
-      return file;
-    };
-    // How many pixels two screenshots differ in (ImageMagick's compare answers on standard error).
-    const differ = (a, b) => {
-      const r = spawnSync("compare", ["-metric", "AE", a, b, "null:"], { encoding: "utf8" });
-      return Number.parseFloat(r.stderr);
-    };
-    const xinput = (...args) => execFileSync("python3", [join(here, "xinput.py"), ...args], { stdio: "inherit" });
-    const program = spawn(binary, [], { stdio: ["ignore", "ignore", "pipe"] });
-    let stderr = "";
-    program.stderr.on("data", (d) => (stderr += d));
-    try {
-      await sleep(3000); // the page draws once its start sequence has answered
+  // The dialog's "Print to File" writes output.pdf into the program's working directory.
+  mkdirSync(dirname(printed), { recursive: true });
+  const program = spawn(binary, [], { cwd: dirname(printed), env: { ...process.env, HOME: dirname(printed) }, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  program.stderr.on("data", (d) => (stderr += d));
+  try {
+    await sleep(3000); // the page draws once its start sequence has answered
+    await check("Print / PDF in the window opens the print dialog; cancelled, the program goes on", async () => {
       xinput("click", AT.historyNav);
       await sleep(800);
       const sheet = shoot("print-before.png");
@@ -552,16 +555,82 @@ if (probe.error || /cannot open|No such file|OSError/.test(probe.stderr || "")) 
       assert(differ(dialog, sheet) > 10000, "the print dialog shows");
       xinput("click", AT.cancel);
       await sleep(1000);
-      shoot("print-closed.png");
-      xinput("click", AT.builderNav); // the window answers again
+      xinput("click", AT.builderNav);
       await sleep(1500);
-      const builder = shoot("print-after.png");
-      assert(program.exitCode === null, `the program ended after print: ${stderr}`);
+      const builder = shoot("print-cancelled.png");
+      assert(program.exitCode === null, `the program ended after the dialog: ${stderr}`);
       assert(differ(builder, sheet) > 10000, "the window answers after the dialog");
+    });
+    await check("Print / PDF to a file gives the sheet on one page", async () => {
+      xinput("click", AT.historyNav);
+      await sleep(800);
+      xinput("click", printButtonAt);
+      await sleep(2500);
+      xinput("click", AT.printToFile, AT.print);
+      await waitFor("the printed file", () => {
+        try {
+          return readFileSync(printed, "latin1").trimEnd().endsWith("%%EOF");
+        } catch {
+          return false;
+        }
+      });
+      assert(readFileSync(printed, "latin1").startsWith("%PDF"), "a PDF");
+      assert(program.exitCode === null, `the program ended on printing: ${stderr}`);
+    });
+  } finally {
+    program.kill("SIGTERM");
+    await Promise.race([new Promise((r) => program.once("exit", r)), sleep(3000)]);
+    if (program.exitCode === null) program.kill("SIGKILL");
+  }
+}
+
+if (existsSync(printed) && existsSync(BROWSER)) {
+  // The printed file as a reader sees it: WebKit's own PDF viewer in a plain browser.
+  await check("the printed sheet: whole, black on white, without the sidebar or the print button", async () => {
+    const viewer = await openSession({ binary: BROWSER, args: ["--automation"], log });
+    try {
+      const d = viewer.driver;
+      await d.manage().window().setRect({ width: 1000, height: 1300 });
+      await d.get("file://" + printed);
+      await d.switchTo().frame(await waitFor("the PDF viewer", async () => (await d.findElements(By.css("iframe")))[0]));
+      const page = await waitFor("the drawn page", async () => {
+        const p = await d.executeScript(`
+          const layers = Array.from(document.querySelectorAll(".page .textLayer"));
+          const canvas = document.querySelector(".page canvas");
+          if (!layers.length || !canvas || !layers[0].textContent) return null;
+          // Every drawn pixel is grey (black text and rules on white), none in a colour.
+          const { width, height } = canvas;
+          const px = canvas.getContext("2d").getImageData(0, 0, width, height).data;
+          let coloured = 0, dark = 0;
+          for (let i = 0; i < px.length; i += 4) {
+            const [r, g, b] = [px[i], px[i + 1], px[i + 2]];
+            if (Math.max(r, g, b) - Math.min(r, g, b) > 40) coloured++;
+            if (r + g + b < 200) dark++;
+          }
+          return { pages: document.querySelectorAll(".page").length, text: layers.map((l) => l.textContent).join(" "),
+                   coloured, dark, all: px.length / 4 };`);
+        return p && p.text.includes("suggested") ? p : null;
+      });
+      await d.switchTo().defaultContent();
+      await screenshot(d, "history-printed.png");
+      assertEqual(page.pages, 1, "pages");
+      for (const text of [
+        "Run History",
+        "SETUP SHEET — TOYOTA TACOMA 2019",
+        "Long-travel kit, bypass rear.",
+        "CORNER SOURCE PISTON GAS TEMP STACK",
+        "RL image_trace king-2.5 150 psi 22°C suggested",
+        "FL laba7_csv king-2.5 150 psi — suggested",
+      ]) {
+        assert(page.text.includes(text), `the printed page holds ${JSON.stringify(text)}: ${page.text}`);
+      }
+      for (const text of ["Valving Session", "dyno = ground truth", "Print / PDF"]) {
+        assert(!page.text.includes(text), `the printed page leaves out ${JSON.stringify(text)}`);
+      }
+      assertEqual(page.coloured, 0, "coloured pixels");
+      assert(page.dark > 0 && page.dark < page.all * 0.1, `dark text on a white page (${page.dark} of ${page.all})`);
     } finally {
-      program.kill("SIGTERM");
-      await Promise.race([new Promise((r) => program.once("exit", r)), sleep(3000)]);
-      if (program.exitCode === null) program.kill("SIGKILL");
+      await viewer.stop();
     }
   });
 }
