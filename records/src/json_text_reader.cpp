@@ -328,25 +328,25 @@ bool TextReader::invalid_type(std::string_view expected) {
   return fail_here(msg::invalid_type(found, expected));
 }
 
-int TextReader::next_element(bool first) {
+int TextReader::next_entry(bool first, char close) {
+  const bool list = close == ']';
   int c = peek();
-  if (c == ']') {
+  if (c == close) {
     ++pos_;
-    leave();
     return 0;
   }
   if (c < 0) {
-    fail_next("EOF while parsing a list");
+    fail_next(list ? "EOF while parsing a list" : "EOF while parsing an object");
     return -1;
   }
   if (!first) {
     if (c != ',') {
-      fail_next("expected `,` or `]`");
+      fail_next(list ? "expected `,` or `]`" : "expected `,` or `}`");
       return -1;
     }
     ++pos_;
     c = peek();
-    if (c == ']') {
+    if (c == close) {
       fail_next("trailing comma");
       return -1;
     }
@@ -356,6 +356,12 @@ int TextReader::next_element(bool first) {
     }
   }
   return 1;
+}
+
+int TextReader::next_element(bool first) {
+  const int e = next_entry(first, ']');
+  if (e == 0) leave();
+  return e;
 }
 
 bool TextReader::end_array() {
@@ -374,33 +380,10 @@ bool TextReader::end_array() {
 }
 
 int TextReader::next_key(bool first, std::string& key) {
-  int c = peek();
-  if (c == '}') {
-    ++pos_;
-    leave();
-    return 0;
-  }
-  if (c < 0) {
-    fail_next("EOF while parsing an object");
-    return -1;
-  }
-  if (!first) {
-    if (c != ',') {
-      fail_next("expected `,` or `}`");
-      return -1;
-    }
-    ++pos_;
-    c = peek();
-    if (c == '}') {
-      fail_next("trailing comma");
-      return -1;
-    }
-    if (c < 0) {
-      fail_next("EOF while parsing a value");
-      return -1;
-    }
-  }
-  if (c != '"') {
+  const int e = next_entry(first, '}');
+  if (e == 0) leave();
+  if (e <= 0) return e;
+  if (peek() != '"') {
     fail_next("key must be a string");
     return -1;
   }
@@ -479,20 +462,13 @@ bool TextReader::skip_value() {
     // A value ended: close what is closed, then go on with the next element or entry.
     for (;;) {
       if (open.empty()) return true;
-      const int d = peek();
       const char close = open.back() == '[' ? ']' : '}';
-      if (d == close) {
-        ++pos_;
+      const int e = next_entry(false, close);
+      if (e < 0) return false;
+      if (e == 0) {
         open.pop_back();
         continue;
       }
-      if (d < 0)
-        return fail_next(close == ']' ? "EOF while parsing a list" : "EOF while parsing an object");
-      if (d != ',') return fail_next(close == ']' ? "expected `,` or `]`" : "expected `,` or `}`");
-      ++pos_;
-      const int e = peek();
-      if (e == close) return fail_next("trailing comma");
-      if (e < 0) return fail_next("EOF while parsing a value");
       if (close == '}' && !skip_key()) return false;
       break;
     }
@@ -573,26 +549,18 @@ int read_variant_tag(TextReader& r, std::span<const std::string_view> names, boo
     if (c == '"') {
       if (!r.read_string(name)) return -1;
     } else if (c < 0) {
-      {
-        r.fail_next("EOF while parsing a value");
-        return -1;
-      }
+      r.fail_next("EOF while parsing a value");
+      return -1;
     } else if (c == '}') {
-      {
-        r.fail_next("expected value");
-        return -1;
-      }
+      r.fail_next("expected value");
+      return -1;
     } else {
-      {
-        r.fail_next("key must be a string");
-        return -1;
-      }
-    }
-  } else {
-    {
-      r.expected_value();
+      r.fail_next("key must be a string");
       return -1;
     }
+  } else {
+    r.expected_value();
+    return -1;
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) {
@@ -600,10 +568,8 @@ int read_variant_tag(TextReader& r, std::span<const std::string_view> names, boo
       return static_cast<int>(i);
     }
   }
-  {
-    r.fail_here(msg::unknown_variant(name, names));
-    return -1;
-  }
+  r.fail_here(msg::unknown_variant(name, names));
+  return -1;
 }
 
 }  // namespace quenra::json

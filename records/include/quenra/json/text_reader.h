@@ -85,6 +85,10 @@ class TextReader {
   bool read_hex4(std::uint32_t& out);
   bool scan_number(Number* out);
   bool skip_key();  // an object key and its ":" while skipping
+  // The separator rules between the entries of an array (close ']') or an object (close '}'):
+  // 1 when an entry follows, 0 when `close` ended the container (consumed; a nesting level
+  // taken for it is the caller's to give back), -1 on error.
+  int next_entry(bool first, char close);
 
   std::string_view text_;
   std::size_t pos_ = 0;
