@@ -80,6 +80,15 @@ Result<ServedAsset, AssetError> AssetTable::serve(std::string_view request_path)
   return Err{AssetError::NotFound};
 }
 
+PageReply answer_page(const AssetTable& assets, std::string_view request_path) {
+  auto served = assets.serve(request_path);
+  if (!served) {
+    if (served.error() == AssetError::Corrupt) return {500, "text/plain", "damaged asset"};
+    return {404, "text/plain", "not found"};
+  }
+  return {200, std::move(served->content_type), std::move(served->body)};
+}
+
 std::string content_type_for(std::string_view key, std::string_view body) {
   struct Magic {
     std::string_view bytes;

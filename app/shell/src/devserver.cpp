@@ -126,15 +126,9 @@ class DevServer final : public Backend {
   void serve_page(const Request& req, Response& res) {
     const std::string_view path = path_of(req);
     if (path.substr(0, kIpcPrefix.size()) == kIpcPrefix) return reply(res, refuse_ipc(405, "commands are sent with POST"));
-    auto served = context_.assets.serve(path);
-    if (!served) {
-      const bool corrupt = served.error() == AssetError::Corrupt;
-      res.status = corrupt ? 500 : 404;
-      res.set_content(corrupt ? "damaged asset" : "not found", "text/plain");
-      return;
-    }
-    res.status = 200;
-    res.set_content(std::move(served->body), served->content_type.c_str());
+    PageReply page = answer_page(context_.assets, path);
+    res.status = page.status;
+    res.set_content(std::move(page.body), page.content_type.c_str());
   }
 
   const AppContext& context_;

@@ -314,13 +314,8 @@ class WebKitWindow final : public Backend {
       respond(request, 405, "text/plain", "method not allowed");
       return;
     }
-    auto served = self->context_.assets.serve(path);
-    if (!served) {
-      const bool corrupt = served.error() == AssetError::Corrupt;
-      respond(request, corrupt ? 500 : 404, "text/plain", corrupt ? "damaged asset" : "not found");
-      return;
-    }
-    respond(request, 200, served->content_type, std::move(served->body));
+    PageReply page = answer_page(self->context_.assets, path);
+    respond(request, page.status, page.content_type, std::move(page.body));
   }
 
   const AppContext& context_;
