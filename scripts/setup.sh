@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libbrotli-dev uuid-dev
   libwebkit2gtk-4.1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth webkit2gtk-driver dbus-x11 imagemagick sqlite3 fonts-dejavu-core
+  xvfb xauth webkit2gtk-driver dbus-x11 imagemagick sqlite3 fonts-dejavu-core python3 libxtst6
 )
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
