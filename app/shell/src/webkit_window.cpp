@@ -232,9 +232,12 @@ class WebKitWindow final : public Backend {
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+    const AppContext& context = static_cast<WebKitWindow*>(self_ptr)->context_;
+    const SemanticVersion& version = context.package.version;
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "Quenra");
-    webkit_application_info_set_version(info, 0, 1, 1);
+    webkit_application_info_set_name(info, context.identity.product_name.c_str());
+    webkit_application_info_set_version(info, static_cast<guint64>(version.major), static_cast<guint64>(version.minor),
+                                        static_cast<guint64>(version.patch));
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(&on_create_web_view), self_ptr);

@@ -115,6 +115,7 @@ TEST_F(WindowProcessTest, WebDriverDrivesTheRealWindow) {
   ASSERT_EQ(created->status, 200) << created->body;
   const auto session = nlohmann::json::parse(created->body)["value"];
   EXPECT_EQ(session["capabilities"]["browserName"], "Quenra");
+  EXPECT_EQ(session["capabilities"]["browserVersion"], "0.1.1");
   const std::string base = "/session/" + session["sessionId"].get<std::string>();
 
   auto title = client.Get((base + "/title").c_str());
