@@ -397,7 +397,10 @@ try {
   await check("the Stack Builder at the minimum window size 1100 x 700", async () => {
     await setViewport(driver, 1100, 700);
     await driver.findElement(By.css(".stack-side.compression .stack-side-head button")).click();
+    await driver.executeScript("document.querySelector('.app > .content').scrollTop = 0");
     await screenshot(driver, "builder-1100x700.png");
+    await driver.executeScript("const c = document.querySelector('.app > .content'); c.scrollTop = c.scrollHeight");
+    await screenshot(driver, "builder-1100x700-end.png");
     assertEqual(await layoutFaults(driver), [], "layout at 1100 x 700");
     await setViewport(driver, 1440, 900);
     assertEqual(await layoutFaults(driver), [], "layout at 1440 x 900");
