@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fox20_fixture.h"
 #include "quenra/valving/curve.h"
 #include "quenra/valving/physics/builtins.h"
 #include "quenra/valving/physics/fault.h"
@@ -18,14 +19,7 @@ namespace {
 
 constexpr std::uint64_t kMaxRuns = std::numeric_limits<std::uint64_t>::max();
 
-ShockSetup fox20_shock() {
-  ShockSetup s;
-  s.bore_m = 0.0508;
-  s.shaft_m = 0.015875;
-  return s;
-}
-
-Piston fox20_piston() { return default_pistons().at(0); }
+using fox20::fault_text;
 
 StackSetup dyno_stack() {
   StackSetup s;
@@ -36,15 +30,6 @@ StackSetup dyno_stack() {
   s.bleed_area_m2 = 1e-6;
   s.gas_pressure_pa = 1.379e6;
   return s;
-}
-
-std::string fault_text(auto&& call) {
-  try {
-    call();
-  } catch (const PhysicsFault& fault) {
-    return fault.what();
-  }
-  return "no fault";
 }
 
 TEST(ParamsFromVector, ClampsEachParameterToItsRange) {
@@ -93,11 +78,11 @@ TEST(GradeCalibration, StateTableAtItsBoundaries) {
 }
 
 TEST(Calibrate, AgainstTheModelsOwnPredictionKeepsTheStartingParameters) {
-  const ShockSetup shock = fox20_shock();
+  const ShockSetup shock = fox20::shock();
   const StackSetup stack = dyno_stack();
   const VelocityGrid grid = default_velocity_grid();
   for (const CalibrationParams start : {CalibrationParams{}, CalibrationParams{1.2, 0.8, 1.1, 200000.0}}) {
-    Piston piston = fox20_piston();
+    Piston piston = fox20::piston();
     piston.calibration = start;
     const DampingCurve measured = predict_curve_at(shock, piston, stack, grid, 0.5);
     const CalibrationFit fit = calibrate(piston, {CalibrationRun{shock, stack, measured}}, grid);
@@ -111,10 +96,10 @@ TEST(Calibrate, AgainstTheModelsOwnPredictionKeepsTheStartingParameters) {
 }
 
 TEST(Calibrate, MovesTowardAMeasurementTheModelMisses) {
-  const ShockSetup shock = fox20_shock();
+  const ShockSetup shock = fox20::shock();
   const StackSetup stack = dyno_stack();
   const VelocityGrid grid = default_velocity_grid();
-  Piston piston = fox20_piston();
+  Piston piston = fox20::piston();
   piston.backing_runs = 4;
   // The "real" piston flows differently from the theoretical one.
   Piston real = piston;
@@ -138,10 +123,10 @@ TEST(Calibrate, MovesTowardAMeasurementTheModelMisses) {
 }
 
 TEST(CalibrationCost, IsTheRmsOverBothSidesOfEveryRun) {
-  const ShockSetup shock = fox20_shock();
+  const ShockSetup shock = fox20::shock();
   const StackSetup stack = dyno_stack();
   const VelocityGrid grid = default_velocity_grid();
-  const Piston piston = fox20_piston();
+  const Piston piston = fox20::piston();
   const DampingCurve exact = predict_curve_at(shock, piston, stack, grid, 0.5);
   DampingCurve off = exact;
   for (double& f : off.compression_n) f += 30.0;
@@ -161,7 +146,7 @@ TEST(CalibrationCost, IsTheRmsOverBothSidesOfEveryRun) {
 }
 
 TEST(Calibrate, RunsWithoutPointsKeepTheClampedStartAndGradeByCount) {
-  const ShockSetup shock = fox20_shock();
+  const ShockSetup shock = fox20::shock();
   const StackSetup stack = dyno_stack();
   const DampingCurve empty{};
   struct Case {
@@ -181,7 +166,7 @@ TEST(Calibrate, RunsWithoutPointsKeepTheClampedStartAndGradeByCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.backing_before);
-    Piston piston = fox20_piston();
+    Piston piston = fox20::piston();
     piston.calibration = {5.0, 0.1, 1.25, 7000000.0};
     piston.backing_runs = c.backing_before;
     const std::vector<CalibrationRun> runs(c.runs, CalibrationRun{shock, stack, empty});
@@ -196,10 +181,10 @@ TEST(Calibrate, RunsWithoutPointsKeepTheClampedStartAndGradeByCount) {
 }
 
 TEST(Calibrate, RefusesWhatItCannotFit) {
-  const ShockSetup shock = fox20_shock();
+  const ShockSetup shock = fox20::shock();
   const StackSetup stack = dyno_stack();
   const VelocityGrid grid = default_velocity_grid();
-  const Piston piston = fox20_piston();
+  const Piston piston = fox20::piston();
   const DampingCurve good = predict_curve_at(shock, piston, stack, grid, 0.5);
 
   EXPECT_EQ(fault_text([&] { calibrate(piston, {}, grid); }), "calibration needs at least one run");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fox20_fixture.h"
 #include "quenra/valving/curve.h"
 #include "quenra/valving/physics/builtins.h"
 #include "quenra/valving/physics/fault.h"
@@ -16,23 +17,7 @@
 namespace quenra {
 namespace {
 
-ShockSetup fox20_shock() {
-  ShockSetup s;
-  s.bore_m = 0.0508;
-  s.shaft_m = 0.015875;
-  return s;
-}
-
-Piston fox20_piston() { return default_pistons().at(0); }
-
-std::string fault_text(auto&& call) {
-  try {
-    call();
-  } catch (const PhysicsFault& fault) {
-    return fault.what();
-  }
-  return "no fault";
-}
+using fox20::fault_text;
 
 // The member of the search family with these option indices.
 std::vector<Shim> family_member(const InverseConfig& c, std::size_t od, std::size_t t, std::uint32_t count) {
@@ -73,19 +58,19 @@ TEST(InverseConfig, OptionsFollowTheBore) {
   const InverseConfig none = inverse_config(std::nan(""), 0.0);
   EXPECT_TRUE(none.od_options_m.empty());
   const VelocityGrid grid = default_velocity_grid();
-  EXPECT_EQ(fault_text([&] { suggest_stack(fox20_shock(), fox20_piston(), free_target(grid), none, grid); }),
+  EXPECT_EQ(fault_text([&] { suggest_stack(fox20::shock(), fox20::piston(), free_target(grid), none, grid); }),
             "inverse config had no options");
   InverseConfig no_thickness = c;
   no_thickness.thickness_options_m.clear();
   EXPECT_EQ(fault_text([&] {
-              best_stack_for_bleed(fox20_shock(), fox20_piston(), no_thickness, 1e-6, free_target(grid), grid, true);
+              best_stack_for_bleed(fox20::shock(), fox20::piston(), no_thickness, 1e-6, free_target(grid), grid, true);
             }),
             "inverse config had no options");
 }
 
 TEST(CandidateCost, IsAOneSideRms) {
-  const ShockSetup shock = fox20_shock();
-  const Piston piston = fox20_piston();
+  const ShockSetup shock = fox20::shock();
+  const Piston piston = fox20::piston();
   const VelocityGrid grid = default_velocity_grid();
   const InverseConfig c = inverse_config(shock.bore_m, 1e6);
   const std::vector<Shim> shims = family_member(c, 1, 2, 3);
@@ -103,13 +88,13 @@ TEST(CandidateCost, IsAOneSideRms) {
 }
 
 TEST(PredictSideAt, GivesTheSameBitsAsThatSideOfTheWholeCurve) {
-  const Piston piston = fox20_piston();
+  const Piston piston = fox20::piston();
   const InverseConfig c = inverse_config(0.0508, 1e6);
-  ShockSetup tubes = fox20_shock();
+  ShockSetup tubes = fox20::shock();
   tubes.bypass_tubes = {{true, 2e-5, 0.2, 0.6}, {false, 1e-5, 0.0, 0.9}};
   VelocityGrid odd = default_velocity_grid();
   odd.points_mps.insert(odd.points_mps.begin(), {-0.1, 0.0});
-  for (const ShockSetup& shock : {fox20_shock(), tubes}) {
+  for (const ShockSetup& shock : {fox20::shock(), tubes}) {
     for (const double gap : {0.0, 0.00005}) {
       for (const VelocityGrid& grid : {default_velocity_grid(), odd, VelocityGrid{}}) {
         const StackSetup setup{"x", {family_member(c, 1, 2, 3)}, {family_member(c, 3, 0, 5)}, 2e-6, 1e6, gap};
@@ -122,8 +107,8 @@ TEST(PredictSideAt, GivesTheSameBitsAsThatSideOfTheWholeCurve) {
 }
 
 TEST(SuggestStack, FindsTheFamilyMemberThatMadeTheTarget) {
-  const ShockSetup shock = fox20_shock();
-  const Piston piston = fox20_piston();
+  const ShockSetup shock = fox20::shock();
+  const Piston piston = fox20::piston();
   const VelocityGrid grid = default_velocity_grid();
   const InverseConfig c = inverse_config(shock.bore_m, 200.0 * 6894.757293168);
   const double middle = (piston.bleed_area_min_m2 + piston.bleed_area_max_m2) * 0.5;
@@ -158,8 +143,8 @@ TEST(SuggestStack, FindsTheFamilyMemberThatMadeTheTarget) {
 }
 
 TEST(SuggestStack, PredictionRmsAndWorstRegionsAgreeWithTheModel) {
-  const ShockSetup shock = fox20_shock();
-  const Piston piston = fox20_piston();
+  const ShockSetup shock = fox20::shock();
+  const Piston piston = fox20::piston();
   const VelocityGrid grid = default_velocity_grid();
   const DampingCurve target = free_target(grid);
   const StackSuggestion s = suggest_stack(shock, piston, target, inverse_config(shock.bore_m, 1.2e6), grid);
@@ -197,8 +182,8 @@ TEST(SuggestStack, PredictionRmsAndWorstRegionsAgreeWithTheModel) {
 }
 
 TEST(SuggestStack, SmallGridsAndDegenerateRanges) {
-  const ShockSetup shock = fox20_shock();
-  const Piston piston = fox20_piston();
+  const ShockSetup shock = fox20::shock();
+  const Piston piston = fox20::piston();
   const InverseConfig c = inverse_config(shock.bore_m, 1e6);
   const double middle = (piston.bleed_area_min_m2 + piston.bleed_area_max_m2) * 0.5;
 
@@ -236,8 +221,8 @@ TEST(SuggestStack, SmallGridsAndDegenerateRanges) {
 }
 
 TEST(SuggestStack, RefusesOrOrdersWhatWouldBeUndefined) {
-  const ShockSetup shock = fox20_shock();
-  const Piston piston = fox20_piston();
+  const ShockSetup shock = fox20::shock();
+  const Piston piston = fox20::piston();
   const VelocityGrid grid = default_velocity_grid();
   const InverseConfig c = inverse_config(shock.bore_m, 1e6);
 
