@@ -89,17 +89,22 @@ Result<std::uint64_t> import_pistons(SQLite::Database& db, const CalibrationBack
   try {
     // One transaction: a failure part way leaves the table as it was before the import.
     SQLite::Transaction transaction(db);
+    std::optional<SQLite::Statement> insert;  // prepared once, with the first element
     for (std::size_t i = 0; i < backup.pistons.size(); ++i) {
       try {
         const PistonColumns c = piston_columns(backup.pistons[i]);
-        SQLite::Statement st(db, kInsertPiston);
-        st.bind(1, c.id);
-        st.bind(2, c.brand);
-        st.bind(3, c.name);
-        st.bind(4, c.calibration_state);
-        st.bind(5, c.backing_runs);
-        st.bind(6, c.json);
-        st.exec();
+        if (insert) {
+          insert->reset();
+        } else {
+          insert.emplace(db, kInsertPiston);
+        }
+        insert->bind(1, c.id);
+        insert->bind(2, c.brand);
+        insert->bind(3, c.name);
+        insert->bind(4, c.calibration_state);
+        insert->bind(5, c.backing_runs);
+        insert->bind(6, c.json);
+        insert->exec();
       } catch (const std::exception& e) {
         return Err{"backup piston " + std::to_string(i + 1) + ": " + e.what()};
       }
