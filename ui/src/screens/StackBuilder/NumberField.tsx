@@ -3,6 +3,7 @@
 // or "2.4251" is not overwritten while it still reads as the value shown.
 
 import { useState } from "react";
+import { roundTo } from "./stackEdit";
 
 export interface NumberFieldProps {
   /** The value as shown (already converted and rounded). */
@@ -26,16 +27,22 @@ function show(value: number): string {
 
 function shownAs(text: string, decimals: number | undefined): number {
   const n = parse(text);
-  if (decimals === undefined) return n;
-  const f = 10 ** decimals;
-  return Math.round(n * f) / f;
+  return decimals === undefined ? n : roundTo(n, decimals);
+}
+
+/**
+ * What the field shows for a stored value: the text as typed while it still reads as that value
+ * (rounded like it), else the value itself, e.g. after an edit elsewhere, a count raised to 1 or a
+ * unit switch.
+ */
+export function fieldText(typed: string, value: number, decimals?: number): string {
+  return Object.is(shownAs(typed, decimals), value) ? typed : show(value);
 }
 
 export function NumberField({ value, onValue, decimals, step, ariaLabel }: NumberFieldProps) {
   const [text, setText] = useState(() => show(value));
-  // Whenever the text no longer reads as the stored value (an edit elsewhere, a count raised to 1,
-  // a unit switch), show the value; a text that still reads as it is left as typed.
-  if (!Object.is(shownAs(text, decimals), value) && text !== show(value)) setText(show(value));
+  const wanted = fieldText(text, value, decimals);
+  if (wanted !== text) setText(wanted);
   return (
     <input
       type="number"

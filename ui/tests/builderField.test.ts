@@ -1,0 +1,22 @@
+import { describe, expect, it } from "vitest";
+import { fieldText } from "../src/screens/StackBuilder/NumberField";
+
+describe("what a number field shows", () => {
+  it.each([
+    // typed, stored value as shown, decimals, shown text
+    ["0.", 0, 3, "0."], // half-typed: still reads as the stored 0
+    ["", 0, 3, ""], // cleared: stores 0, stays empty
+    ["2.4251", 2.425, 3, "2.4251"], // a fourth decimal is not taken away while typing
+    ["2.42", 2.425, 3, "2.425"], // the value moved elsewhere
+    ["2.425", 61.595, 3, "61.595"], // unit switch to mm
+    ["0", 1, undefined, "1"], // a count of 0 stores 1, and the field says so
+    ["", 1, undefined, "1"], // so does a cleared count
+    ["1.5", 1.5, undefined, "1.5"], // a fractional count is kept (the back end refuses it)
+    ["200.4", 200, 0, "200.4"], // gas shown in whole psi
+    ["", Number.NaN, 3, ""], // a value that is no number shows nothing, and settles
+  ] as const)("typed %j with %s stored shows %j", (typed, value, decimals, shown) => {
+    expect(fieldText(typed, value, decimals)).toBe(shown);
+    // Showing the text again changes nothing: the field settles in one step.
+    expect(fieldText(fieldText(typed, value, decimals), value, decimals)).toBe(shown);
+  });
+});
