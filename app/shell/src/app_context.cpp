@@ -1,5 +1,6 @@
 #include "quenra/shell/app_context.h"
 
+#include "quenra/shell/devserver.h"
 #include "window_icon.h"
 
 namespace quenra {
@@ -21,7 +22,7 @@ AppContext build_context(AssetTable assets) {
   context.security.content_security_policy = std::nullopt;
   context.security.command_window = "main";
 
-  context.build = {"../dist", "127.0.0.1", 1420};
+  context.build = {"../dist", "127.0.0.1", kDevServerPort};
   context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                           "icons/icon.ico"};
   context.package = {"Quenra", {0, 1, 1}, "Corvane", "Quenra — off-road shock valving system (Fox/King)", "quenra"};
