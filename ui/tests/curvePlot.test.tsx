@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { renderToStaticMarkup } from "react-dom/server";
 import { CurvePlot, EMPTY_PLOT_TEXT } from "../src/components/CurvePlot";
 import {
+  axisTick,
   buildChartModel,
   forceAxisTitle,
   tooltipForce,
@@ -135,5 +136,17 @@ describe("CurvePlot", () => {
     const html = renderToStaticMarkup(<CurvePlot units="metric" layers={[layer("target", target)]} />);
     expect(html).toContain("recharts-responsive-container");
     expect(html).not.toContain("plot-empty");
+  });
+});
+
+describe("axis ticks", () => {
+  it.each([
+    [21.500000000000004, "21.5"],
+    [6, "6"],
+    [0.5461, "0.546"],
+    [-450, "-450"],
+    [0.30000000000000004, "0.3"],
+  ])("%d reads %s", (v, expected) => {
+    expect(axisTick(v)).toBe(expected);
   });
 });

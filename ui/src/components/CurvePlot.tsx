@@ -10,6 +10,7 @@ import {
   YAxis,
 } from "recharts";
 import {
+  axisTick,
   buildChartModel,
   compKey,
   forceAxisTitle,
@@ -50,6 +51,7 @@ export function CurvePlot({ layers, units, height = 380 }: CurvePlotProps) {
           dataKey="v"
           domain={[0, maxV]}
           tick={AXIS_TEXT}
+          tickFormatter={axisTick}
           label={{ value: velocityAxisTitle(velocityUnit), position: "insideBottom", offset: -8, ...AXIS_TEXT }}
         />
         <YAxis

@@ -94,6 +94,14 @@ export function buildChartModel(layers: readonly PlotLayer[], units: string): Ch
 export const velocityAxisTitle = (unit: string) => `shaft velocity (${unit})`;
 export const forceAxisTitle = (unit: string) => `force (${unit})  comp ↑ / reb ↓`;
 
+/**
+ * Axis tick text: at most three decimals, no trailing zeros. The velocity axis ends at
+ * the largest grid point, whose conversion can carry float noise (21.500000000000004).
+ */
+export function axisTick(v: unknown): string {
+  return typeof v === "number" && Number.isFinite(v) ? String(Number(v.toFixed(3))) : String(v);
+}
+
 /** Tooltip heading: the velocity with one decimal and its unit. */
 export function tooltipHeading(v: unknown, velocityUnit: string): string {
   return `${formatNumber(v, 1)} ${velocityUnit}`;

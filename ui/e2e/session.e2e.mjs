@@ -1,0 +1,554 @@
+// End-to-end checks of the Valving Session in the program's own window, driven
+// through WebKitWebDriver: a vehicle with shocks made through the commands, then
+// target, suggest, a simulated run, apply, a second run, a pasted run and a run
+// traced from a picture the test draws, each checked in the database too.
+// Run by run.sh, which provides the display and a fresh data home.
+//
+//   node e2e/session.e2e.mjs <path to quenra>
+
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { setTimeout as sleep } from "node:timers/promises";
+import { deflateSync } from "node:zlib";
+import { By, Key, Origin } from "selenium-webdriver";
+import { openSession } from "./driver.mjs";
+
+const binary = process.argv[2];
+if (!binary) {
+  console.error("usage: node e2e/session.e2e.mjs <path to quenra>");
+  process.exit(2);
+}
+const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
+mkdirSync(artifacts, { recursive: true });
+
+// A data home of this run only (the window inherits it).
+const work = mkdtempSync(join(process.env.XDG_RUNTIME_DIR || tmpdir(), "session-e2e-"));
+process.env.XDG_DATA_HOME = join(work, "data");
+mkdirSync(process.env.XDG_DATA_HOME, { recursive: true });
+
+const M_PER_IN = 0.0254;
+const N_PER_LBF = 4.4482216152605;
+const VEHICLE_ID = "veh-e2e-session";
+
+// ---------- small helpers ----------
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+async function waitFor(what, probe, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const v = await probe();
+    if (v) return v;
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+function findDatabase(root) {
+  for (const entry of readdirSync(root)) {
+    const path = join(root, entry);
+    if (entry === "quenra.sqlite") return path;
+    if (statSync(path).isDirectory()) {
+      const found = findDatabase(path);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+function sql(db, statement) {
+  return execFileSync("sqlite3", ["-batch", "-noheader", db, statement], { encoding: "utf8" }).trim();
+}
+
+/** The polyline through the points (ascending), held at its ends, as the page interpolates. */
+function interpolate(xs, ys, x) {
+  if (x <= xs[0]) return ys[0];
+  if (x >= xs[xs.length - 1]) return ys[ys.length - 1];
+  for (let i = 1; i < xs.length; i++) {
+    if (x <= xs[i]) return ys[i - 1] + ((x - xs[i - 1]) / (xs[i] - xs[i - 1])) * (ys[i] - ys[i - 1]);
+  }
+  return ys[ys.length - 1];
+}
+
+// ---------- a PNG the test draws: a white plot with axes and two curves ----------
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(buf) {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+  const len = Buffer.alloc(4);
+  len.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([len, body, crc]);
+}
+
+/** An RGB PNG of width × height whose pixel (x, y) is colour(x, y) = [r, g, b]. */
+function png(width, height, colour) {
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    raw[y * (width * 3 + 1)] = 0; // no filter
+    for (let x = 0; x < width; x++) {
+      const [r, g, b] = colour(x, y);
+      const o = y * (width * 3 + 1) + 1 + x * 3;
+      raw[o] = r;
+      raw[o + 1] = g;
+      raw[o + 2] = b;
+    }
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bit depth
+  header[9] = 2; // RGB
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+// The traced plot, in canvas units (660 × 420): x 100 is 0 in/s and x 600 is 20 in/s;
+// y 210 is 0 lbf and y 30 is 1800 lbf (10 lbf a unit); rebound is drawn below the axis.
+const COMP_POINTS = [
+  [2, 150],
+  [8, 500],
+  [20, 1000],
+];
+const REB_POINTS = [
+  [2, 300],
+  [8, 900],
+  [20, 1800],
+];
+const toU = (ips) => 100 + ips * 25;
+const compV = (lbf) => 210 - lbf / 10;
+const rebV = (lbf) => 210 + lbf / 10;
+
+/** The picture at half the canvas size, so the tool stretches it. */
+function plotPicture() {
+  const near = (a, b, d) => Math.abs(a - b) <= d;
+  const onPolyline = (pts, u, v, vOf) => {
+    for (let i = 1; i < pts.length; i++) {
+      const [x0, f0] = pts[i - 1];
+      const [x1, f1] = pts[i];
+      const u0 = toU(x0);
+      const u1 = toU(x1);
+      if (u >= u0 && u <= u1) {
+        const vv = vOf(f0) + ((u - u0) / (u1 - u0)) * (vOf(f1) - vOf(f0));
+        if (near(v, vv, 3)) return true;
+      }
+    }
+    return false;
+  };
+  return png(330, 210, (x, y) => {
+    const u = x * 2;
+    const v = y * 2;
+    if (onPolyline(COMP_POINTS, u, v, compV)) return [20, 160, 60];
+    if (onPolyline(REB_POINTS, u, v, rebV)) return [200, 30, 50];
+    if (near(v, 210, 1) || near(u, 100, 1)) return [40, 40, 40];
+    if (u % 50 === 0 || v % 30 === 0) return [225, 225, 225];
+    return [255, 255, 255];
+  });
+}
+
+// ---------- the session ----------
+
+const results = [];
+async function check(name, body) {
+  try {
+    await body();
+    results.push([name, null]);
+    console.log(`ok - ${name} (${new Date().toISOString()})`);
+  } catch (e) {
+    results.push([name, e]);
+    console.log(`FAIL - ${name}\n  ${e && e.stack ? e.stack : e}`);
+  }
+}
+
+const log = process.env.E2E_VERBOSE ? (s) => process.stderr.write(s) : () => {};
+const { driver, stop } = await openSession({ binary, args: ["--automation"], log });
+
+const invoke = (command, args) =>
+  driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__quenraInvoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
+    command,
+    args,
+  );
+
+async function mustInvoke(command, args) {
+  const answer = await invoke(command, args);
+  assert(answer.ok, `${command} failed: ${answer.error}`);
+  return answer.value;
+}
+
+function button(text, scope = "") {
+  return driver.findElement(By.xpath(`${scope}//button[normalize-space(.)='${text}']`));
+}
+
+async function clickButton(text, scope = "") {
+  const el = await button(text, scope);
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", el);
+  await el.click();
+}
+
+const isEnabled = async (text, scope = "") => (await button(text, scope)).isEnabled();
+
+/** What the session screen shows now, read in one script. */
+const view = () =>
+  driver.executeScript(`
+    const q = (s) => document.querySelector(s);
+    const t = (s) => (q(s) ? q(s).textContent : null);
+    return {
+      vehicle: q("#session-vehicle") ? q("#session-vehicle").value : null,
+      vehicleDisabled: q("#session-vehicle") ? q("#session-vehicle").disabled : null,
+      suggestDisabled: Array.from(document.querySelectorAll("button")).find((b) => b.textContent === "Suggest stack")?.disabled ?? null,
+      pills: Array.from(document.querySelectorAll(".corner-pills .cp")).map((b) => [b.textContent, b.className, b.disabled]),
+      error: t(".session-error"),
+      target: t(".target-panel"),
+      suggestion: t(".suggestion-panel"),
+      shimLines: Array.from(document.querySelectorAll(".suggestion-panel .stack-side .mono")).map((e) => e.textContent),
+      correction: t(".correction-panel"),
+      advice: Array.from(document.querySelectorAll(".correction-panel .advice")).map((e) => e.className),
+      convergence: Array.from(document.querySelectorAll(".convergence-panel .metric .k")).map((e) => e.textContent),
+      overlayEmpty: t(".overlay-panel .plot-empty"),
+      overlayCurves: document.querySelectorAll(".overlay-panel .recharts-line").length,
+      legend: Array.from(document.querySelectorAll(".overlay-legend-item")).map((e) => e.textContent),
+      trace: t(".trace-tool h2"),
+      traceMessage: t(".trace-message"),
+      foot: t(".session-foot"),
+    };
+  `);
+
+async function screenshot(name) {
+  await driver.executeAsyncScript(
+    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+  );
+  await sleep(300);
+  const file = join(artifacts, name);
+  writeFileSync(file, await driver.takeScreenshot(), "base64");
+  console.log(`  screenshot: ${file}`);
+}
+
+const runs = (db) => sql(db, `SELECT COUNT(*) FROM dyno_runs WHERE vehicle_id = '${VEHICLE_ID}'`);
+const lastRun = (db) =>
+  JSON.parse(sql(db, `SELECT json FROM dyno_runs WHERE vehicle_id = '${VEHICLE_ID}' ORDER BY created_at DESC, rowid DESC LIMIT 1`));
+
+/** Waits for the n-th convergence figure, the sign that the n-th import has answered. */
+async function waitForRun(n) {
+  return waitFor(
+    `convergence run ${n}`,
+    async () => {
+      const v = await view();
+      if (v.error) throw new Error(`the import failed: ${v.error}`);
+      // The import is over when its piston refresh has answered too and the choice is free again.
+      return v.convergence.length === n && !v.vehicleDisabled ? v : null;
+    },
+    60000,
+  );
+}
+
+/** Checks a stored run's forces against the curve the page should have built from the points (in/s, lbf). */
+function assertCurveFollows(curve, compPts, rebPts, tolLbf, what) {
+  const grid = curve.grid.points_mps;
+  assert(grid.length > 1, `${what}: grid of ${grid.length} points`);
+  grid.forEach((g, i) => {
+    const ips = g / M_PER_IN;
+    for (const [side, pts] of [["compression_n", compPts], ["rebound_n", rebPts]]) {
+      const expected = interpolate(pts.map((p) => p[0]), pts.map((p) => p[1]), ips);
+      const actual = curve[side][i] / N_PER_LBF;
+      const tol = tolLbf + 0.02 * Math.abs(expected);
+      assert(Math.abs(actual - expected) <= tol, `${what}: ${side} at ${ips.toFixed(2)} in/s is ${actual.toFixed(1)} lbf, expected ${expected.toFixed(1)}`);
+    }
+  });
+}
+
+let db = null;
+
+try {
+  await driver.manage().window().setRect({ width: 1440, height: 900 });
+
+  await check("a vehicle with shocks made through the commands is chosen at start, with its target", async () => {
+    await waitFor("the page to start", async () => (await view()).vehicle !== null, 20000);
+    assertEqual((await view()).vehicle, "", "no vehicle in a fresh database");
+    const pistons = await mustInvoke("list_pistons", {});
+    const king = pistons.find((p) => p.id === "king-2.5");
+    assert(king, "the built-in King 2.5 piston");
+    await mustInvoke("save_vehicle", {
+      vehicle: {
+        id: VEHICLE_ID,
+        make: "Toyota",
+        model: "Tacoma",
+        year: 2021,
+        notes: "",
+        wheelbase_m: 110 * M_PER_IN,
+        track_front_m: 70 * M_PER_IN,
+        track_rear_m: 70 * M_PER_IN,
+        mass: { AxleSplit: { front_axle_kg: 900, rear_axle_kg: 1000, front_unsprung_kg: 75, rear_unsprung_kg: 85 } },
+        added_load: [],
+        use_case: {
+          terrain: { rock_crawl: 1, technical_trail: 1, whoops: 1, high_speed_desert: 1 },
+          driving_style: 0.4,
+          tire: { diameter_m: 0.9398, pressure_kpa_min: 82.7, pressure_kpa_max: 124.1 },
+        },
+      },
+    });
+    const shock = {
+      brand: king.brand,
+      series: king.name,
+      shock_type: "Coilover",
+      bore_m: king.bore_m,
+      shaft_m: king.shaft_m,
+      stroke_m: 12 * M_PER_IN,
+      piston_id: king.id,
+      motion_ratio: { Direct: 1.5 },
+      spring: { Single: { rate_n_per_m: (250 * N_PER_LBF) / M_PER_IN } },
+      shocks_per_corner: 1,
+      bypass_tubes: [],
+    };
+    // RearRight is left without a shock setup on purpose.
+    for (const corner of ["FrontLeft", "FrontRight", "RearLeft"]) {
+      await mustInvoke("save_shock", { vehicleId: VEHICLE_ID, corner, shock });
+    }
+    // A new start lists the vehicle and chooses it.
+    await driver.navigate().refresh();
+    const v = await waitFor("the target panel", async () => {
+      const s = await view();
+      return s.target ? s : null;
+    });
+    assertEqual(v.vehicle, VEHICLE_ID, "chosen vehicle");
+    assertEqual(v.pills.map((p) => p[1]), ["cp active", "cp", "cp", "cp"], "corner pills");
+    assert(v.target.startsWith("Target — corner"), `target panel: ${v.target}`);
+    for (const caption of ["sprung kg", "wheel rate lbf/in", "ride freq Hz", "static sag", "ride height", "shaft C comp", "shaft C reb"]) {
+      assert(v.target.includes(caption), `target caption ${caption}: ${v.target}`);
+    }
+    assert(/spring (OK for load|TOO SOFT|TOO STIFF)/.test(v.target), `spring fit line: ${v.target}`);
+    assertEqual(v.foot, "Toyota Tacoma · corner FL", "closing hint");
+    assertEqual(v.legend, ["target", "suggested (predicted)", "measured"], "overlay legend");
+    assertEqual(v.overlayEmpty, null, "the target curve is plotted");
+    assert(await isEnabled("Suggest stack"), "Suggest stack is enabled with a target");
+    assert(!(await isEnabled("Simulate run (demo)")), "no demo run before a suggestion");
+    db = findDatabase(process.env.XDG_DATA_HOME);
+    assert(db, "quenra.sqlite in the data home");
+  });
+
+  await check("Suggest stack shows a buildable stack, its fit and worst points", async () => {
+    await clickButton("Suggest stack");
+    const v = await waitFor(
+      "the suggestion",
+      async () => {
+        const s = await view();
+        if (s.error) throw new Error(s.error);
+        return s.suggestion ? s : null;
+      },
+      60000,
+    );
+    assert(/^Suggested stack \(buildable\)fit rms \d+ lbf/.test(v.suggestion), `suggestion panel: ${v.suggestion}`);
+    assert(v.shimLines.length >= 2, `shim lines: ${v.shimLines}`);
+    for (const line of v.shimLines) {
+      assert(/^\d+× \d+\.\d{2}in OD · \d+\.\d{3}in · (face|crossover|clamp|pivot|spacer)$/.test(line), `shim line: ${line}`);
+    }
+    assert(v.suggestion.includes("150gas psi"), `gas figure: ${v.suggestion}`);
+    assert(v.suggestion.includes("bleed mm²"), `bleed figure: ${v.suggestion}`);
+    assert(await isEnabled("Simulate run (demo)"), "demo run enabled");
+    assert(!(await isEnabled("Import & correct")), "Import & correct waits for pasted text");
+  });
+
+  await check("a simulated run imports while the choice is held, and shows the overlay, advice and convergence", async () => {
+    await clickButton("Simulate run (demo)");
+    const during = await view();
+    assertEqual(during.vehicleDisabled, true, "vehicle drop-down during the import");
+    assertEqual(during.pills.map((p) => p[2]), [true, true, true, true], "corner pills during the import");
+    assertEqual(during.suggestDisabled, true, "Suggest stack during the import");
+    const v = await waitForRun(1);
+    assertEqual(v.convergence, ["run 1 rms (lbf)"], "convergence");
+    assertEqual(v.vehicleDisabled, false, "vehicle drop-down after the import");
+    assert(/^Correctioncalibration: (theoretical|partially_calibrated|calibrated) · residual (\d+\.\d%|—)/.test(v.correction), `correction: ${v.correction}`);
+    assert(v.correction.endsWith("Apply correction → new suggested stack"), `apply button: ${v.correction}`);
+    assert(v.advice.length > 0 || v.correction.includes("On target across all zones. Stack is dialed."), "advice or on target");
+    for (const c of v.advice) assert(/^advice (Under|Over|OnTarget)$/.test(c), `advice class ${c}`);
+    assertEqual(v.overlayCurves, 6, "three curves, compression and rebound each");
+    assertEqual(runs(db), "1", "runs stored");
+    const run = lastRun(db);
+    assertEqual([run.source, run.corner, run.stack_id, run.piston_id, run.temperature_c, run.samples], ["laba7_csv", "FrontLeft", "suggested", "king-2.5", null, []], "stored run");
+    assert(/^run-[0-9a-z]+-[0-9a-z]+$/.test(run.id), `run id ${run.id}`);
+    assertEqual(sql(db, "SELECT COUNT(*) FROM stacks WHERE id = 'suggested'"), "1", "the suggested stack row");
+
+    const overlay = await driver.findElement(By.css(".overlay-panel"));
+    await driver.executeScript("arguments[0].scrollIntoView({ block: 'start' });", overlay);
+    await screenshot("session-overlay.png");
+    await driver.executeScript("document.querySelector('.content').scrollTop = 0;");
+    await screenshot("session-after-import.png");
+  });
+
+  await check("Apply correction makes the corrected stack the suggestion; a second import adds run 2", async () => {
+    const before = (await view()).shimLines;
+    await clickButton("Apply correction → new suggested stack");
+    let v = await view();
+    assertEqual(v.correction, null, "correction after Apply");
+    assert(v.suggestion, "a suggestion after Apply");
+    assertEqual(v.convergence, ["run 1 rms (lbf)"], "convergence kept");
+    console.log(`  stack before: ${before.join(" | ")}\n  stack after:  ${v.shimLines.join(" | ")}`);
+    await clickButton("Simulate run (demo)");
+    v = await waitForRun(2);
+    assertEqual(v.convergence, ["run 1 rms (lbf)", "run 2 rms (lbf)"], "convergence after two runs");
+    assertEqual(runs(db), "2", "runs stored");
+    assertEqual(sql(db, "SELECT COUNT(*) FROM corrections"), "2", "corrections stored");
+    assertEqual(sql(db, `SELECT COUNT(*) FROM sessions WHERE vehicle_id = '${VEHICLE_ID}' AND corner = 'FrontLeft'`), "2", "sessions stored");
+    assertEqual(sql(db, "SELECT json_extract(json, '$.backing_runs') FROM pistons WHERE id = 'king-2.5'"), "2", "runs behind the King 2.5 calibration");
+  });
+
+  await check("a pasted curve imports as run 3, read on the target's grid", async () => {
+    const box = await driver.findElement(By.css(".dyno-paste"));
+    assertEqual(await box.getAttribute("placeholder"), "1, 120, 180\n3, 260, 420\n10, 700, 1150\n...", "placeholder");
+    await box.sendKeys("   ");
+    assert(!(await isEnabled("Import & correct")), "white space only");
+    await box.clear();
+    // (No tabs: typed, a tab moves the focus out of the box.)
+    const rows = "velocity_ips, comp_lbf, reb_lbf\n1, 120, 180\n3; 260; 420\n10  700 1150\n25, 1400, 2300";
+    // Typed line by line: WebDriver sends a line break as the Enter key.
+    const lines = rows.split("\n");
+    for (const [i, line] of lines.entries()) await box.sendKeys(line, ...(i < lines.length - 1 ? [Key.ENTER] : []));
+    assertEqual(await box.getAttribute("value"), rows, "typed rows");
+    await clickButton("Import & correct");
+    await waitForRun(3);
+    assertEqual(runs(db), "3", "runs stored");
+    const run = lastRun(db);
+    assertCurveFollows(run.curve, [[1, 120], [3, 260], [10, 700], [25, 1400]], [[1, 180], [3, 420], [10, 1150], [25, 2300]], 1e-6, "pasted run");
+    assertEqual(await box.getAttribute("value"), rows, "the text box keeps its text");
+  });
+
+  await check("a curve traced on a picture imports as run 4", async () => {
+    const picture = join(work, "dyno-plot.png");
+    writeFileSync(picture, plotPicture());
+    await clickButton("Trace from image…");
+    assertEqual((await view()).trace, "Trace from graph image", "the trace tool");
+    await driver.findElement(By.css(".trace-tool input[type=file]")).sendKeys(picture);
+    const canvas = await waitFor("the tracing view", async () => (await driver.findElements(By.css(".trace-canvas")))[0]);
+    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", canvas);
+    await sleep(200);
+
+    // Clicks at canvas units, through the pointer, at viewport positions read just before each click
+    // (the buttons scroll the page, and the in-view centre of a partly hidden canvas would move).
+    const clickAt = async (u, v) => {
+      const at = await driver.executeScript(
+        `const c = arguments[0];
+         c.scrollIntoView({ block: "center" });
+         const r = c.getBoundingClientRect();
+         return { x: r.left + c.clientLeft + (arguments[1] * c.clientWidth) / 660, y: r.top + c.clientTop + (arguments[2] * c.clientHeight) / 420 };`,
+        canvas,
+        u,
+        v,
+      );
+      await driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: Math.round(at.x), y: Math.round(at.y) }).click().perform();
+    };
+    const valueField = await driver.findElement(By.css("#trace-value"));
+    const setRef = async (label, value, u, v) => {
+      await valueField.clear();
+      await valueField.sendKeys(String(value));
+      await clickButton(label);
+      await clickAt(u, v);
+    };
+
+    await clickButton("Build curve → import & correct");
+    assertEqual((await view()).traceMessage, "Set both X and both Y reference points first.", "message without references");
+    await setRef("X ref 1 (in/s)", 0, 100, 215);
+    await setRef("X ref 2 (in/s)", 20, 600, 215);
+    await setRef("Y ref 1 (lbf)", 0, 95, 210);
+    await setRef("Y ref 2 (lbf)", 1800, 95, 30);
+    for (const label of ["✓ X ref 1 (in/s)", "✓ X ref 2 (in/s)", "✓ Y ref 1 (lbf)", "✓ Y ref 2 (lbf)"]) await button(label);
+
+    await clickButton("Trace compression (0)");
+    await clickAt(toU(COMP_POINTS[0][0]), compV(COMP_POINTS[0][1]));
+    await clickButton("Build curve → import & correct");
+    assertEqual((await view()).traceMessage, "Trace at least two points on a curve.", "message with one point");
+    for (const [ips, lbf] of COMP_POINTS.slice(1)) await clickAt(toU(ips), compV(lbf));
+    await clickButton("Trace rebound (0)");
+    for (const [ips, lbf] of REB_POINTS) await clickAt(toU(ips), rebV(lbf));
+    await clickAt(640, 400); // a slip, taken back
+    await button("Trace rebound (4)");
+    await clickButton("undo reb");
+    await button("Trace rebound (3)");
+    await button("Trace compression (3)");
+    await screenshot("session-trace.png");
+
+    await clickButton("Build curve → import & correct");
+    const v = await waitForRun(4);
+    assertEqual(v.trace, null, "the tool closes on a built curve");
+    assertEqual(runs(db), "4", "runs stored");
+    const run = lastRun(db);
+    assertEqual(run.source, "laba7_csv", "traced runs are stored as laba7_csv");
+    assertCurveFollows(run.curve, COMP_POINTS, REB_POINTS, 15, "traced run");
+  });
+
+  await check("under metric the figures and the plot switch units", async () => {
+    await clickButton("metric", "//div[contains(@class,'unit-toggle')]");
+    const v = await view();
+    assertEqual(v.convergence, ["run 1 rms (N)", "run 2 rms (N)", "run 3 rms (N)", "run 4 rms (N)"], "convergence captions");
+    assert(v.target.includes("wheel rate N/m"), `rate caption: ${v.target}`);
+    for (const line of v.shimLines) assert(/mm OD · \d+\.\d{3}mm · /.test(line), `metric shim line: ${line}`);
+    assert(v.suggestion.includes("gas psi") && v.suggestion.includes("bleed mm²"), "gas and bleed keep their units");
+    const axes = await driver.executeScript(
+      `return Array.from(document.querySelectorAll(".overlay-panel .recharts-label")).map((e) => e.textContent);`,
+    );
+    assert(axes.includes("shaft velocity (m/s)"), `axis titles: ${axes}`);
+    const overlay = await driver.findElement(By.css(".overlay-panel"));
+    await driver.executeScript("arguments[0].scrollIntoView({ block: 'start' });", overlay);
+    await screenshot("session-overlay-metric.png");
+    await clickButton("imperial", "//div[contains(@class,'unit-toggle')]");
+  });
+
+  await check("a corner without a shock setup shows its error and drops the session's runs", async () => {
+    await clickButton("RR", "//div[contains(@class,'corner-pills')]");
+    const v = await waitFor("the error", async () => {
+      const s = await view();
+      return s.error ? s : null;
+    });
+    assertEqual(v.error, "no shock setup for RearRight", "error text");
+    const after = await waitFor("no target", async () => {
+      const s = await view();
+      return s.target === null ? s : null;
+    });
+    assertEqual([after.suggestion, after.correction, after.convergence], [null, null, []], "emptied on the change");
+    assertEqual(after.overlayEmpty, "No curve yet — pick a vehicle + corner.", "overlay");
+    assert(!(await isEnabled("Suggest stack")), "no suggest without a target");
+    assertEqual(after.foot, "Toyota Tacoma · corner RR", "closing hint");
+    await screenshot("session-no-shock.png");
+    // Back on FL the target returns and the error stays until a suggest or an import.
+    await clickButton("FL", "//div[contains(@class,'corner-pills')]");
+    const back = await waitFor("the FL target", async () => {
+      const s = await view();
+      return s.target ? s : null;
+    });
+    assertEqual(back.error, "no shock setup for RearRight", "error kept");
+  });
+} finally {
+  await stop();
+}
+
+const failed = results.filter(([, e]) => e !== null).length;
+console.log(`e2e session: ${results.length - failed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
