@@ -34,6 +34,12 @@ mkdirSync(config, { recursive: true });
 Object.assign(process.env, { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config });
 
 const PA_PER_PSI = 6894.757293168;
+const OLDER_RUNS = 40;
+const NEWEST_ROWS = [
+  ["RL", "image_trace", "king-2.5", "150 psi", "22°C", "suggested"],
+  ["FL", "laba7_csv", "king-2.5", "150 psi", "—", "suggested"],
+];
+const OLDER_ROW = ["FR", "laba7_csv", "king-2.5", "150 psi", "30°C", "suggested"];
 const M_PER_IN = 0.0254;
 
 // ---------- small helpers ----------
@@ -267,9 +273,8 @@ function shockFor(piston) {
   };
 }
 
-/** suggest, then import a measured curve 15 % above the suggestion, as the Valving Session does. */
-async function importRun(driver, vehicleId, corner, runId, source, temperature) {
-  const suggestion = await invoke(driver, "suggest", { vehicleId, corner, gasPsi: 150, config: null });
+/** import_run_and_correct of a measured curve 15 % above a suggestion, as the Valving Session sends it. */
+async function importRun(driver, suggestion, vehicleId, corner, runId, source, temperature) {
   const p = suggestion.predicted;
   const measured = { ...p, compression_n: p.compression_n.map((f) => f * 1.15), rebound_n: p.rebound_n.map((f) => f * 1.15) };
   const run = {
@@ -286,6 +291,8 @@ async function importRun(driver, vehicleId, corner, runId, source, temperature) 
   };
   await invoke(driver, "import_run_and_correct", { run, gasPsi: 150, stack: suggestion.stack, config: null });
 }
+
+const suggest = (driver, vehicleId, corner) => invoke(driver, "suggest", { vehicleId, corner, gasPsi: 150, config: null });
 
 // ---------- the checks ----------
 
@@ -413,15 +420,22 @@ try {
     for (const corner of ["FrontLeft", "FrontRight", "RearLeft", "RearRight"]) {
       await invoke(driver, "save_shock", { vehicleId: tacoma.id, corner, shock: shockFor(king) });
     }
-    await importRun(driver, tacoma.id, "FrontLeft", "run-e2e-1", "laba7_csv", null);
-    await importRun(driver, tacoma.id, "RearLeft", "run-e2e-2", "image_trace", 21.6);
+    // Forty older runs make a sheet longer than one page; then the two runs looked at below.
+    const older = await suggest(driver, tacoma.id, "FrontRight");
+    for (let i = 0; i < OLDER_RUNS; i++) {
+      await importRun(driver, older, tacoma.id, "FrontRight", `run-e2e-old-${i}`, "laba7_csv", 30);
+    }
+    await sleep(5); // time stamps are whole milliseconds
+    await importRun(driver, await suggest(driver, tacoma.id, "FrontLeft"), tacoma.id, "FrontLeft", "run-e2e-1", "laba7_csv", null);
+    await sleep(5);
+    await importRun(driver, await suggest(driver, tacoma.id, "RearLeft"), tacoma.id, "RearLeft", "run-e2e-2", "image_trace", 21.6);
     // A new start lists the vehicles and selects the most recently saved one.
     await driver.navigate().refresh();
     await ready(driver);
     await clickByText(driver, ".sidebar nav button", "Run History");
     const s = await waitFor("the runs", async () => {
       const st = await historyState(driver);
-      return st.rows.length === 2 ? st : null;
+      return st.rows.length === OLDER_RUNS + 2 ? st : null;
     });
     assertEqual(s.heading, "Run History", "heading");
     assertEqual(s.sub, "Every dyno run for the vehicle, newest first. Print this as the setup sheet.", "line");
@@ -431,15 +445,9 @@ try {
     assertEqual(s.notes, "Long-travel kit, bypass rear.", "notes");
     assertEqual(s.print, "Print / PDF", "print button");
     assertEqual(s.head, ["Corner", "Source", "Piston", "Gas", "Temp", "Stack"], "columns");
-    assertEqual(
-      s.rows,
-      [
-        ["RL", "image_trace", "king-2.5", "150 psi", "22°C", "suggested"],
-        ["FL", "laba7_csv", "king-2.5", "150 psi", "—", "suggested"],
-      ],
-      "runs, newest first",
-    );
-    assertEqual(s.boldCorners, 2, "corners in bold");
+    assertEqual(s.rows, [...NEWEST_ROWS, ...Array(OLDER_RUNS).fill(OLDER_ROW)], "runs, newest first");
+    assertEqual(s.boldCorners, OLDER_RUNS + 2, "corners in bold");
+    await driver.executeScript("document.querySelector('.app > .content').scrollTop = 0");
     await screenshot(driver, "history-1440x900.png");
     assertEqual(await layoutFaults(driver), [], "layout at 1440 x 900");
     await setViewport(driver, 1100, 700);
@@ -469,7 +477,7 @@ try {
     assertEqual(session, "— select —", "the Valving Session shares the cleared selection");
     await clickByText(driver, ".sidebar nav button", "Run History");
     await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-tacoma']")).click();
-    await waitFor("the Tacoma's runs again", async () => (await historyState(driver)).rows.length === 2);
+    await waitFor("the Tacoma's runs again", async () => (await historyState(driver)).rows.length === OLDER_RUNS + 2);
   });
 
   await check("the print layout: the whole sheet, black on white, without the sidebar", async () => {
@@ -513,7 +521,7 @@ try {
     );
     await button.click();
     await waitFor("the print call", async () => (await driver.executeScript("return window.__printed")) === 1, 5000);
-    assertEqual((await historyState(driver)).rows.length, 2, "the table after printing");
+    assertEqual((await historyState(driver)).rows.length, OLDER_RUNS + 2, "the table after printing");
   });
 } finally {
   await stop();
@@ -564,7 +572,7 @@ if (probe.error || /cannot open|No such file|OSError/.test(probe.stderr || "")) 
       assert(program.exitCode === null, `the program ended after the dialog: ${stderr}`);
       assert(differ(builder, sheet) > 10000, "the window answers after the dialog");
     });
-    await check("Print / PDF to a file gives the sheet on one page", async () => {
+    await check("Print / PDF to a file writes a PDF", async () => {
       xinput("click", AT.historyNav);
       await sleep(800);
       xinput("click", printButtonAt);
@@ -596,42 +604,47 @@ if (existsSync(printed) && existsSync(BROWSER)) {
       await d.manage().window().setRect({ width: 1000, height: 1300 });
       await d.get("file://" + printed);
       await d.switchTo().frame(await waitFor("the PDF viewer", async () => (await d.findElements(By.css("iframe")))[0]));
-      const page = await waitFor("the drawn page", async () => {
+      // Small enough that every page is drawn, with its text layer.
+      await waitFor("the viewer", () => d.executeScript("return !!(window.PDFViewerApplication && PDFViewerApplication.pdfViewer && PDFViewerApplication.pagesCount)"));
+      await d.executeScript("PDFViewerApplication.pdfViewer.currentScaleValue = '0.45'");
+      const pdf = await waitFor("every page drawn", async () => {
         const p = await d.executeScript(`
-          const layers = Array.from(document.querySelectorAll(".page .textLayer"));
-          const canvas = document.querySelector(".page canvas");
-          if (!layers.length || !canvas || !layers[0].textContent) return null;
+          const pages = Array.from(document.querySelectorAll(".page"));
+          const drawn = pages.map((page) => [page.querySelector("canvas"), page.querySelector(".textLayer")]);
+          if (!pages.length || drawn.some(([c, t]) => !c || !t || !t.textContent)) return null;
           // Every drawn pixel is grey (black text and rules on white), none in a colour.
-          const { width, height } = canvas;
-          const px = canvas.getContext("2d").getImageData(0, 0, width, height).data;
-          let coloured = 0, dark = 0;
-          for (let i = 0; i < px.length; i += 4) {
-            const [r, g, b] = [px[i], px[i + 1], px[i + 2]];
-            if (Math.max(r, g, b) - Math.min(r, g, b) > 40) coloured++;
-            if (r + g + b < 200) dark++;
+          let coloured = 0, dark = 0, all = 0;
+          for (const [canvas] of drawn) {
+            const px = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+            for (let i = 0; i < px.length; i += 4) {
+              const [r, g, b] = [px[i], px[i + 1], px[i + 2]];
+              if (Math.max(r, g, b) - Math.min(r, g, b) > 40) coloured++;
+              if (r + g + b < 200) dark++;
+            }
+            all += px.length / 4;
           }
-          return { pages: document.querySelectorAll(".page").length, text: layers.map((l) => l.textContent).join(" "),
-                   coloured, dark, all: px.length / 4 };`);
-        return p && p.text.includes("suggested") ? p : null;
+          return { pages: pages.length, text: drawn.map(([, t]) => t.textContent).join(" "), coloured, dark, all };`);
+        return p;
       });
       await d.switchTo().defaultContent();
       await screenshot(d, "history-printed.png");
-      assertEqual(page.pages, 1, "pages");
+      assert(pdf.pages >= 2, `a sheet of ${OLDER_RUNS + 2} runs takes more than one page: ${pdf.pages}`);
+      const rowText = (row) => row.join(" ");
       for (const text of [
         "Run History",
         "SETUP SHEET — TOYOTA TACOMA 2019",
         "Long-travel kit, bypass rear.",
         "CORNER SOURCE PISTON GAS TEMP STACK",
-        "RL image_trace king-2.5 150 psi 22°C suggested",
-        "FL laba7_csv king-2.5 150 psi — suggested",
+        ...NEWEST_ROWS.map(rowText),
       ]) {
-        assert(page.text.includes(text), `the printed page holds ${JSON.stringify(text)}: ${page.text}`);
+        assert(pdf.text.includes(text), `the printed sheet holds ${JSON.stringify(text)}: ${pdf.text}`);
       }
+      assertEqual(pdf.text.split(rowText(OLDER_ROW)).length - 1, OLDER_RUNS, "the older runs printed, every one");
       for (const text of ["Valving Session", "dyno = ground truth", "Print / PDF"]) {
-        assert(!page.text.includes(text), `the printed page leaves out ${JSON.stringify(text)}`);
+        assert(!pdf.text.includes(text), `the printed sheet leaves out ${JSON.stringify(text)}`);
       }
-      assertEqual(page.coloured, 0, "coloured pixels");
-      assert(page.dark > 0 && page.dark < page.all * 0.1, `dark text on a white page (${page.dark} of ${page.all})`);
+      assertEqual(pdf.coloured, 0, "coloured pixels");
+      assert(pdf.dark > 0 && pdf.dark < pdf.all * 0.1, `dark text on white pages (${pdf.dark} of ${pdf.all})`);
     } finally {
       await viewer.stop();
     }
