@@ -180,7 +180,7 @@ async function check(name, body) {
   try {
     await body();
     results.push([name, null]);
-    console.log(`ok - ${name} (${new Date().toISOString()})`);
+    console.log(`ok - ${name}`);
   } catch (e) {
     results.push([name, e]);
     console.log(`FAIL - ${name}\n  ${e && e.stack ? e.stack : e}`);
@@ -252,6 +252,24 @@ async function screenshot(name) {
   writeFileSync(file, await driver.takeScreenshot(), "base64");
   console.log(`  screenshot: ${file}`);
 }
+
+/** Nothing of the screen sticks out sideways or is clipped. */
+const layoutProblems = () =>
+  driver.executeScript(`
+    const content = document.querySelector(".app > .content");
+    const box = content.getBoundingClientRect();
+    const out = [];
+    if (content.scrollWidth > content.clientWidth + 1) out.push("content scrolls sideways: " + content.scrollWidth + " > " + content.clientWidth);
+    for (const el of content.querySelectorAll("button, input, select, textarea, label, h1, h2, canvas, .hint, .mono, .metric")) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0) continue;
+      if (r.right > box.right + 1 || r.left < box.left - 1) out.push((el.textContent || el.tagName).slice(0, 30) + " at " + Math.round(r.left) + ".." + Math.round(r.right));
+    }
+    for (const el of content.querySelectorAll("button, .sub, .mono")) {
+      if (el.scrollWidth > el.clientWidth + 1) out.push("clipped: " + el.textContent.slice(0, 30));
+    }
+    return out;
+  `);
 
 const runs = (db) => sql(db, `SELECT COUNT(*) FROM dyno_runs WHERE vehicle_id = '${VEHICLE_ID}'`);
 const lastRun = (db) =>
@@ -519,6 +537,24 @@ try {
     await driver.executeScript("arguments[0].scrollIntoView({ block: 'start' });", overlay);
     await screenshot("session-overlay-metric.png");
     await clickButton("imperial", "//div[contains(@class,'unit-toggle')]");
+  });
+
+  await check("at the minimum window size 1100 x 700 nothing sticks out, with the trace tool open too", async () => {
+    await driver.manage().window().setRect({ width: 1100, height: 700 });
+    await sleep(300);
+    assertEqual(await layoutProblems(), [], "layout with suggestion, correction and convergence");
+    await driver.executeScript("document.querySelector('.content').scrollTop = 0;");
+    await screenshot("session-1100x700.png");
+    await clickButton("Trace from image…");
+    const picture = join(work, "dyno-plot.png");
+    await driver.findElement(By.css(".trace-tool input[type=file]")).sendKeys(picture);
+    await waitFor("the tracing view", async () => (await driver.findElements(By.css(".trace-canvas")))[0]);
+    assertEqual(await layoutProblems(), [], "layout with the trace tool");
+    await driver.executeScript("document.querySelector('.trace-tool').scrollIntoView({ block: 'start' });");
+    await screenshot("session-trace-1100x700.png");
+    await clickButton("close", "//div[contains(@class,'trace-tool')]");
+    assertEqual((await view()).trace, null, "closed");
+    await driver.manage().window().setRect({ width: 1440, height: 900 });
   });
 
   await check("a corner without a shock setup shows its error and drops the session's runs", async () => {

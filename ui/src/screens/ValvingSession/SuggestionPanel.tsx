@@ -63,7 +63,7 @@ export function SuggestionPanel({ suggestion, units }: SuggestionPanelProps) {
         <h2>Suggested stack (buildable)</h2>
         <span className="hint">{`fit rms ${formatNumber(rms.value, 0)} ${rms.unit}`}</span>
       </div>
-      <div className="grid2">
+      <div className="stack-sides">
         <StackSideList title="Compression" stack={stack} side="compression" units={units} />
         <StackSideList title="Rebound" stack={stack} side="rebound" units={units} />
       </div>
