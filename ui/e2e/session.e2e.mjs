@@ -7,7 +7,7 @@
 //   node e2e/session.e2e.mjs <path to quenra>
 
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -583,6 +583,7 @@ try {
   });
 } finally {
   await stop();
+  rmSync(work, { recursive: true, force: true });
 }
 
 const failed = results.filter(([, e]) => e !== null).length;

@@ -8,6 +8,7 @@ import { createPageState } from "../src/state/pageState";
 import { ValvingSession } from "../src/screens/ValvingSession";
 import { CorrectionPanel } from "../src/screens/ValvingSession/CorrectionPanel";
 import { DynoImportPanel } from "../src/screens/ValvingSession/DynoImportPanel";
+import { GraphTraceTool } from "../src/screens/ValvingSession/GraphTraceTool";
 import { OverlayLegend } from "../src/screens/ValvingSession/OverlayLegend";
 import { shimLine, SuggestionPanel, worstRegionText } from "../src/screens/ValvingSession/SuggestionPanel";
 import { TargetPanel } from "../src/screens/ValvingSession/TargetPanel";
@@ -164,6 +165,13 @@ describe("dyno import panel and legend", () => {
     expect(html).toContain('disabled="">Import &amp; correct</button>');
     expect(html).toContain('<button type="button" class="btn ghost">Trace from image…</button>');
     expect(html).toContain('<button type="button" class="btn ghost">Simulate run (demo)</button>');
+  });
+
+  it("the trace tool opens on its loading view: title, close, and an image-only file choice", () => {
+    const html = renderToStaticMarkup(<GraphTraceTool grid={[0.0254]} onCurve={() => {}} onCancel={() => {}} />);
+    expect(text(html)).toBe("|Trace from graph image|close|Choose image…|");
+    expect(html).toContain('type="file" accept="image/*"');
+    expect(html).not.toContain("<canvas");
   });
 
   it("the legend names the three curves in their colours", () => {
