@@ -227,6 +227,19 @@ describe("suggest", () => {
     expect(t.sent()).toEqual(["compute_target", "suggest"]);
   });
 
+  it("waits for the new corner's target: the old one stays shown but is not used", async () => {
+    const t = setup();
+    t.choose({});
+    await t.answer("compute_target", target(1));
+    t.choose({ corner: "RearLeft" });
+    expect(t.state().target?.sprung_kg).toBe(1);
+    await t.state().suggest();
+    expect(t.sent()).toEqual(["compute_target", "compute_target"]);
+    await t.answer("compute_target", target(2));
+    void t.state().suggest();
+    expect(t.sent()).toEqual(["compute_target", "compute_target", "suggest"]);
+  });
+
   it("never applies a stack suggested for another corner", async () => {
     const t = setup();
     t.choose({});

@@ -112,7 +112,7 @@ export function ValvingSession({ store = usePageState, commands = defaultApi }: 
               <button
                 type="button"
                 className="btn"
-                disabled={!s.target || s.busy}
+                disabled={!s.target || !s.targetCurrent || s.busy}
                 onClick={() => void model.getState().suggest()}
               >
                 Suggest stack

@@ -27,6 +27,12 @@ export interface SessionValues {
   /** The choice the values below belong to; null before the screen has seen one. */
   choice: Choice | null;
   target: CornerTarget | null;
+  /**
+   * The target shown is the answer for the current choice. After a change of
+   * choice the old target stays shown until the new one arrives, but it is not
+   * used: its grid and curve belong to the other corner.
+   */
+  targetCurrent: boolean;
   suggestion: StackSuggestion | null;
   correction: CorrectionResult | null;
   /** The "Gas / IFP (psi)" field. */
@@ -75,6 +81,7 @@ export function createSessionModel(deps: SessionDeps) {
     return {
       choice: null,
       target: null,
+      targetCurrent: false,
       suggestion: null,
       correction: null,
       gas: START_GAS_PSI,
@@ -87,7 +94,7 @@ export function createSessionModel(deps: SessionDeps) {
         generation += 1;
         const gen = generation;
         // The error text stays: it is cleared only when a suggest or an import starts.
-        set({ choice: { ...choice }, suggestion: null, correction: null, convergence: [] });
+        set({ choice: { ...choice }, targetCurrent: false, suggestion: null, correction: null, convergence: [] });
         if (!choice.vehicleId) {
           set({ target: null });
           return;
@@ -95,7 +102,7 @@ export function createSessionModel(deps: SessionDeps) {
         // The old target stays shown until the answer arrives.
         deps.api.computeTarget(choice.vehicleId, choice.corner).then(
           (target) => {
-            if (current(gen)) set({ target });
+            if (current(gen)) set({ target, targetCurrent: true });
           },
           (e: unknown) => {
             if (current(gen)) set({ target: null, error: errorText(e) });
@@ -107,7 +114,7 @@ export function createSessionModel(deps: SessionDeps) {
 
       suggest: async () => {
         const s = get();
-        if (!s.target || s.busy || !s.choice || !s.choice.vehicleId) return;
+        if (!s.target || !s.targetCurrent || s.busy || !s.choice || !s.choice.vehicleId) return;
         const { vehicleId, corner } = s.choice;
         const gen = generation;
         set({ busy: true, error: "" });
@@ -124,7 +131,7 @@ export function createSessionModel(deps: SessionDeps) {
       importMeasured: async (curve) => {
         const s = get();
         const { suggestion, target, choice } = s;
-        if (!suggestion || !target || !choice || !choice.vehicleId || s.busy) return;
+        if (!suggestion || !target || !s.targetCurrent || !choice || !choice.vehicleId || s.busy) return;
         // The suggestion belongs to the screen's choice; the page's choice must still be that one.
         if (!sameChoice(choice, deps.currentChoice())) return;
         const { vehicleId, corner } = choice;
