@@ -7,8 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "json_cell.h"
-#include "quenra/json/parse.h"
+#include "json_rows.h"
 #include "quenra/json/writer.h"
 
 namespace quenra {
@@ -73,9 +72,7 @@ Result<CalibrationBackup> export_pistons(SQLite::Database& db) {
     CalibrationBackup backup;
     backup.version = 1;
     while (st.executeStep()) {
-      Result<std::string> cell = db_detail::json_cell_text(st);
-      if (!cell.ok()) continue;
-      JsonResult<JsonValue> value = parse_json_value(cell.value());
+      Result<JsonValue> value = db_detail::read_json_cell<JsonValue>(st);
       if (!value.ok()) continue;
       backup.pistons.push_back(std::move(value).value());
     }

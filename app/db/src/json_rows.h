@@ -1,6 +1,7 @@
 #pragma once
-// The two generic readers behind the store's named readers: a list of records from a
-// statement, and one record by id from a table picked from a fixed set.
+// The generic readers behind the store's named readers and the backup: the json cell of a row
+// as one value, a list of records from a statement, and one record by id from a table picked
+// from a fixed set.
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -32,6 +33,16 @@ inline const char* select_json_by_id(JsonTable table) {
   return "SELECT json FROM pistons WHERE id = ?1";  // unreachable: every choice is listed
 }
 
+// The json cell of the current row read as one T, or why it cannot be.
+template <class T>
+Result<T> read_json_cell(const SQLite::Statement& row) {
+  Result<std::string> cell = json_cell_text(row);
+  if (!cell.ok()) return Err{std::move(cell.error())};
+  auto record = json::from_text<T>(cell.value());
+  if (!record.ok()) return Err{record.error().to_string()};
+  return std::move(record).value();
+}
+
 // Runs `sql` (which selects the json column alone) with `params` bound in order as text and
 // decodes every row; a row that does not read as T is left out with its line on standard error.
 template <class T>
@@ -47,14 +58,9 @@ Result<std::vector<T>> query_json_rows(SQLite::Database& db, const char* sql,
     for (std::string_view p : params) st.bind(index++, std::string(p));
     std::vector<T> records;
     while (st.executeStep()) {
-      Result<std::string> cell = json_cell_text(st);
-      if (!cell.ok()) {
-        report_skipped_row(cell.error());
-        continue;
-      }
-      auto record = json::from_text<T>(cell.value());
+      Result<T> record = read_json_cell<T>(st);
       if (!record.ok()) {
-        report_skipped_row(record.error().to_string());
+        report_skipped_row(record.error());
         continue;
       }
       records.push_back(std::move(record).value());
@@ -73,9 +79,7 @@ Result<std::optional<T>> get_json_by_id(SQLite::Database& db, JsonTable table,
     SQLite::Statement st(db, select_json_by_id(table));
     st.bind(1, std::string(id));
     if (!st.executeStep()) return std::optional<T>();
-    Result<std::string> cell = json_cell_text(st);
-    if (!cell.ok()) return std::optional<T>();
-    auto record = json::from_text<T>(cell.value());
+    Result<T> record = read_json_cell<T>(st);
     if (!record.ok()) return std::optional<T>();
     return std::optional<T>(std::move(record).value());
   } catch (const SQLite::Exception& e) {
