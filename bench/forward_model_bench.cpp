@@ -44,14 +44,17 @@ VelocityGrid even_grid(std::size_t n) {
   return g;
 }
 
-void run(benchmark::State& state, const VelocityGrid& grid) {
-  const ShockSetup shock = bench_shock();
+void time_predictions(benchmark::State& state, const ShockSetup& shock, const VelocityGrid& grid) {
   const Piston piston = default_pistons().front();
   const StackSetup stack = bench_stack();
   for (auto _ : state) {
     DampingCurve curve = predict_curve(shock, piston, stack, grid);
     benchmark::DoNotOptimize(curve);
   }
+}
+
+void run(benchmark::State& state, const VelocityGrid& grid) {
+  time_predictions(state, bench_shock(), grid);
   state.counters["points"] = static_cast<double>(grid.points_mps.size());
 }
 
@@ -67,13 +70,7 @@ BENCHMARK(BM_PredictCurvePoints)->Arg(1)->Arg(32)->Arg(256)->Unit(benchmark::kMi
 void BM_PredictCurveDefaultGridNoTubes(benchmark::State& state) {
   ShockSetup shock = bench_shock();
   shock.bypass_tubes.clear();
-  const Piston piston = default_pistons().front();
-  const StackSetup stack = bench_stack();
-  const VelocityGrid grid = default_velocity_grid();
-  for (auto _ : state) {
-    DampingCurve curve = predict_curve(shock, piston, stack, grid);
-    benchmark::DoNotOptimize(curve);
-  }
+  time_predictions(state, shock, default_velocity_grid());
 }
 BENCHMARK(BM_PredictCurveDefaultGridNoTubes)->Unit(benchmark::kMicrosecond);
 
