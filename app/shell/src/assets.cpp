@@ -39,8 +39,6 @@ void AssetTable::add(std::string key, std::span<const std::uint8_t> compressed) 
   entries_.insert_or_assign(std::move(key), compressed);
 }
 
-bool AssetTable::contains(std::string_view key) const { return entries_.find(key) != entries_.end(); }
-
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -26,9 +26,6 @@ class AssetTable {
   // The bytes are referred to, not copied: they must outlive the table (program data does).
   void add(std::string key, std::span<const std::uint8_t> compressed);
 
-  bool contains(std::string_view key) const;
-  std::size_t size() const { return entries_.size(); }
-
   // Answers a request path: one trailing "/" removed, percent-escapes decoded, empty means
   // "index.html"; then the rooted key, the key + ".html", the key + "/index.html" and finally
   // "/index.html" are tried in turn, so any unknown path yields the page document.
