@@ -1,6 +1,6 @@
 #pragma once
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF. The JSON text
-// reader takes only such strings, and the store takes only such text from its cells.
+// reader takes only such strings, and the store only such json cells and database paths.
 #include <cstddef>
 #include <string_view>
 
