@@ -5,8 +5,8 @@
 
 #include "quenra/records/piston.h"
 #include "quenra/records/shock_setup.h"
+#include "quenra/valving/fault.h"
 #include "quenra/valving/physics/builtins.h"
-#include "quenra/valving/physics/fault.h"
 
 namespace quenra::fox20 {
 

@@ -10,8 +10,8 @@
 
 #include "fox20_fixture.h"
 #include "quenra/valving/curve.h"
+#include "quenra/valving/fault.h"
 #include "quenra/valving/physics/builtins.h"
-#include "quenra/valving/physics/fault.h"
 #include "quenra/valving/physics/forward_model.h"
 
 namespace quenra {

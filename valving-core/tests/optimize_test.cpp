@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "quenra/valving/physics/fault.h"
+#include "quenra/valving/fault.h"
 
 namespace quenra {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "quenra/valving/curve.h"
+#include "quenra/valving/fault.h"
 #include "quenra/valving/physics/builtins.h"
-#include "quenra/valving/physics/fault.h"
 #include "quenra/valving/physics/forward_model.h"
 #include "quenra/valving/physics/optimize.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "quenra/valving/physics/fault.h"
+#include "quenra/valving/fault.h"
 
 namespace quenra {
 namespace {
