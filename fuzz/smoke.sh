@@ -1,28 +1,37 @@
 #!/usr/bin/env bash
-# A short fixed run of the handler fuzzer, for CI: bash fuzz/smoke.sh <fuzz build dir>.
+# A short fixed run of each fuzzer (the command handler, the record text readers), for CI:
+#   bash fuzz/smoke.sh <fuzz build dir>
 # The fuzzer's database and the inputs it finds live in a temporary directory that is removed
-# afterwards; the seed corpus in fuzz/corpus is only read. A longer run, e.g. an hour:
+# afterwards; the seed corpora in fuzz/corpus and fuzz/corpus-records are only read. A longer run, e.g. an hour:
 #   QUENRA_FUZZ_RUNS=-1 QUENRA_FUZZ_SECONDS=3600 bash fuzz/smoke.sh build-fuzz
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: smoke.sh <build dir>}
-fuzzer="$build/fuzz/handler_fuzz"
-[ -x "$fuzzer" ] || { echo "smoke.sh: $fuzzer not built (configure with -DQUENRA_FUZZ=ON)" >&2; exit 1; }
+# run_fuzzer NAME RUNS SEED_CORPUS [extra libFuzzer flags...]
+run_fuzzer() {
+  local name=$1 runs=$2 seeds=$3; shift 3
+  local fuzzer="$build/fuzz/$name"
+  [ -x "$fuzzer" ] || { echo "smoke.sh: $fuzzer not built (configure with -DQUENRA_FUZZ=ON)" >&2; exit 1; }
+  local work
+  work=$(mktemp -d)
+  mkdir -p "$work/corpus" "$work/tmp"
+  # Any crash, sanitizer report, failed check (abort) or timeout ends the run with a failure.
+  TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    "$fuzzer" -seed="${QUENRA_FUZZ_SEED:-1}" -runs="$runs" -max_total_time="${QUENRA_FUZZ_SECONDS:-120}" \
+    -timeout=60 -max_len=4096 -artifact_prefix="$work/" -print_final_stats=1 "$@" \
+    "$work/corpus" "$seeds" 2>"$work/log" || {
+      tail -n 60 "$work/log" >&2
+      for artifact in "$work"/crash-* "$work"/timeout-* "$work"/leak-* "$work"/oom-*; do
+        [ -e "$artifact" ] && { echo "input: $artifact" >&2; head -c 2000 "$artifact" >&2; echo >&2; }
+      done
+      rm -rf "$work"
+      exit 1
+    }
+  echo "$name:"
+  grep -E "^(stat::number_of_executed_units|Done)" "$work/log" || true
+  rm -rf "$work"
+}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/corpus" "$work/tmp"
-
-# Any crash, sanitizer report, failed check (abort) or timeout ends the run with a failure.
-TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  "$fuzzer" -seed="${QUENRA_FUZZ_SEED:-1}" -runs="${QUENRA_FUZZ_RUNS:-20000}" -max_total_time="${QUENRA_FUZZ_SECONDS:-120}" \
-  -timeout=60 -max_len=4096 -dict="$here/handler.dict" -artifact_prefix="$work/" -print_final_stats=1 \
-  "$work/corpus" "$here/corpus" 2>"$work/log" || {
-    tail -n 60 "$work/log" >&2
-    for artifact in "$work"/crash-* "$work"/timeout-* "$work"/leak-* "$work"/oom-*; do
-      [ -e "$artifact" ] && { echo "input: $artifact" >&2; head -c 2000 "$artifact" >&2; echo >&2; }
-    done
-    exit 1
-  }
-grep -E "^(stat::number_of_executed_units|Done)" "$work/log" || true
+run_fuzzer handler_fuzz "${QUENRA_FUZZ_RUNS:-20000}" "$here/corpus" -dict="$here/handler.dict"
+run_fuzzer records_text_fuzz "${QUENRA_FUZZ_RUNS:-50000}" "$here/corpus-records" -dict="$here/handler.dict"
 echo "fuzz smoke: passed"
