@@ -64,14 +64,14 @@ Arg<T> arg(std::string_view key, Decoder<T> decode) {
 // Decodes each argument in order; the first failure is the answer and the body does not run.
 template <class Body, class... T>
 Result<std::string> decode_and_run(const JsonValue& args, std::string_view command, Body body,
-                                   Arg<T>... specs) {
+                                   Arg<T>... wanted) {
   std::tuple<std::optional<T>...> values;
   std::string error;
-  const auto spec_list = std::make_tuple(specs...);
+  const auto wanted_list = std::make_tuple(wanted...);
   const bool decoded = [&]<std::size_t... I>(std::index_sequence<I...>) {
     return ([&] {
-      const auto& spec = std::get<I>(spec_list);
-      auto value = spec.decode(args, command, spec.key);
+      const auto& one = std::get<I>(wanted_list);
+      auto value = one.decode(args, command, one.key);
       if (!value) {
         error = value.error();
         return false;
