@@ -7,94 +7,53 @@
 //
 //   node e2e/builder_history.e2e.mjs <path to quenra>
 
-import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { By } from "selenium-webdriver";
-import { openSession } from "./driver.mjs";
+import {
+  BROWSER,
+  M_PER_IN,
+  PA_PER_PSI,
+  assert,
+  assertEqual,
+  clickByText,
+  createChecks,
+  mustInvoke,
+  openWindow,
+  programFromArgs,
+  screenshot,
+  shockFor,
+  shootScreen,
+  startProgram,
+  vehicleRecord,
+  waitFor,
+  workDir,
+  xinput,
+  xinputWorks,
+} from "./driver.mjs";
 
-const binary = process.argv[2];
-if (!binary) {
-  console.error("usage: node e2e/builder_history.e2e.mjs <path to quenra>");
-  process.exit(2);
-}
-const here = dirname(fileURLToPath(import.meta.url));
-const artifacts = join(here, "artifacts");
-mkdirSync(artifacts, { recursive: true });
+const binary = programFromArgs("builder_history.e2e.mjs");
 
 // A data home of this run only (the window inherits it).
-const work = mkdtempSync(join(process.env.XDG_RUNTIME_DIR || tmpdir(), "builder-history-e2e-"));
+const work = workDir("builder-history-e2e-");
 const data = join(work, "data");
 const config = join(work, "config");
 mkdirSync(data, { recursive: true });
 mkdirSync(config, { recursive: true });
 Object.assign(process.env, { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config });
 
-const PA_PER_PSI = 6894.757293168;
 const OLDER_RUNS = 40;
 const NEWEST_ROWS = [
   ["RL", "image_trace", "king-2.5", "150 psi", "22°C", "suggested"],
   ["FL", "laba7_csv", "king-2.5", "150 psi", "—", "suggested"],
 ];
 const OLDER_ROW = ["FR", "laba7_csv", "king-2.5", "150 psi", "30°C", "suggested"];
-const M_PER_IN = 0.0254;
 
 // ---------- small helpers ----------
 
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-
-function assertEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
-}
-
-async function waitFor(what, probe, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const v = await probe();
-    if (v) return v;
-    await sleep(50);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
 const round3 = (v) => Math.round(v * 1000) / 1000;
-
-async function clickByText(driver, css, text) {
-  for (const b of await driver.findElements(By.css(css))) {
-    if ((await b.getText()) === text) return b.click();
-  }
-  throw new Error(`no ${css} reading ${text}`);
-}
-
-async function screenshot(driver, name) {
-  await driver.executeAsyncScript(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
-  );
-  await sleep(400);
-  const file = join(artifacts, name);
-  writeFileSync(file, await driver.takeScreenshot(), "base64");
-  console.log(`  screenshot: ${file}`);
-}
-
-/** Calls a command through the window's bridge, as the page does. */
-async function invoke(driver, command, args) {
-  const answer = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.__quenraInvoke(arguments[0], arguments[1]).then(
-       (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
-    command,
-    args,
-  );
-  if (!answer.ok) throw new Error(`${command} failed: ${answer.error}`);
-  return answer.value;
-}
 
 async function setViewport(driver, width, height) {
   // The window's outer size is its inner size here: no window manager draws a frame under Xvfb.
@@ -105,17 +64,7 @@ async function setViewport(driver, width, height) {
   });
 }
 
-const results = [];
-async function check(name, body) {
-  try {
-    await body();
-    results.push([name, null]);
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    results.push([name, e]);
-    console.log(`FAIL - ${name}\n  ${e && e.stack ? e.stack : e}`);
-  }
-}
+const { check, finish } = createChecks();
 
 const ready = (driver) =>
   waitFor("the page to be ready", () =>
@@ -237,42 +186,6 @@ const emulatePrint = (driver, on) =>
 
 // ---------- records made through the commands ----------
 
-function vehicle(id, make, model, year, notes) {
-  return {
-    id,
-    make,
-    model,
-    year,
-    notes,
-    wheelbase_m: 110 * M_PER_IN,
-    track_front_m: 70 * M_PER_IN,
-    track_rear_m: 70 * M_PER_IN,
-    mass: { AxleSplit: { front_axle_kg: 900, rear_axle_kg: 1000, front_unsprung_kg: 75, rear_unsprung_kg: 85 } },
-    added_load: [],
-    use_case: {
-      terrain: { rock_crawl: 1, technical_trail: 1, whoops: 1, high_speed_desert: 1 },
-      driving_style: 0.4,
-      tire: { diameter_m: 0.9398, pressure_kpa_min: 82.7, pressure_kpa_max: 124.1 },
-    },
-  };
-}
-
-function shockFor(piston) {
-  return {
-    brand: piston.brand,
-    series: piston.name,
-    shock_type: "Coilover",
-    bore_m: piston.bore_m,
-    shaft_m: piston.shaft_m,
-    stroke_m: 12 * M_PER_IN,
-    piston_id: piston.id,
-    motion_ratio: { Direct: 1.5 },
-    spring: { Single: { rate_n_per_m: (250 * 4.4482216152605) / M_PER_IN } },
-    shocks_per_corner: 1,
-    bypass_tubes: [],
-  };
-}
-
 /** import_run_and_correct of a measured curve 15 % above a suggestion, as the Valving Session sends it. */
 async function importRun(driver, suggestion, vehicleId, corner, runId, source, temperature) {
   const p = suggestion.predicted;
@@ -289,20 +202,19 @@ async function importRun(driver, suggestion, vehicleId, corner, runId, source, t
     samples: [],
     curve: measured,
   };
-  await invoke(driver, "import_run_and_correct", { run, gasPsi: 150, stack: suggestion.stack, config: null });
+  await mustInvoke(driver, "import_run_and_correct", { run, gasPsi: 150, stack: suggestion.stack, config: null });
 }
 
-const suggest = (driver, vehicleId, corner) => invoke(driver, "suggest", { vehicleId, corner, gasPsi: 150, config: null });
+const suggest = (driver, vehicleId, corner) => mustInvoke(driver, "suggest", { vehicleId, corner, gasPsi: 150, config: null });
 
 // ---------- the checks ----------
 
-const log = process.env.E2E_VERBOSE ? (s) => process.stderr.write(s) : () => {};
 let printButtonAt = null;
-const { driver, stop } = await openSession({ binary, args: ["--automation"], log });
+const { driver, stop } = await openWindow(binary);
 try {
   await ready(driver);
   await setViewport(driver, 1440, 900);
-  const pistons = await invoke(driver, "list_pistons", {});
+  const pistons = await mustInvoke(driver, "list_pistons", {});
   const first = pistons[0];
   const king = pistons.find((p) => p.id === "king-2.5");
 
@@ -414,11 +326,11 @@ try {
   });
 
   await check("the Run History lists an import's runs newest first under the setup sheet", async () => {
-    await invoke(driver, "save_vehicle", { vehicle: vehicle("veh-e2e-raptor", "Ford", "Raptor", null, "") });
-    const tacoma = vehicle("veh-e2e-tacoma", "Toyota", "Tacoma", 2019, "Long-travel kit, bypass rear.");
-    await invoke(driver, "save_vehicle", { vehicle: tacoma });
+    await mustInvoke(driver, "save_vehicle", { vehicle: vehicleRecord("veh-e2e-raptor", "Ford", "Raptor", null, "") });
+    const tacoma = vehicleRecord("veh-e2e-tacoma", "Toyota", "Tacoma", 2019, "Long-travel kit, bypass rear.");
+    await mustInvoke(driver, "save_vehicle", { vehicle: tacoma });
     for (const corner of ["FrontLeft", "FrontRight", "RearLeft", "RearRight"]) {
-      await invoke(driver, "save_shock", { vehicleId: tacoma.id, corner, shock: shockFor(king) });
+      await mustInvoke(driver, "save_shock", { vehicleId: tacoma.id, corner, shock: shockFor(king) });
     }
     // Forty older runs make a sheet longer than one page; then the two runs looked at below.
     const older = await suggest(driver, tacoma.id, "FrontRight");
@@ -531,53 +443,42 @@ try {
 
 // Where the sidebar entries and the print dialog's parts are in the default 1440 x 900 window.
 const AT = { builderNav: "75,183", historyNav: "75,219", printToFile: "484,278", print: "982,678", cancel: "892,678" };
-const BROWSER = process.env.E2E_BROWSER || "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
-
-const shoot = (name) => {
-  const file = join(artifacts, name);
-  execFileSync("import", ["-window", "root", file]);
-  console.log(`  screenshot: ${file}`);
-  return file;
-};
 // How many pixels two screenshots differ in (ImageMagick's compare answers on standard error).
 const differ = (a, b) => Number.parseFloat(spawnSync("compare", ["-metric", "AE", a, b, "null:"], { encoding: "utf8" }).stderr);
-const xinput = (...args) => execFileSync("python3", [join(here, "xinput.py"), ...args], { stdio: "inherit" });
+const click = (...at) => xinput(["click", ...at]);
 
-const probe = spawnSync("python3", [join(here, "xinput.py"), "click"], { encoding: "utf8" });
 const printed = join(work, "print", "output.pdf");
-if (probe.error || /cannot open|No such file|OSError/.test(probe.stderr || "")) {
+if (!xinputWorks()) {
   console.log("  (the print dialog checks need python3 and libXtst for real input events: skipped)");
 } else if (printButtonAt) {
   // The dialog's "Print to File" writes output.pdf into the program's working directory.
   mkdirSync(dirname(printed), { recursive: true });
-  const program = spawn(binary, [], { cwd: dirname(printed), env: { ...process.env, HOME: dirname(printed) }, stdio: ["ignore", "ignore", "pipe"] });
-  let stderr = "";
-  program.stderr.on("data", (d) => (stderr += d));
+  const program = startProgram(binary, { cwd: dirname(printed), env: { ...process.env, HOME: dirname(printed) } });
   try {
     await sleep(3000); // the page draws once its start sequence has answered
     await check("Print / PDF in the window opens the print dialog; cancelled, the program goes on", async () => {
-      xinput("click", AT.historyNav);
+      click(AT.historyNav);
       await sleep(800);
-      const sheet = shoot("print-before.png");
-      xinput("click", printButtonAt);
+      const sheet = shootScreen("print-before.png");
+      click(printButtonAt);
       await sleep(2500);
-      const dialog = shoot("print-dialog.png");
-      assert(program.exitCode === null, `the program ended on print: ${stderr}`);
+      const dialog = shootScreen("print-dialog.png");
+      assert(program.child.exitCode === null, `the program ended on print: ${program.stderr()}`);
       assert(differ(dialog, sheet) > 10000, "the print dialog shows");
-      xinput("click", AT.cancel);
+      click(AT.cancel);
       await sleep(1000);
-      xinput("click", AT.builderNav);
+      click(AT.builderNav);
       await sleep(1500);
-      const builder = shoot("print-cancelled.png");
-      assert(program.exitCode === null, `the program ended after the dialog: ${stderr}`);
+      const builder = shootScreen("print-cancelled.png");
+      assert(program.child.exitCode === null, `the program ended after the dialog: ${program.stderr()}`);
       assert(differ(builder, sheet) > 10000, "the window answers after the dialog");
     });
     await check("Print / PDF to a file writes a PDF", async () => {
-      xinput("click", AT.historyNav);
+      click(AT.historyNav);
       await sleep(800);
-      xinput("click", printButtonAt);
+      click(printButtonAt);
       await sleep(2500);
-      xinput("click", AT.printToFile, AT.print);
+      click(AT.printToFile, AT.print);
       await waitFor("the printed file", () => {
         try {
           return readFileSync(printed, "latin1").trimEnd().endsWith("%%EOF");
@@ -586,19 +487,17 @@ if (probe.error || /cannot open|No such file|OSError/.test(probe.stderr || "")) 
         }
       });
       assert(readFileSync(printed, "latin1").startsWith("%PDF"), "a PDF");
-      assert(program.exitCode === null, `the program ended on printing: ${stderr}`);
+      assert(program.child.exitCode === null, `the program ended on printing: ${program.stderr()}`);
     });
   } finally {
-    program.kill("SIGTERM");
-    await Promise.race([new Promise((r) => program.once("exit", r)), sleep(3000)]);
-    if (program.exitCode === null) program.kill("SIGKILL");
+    await program.end();
   }
 }
 
 if (existsSync(printed) && existsSync(BROWSER)) {
   // The printed file as a reader sees it: WebKit's own PDF viewer in a plain browser.
   await check("the printed sheet: whole, black on white, without the sidebar or the print button", async () => {
-    const viewer = await openSession({ binary: BROWSER, args: ["--automation"], log });
+    const viewer = await openWindow(BROWSER);
     try {
       const d = viewer.driver;
       await d.manage().window().setRect({ width: 1000, height: 1300 });
@@ -651,6 +550,4 @@ if (existsSync(printed) && existsSync(BROWSER)) {
   });
 }
 
-const failed = results.filter(([, e]) => e !== null).length;
-console.log(`e2e builder/history: ${results.length - failed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish("e2e builder/history");

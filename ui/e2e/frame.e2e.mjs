@@ -6,17 +6,29 @@
 // With the devserver given, the same page is also checked in a plain WebKit
 // browser against it, where the command layer goes over fetch('/ipc/...').
 
-import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { spawn } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { By } from "selenium-webdriver";
-import { openSession } from "./driver.mjs";
+import {
+  BROWSER,
+  assert,
+  assertEqual,
+  clickByText,
+  createChecks,
+  endProcess,
+  findDatabase,
+  invoke,
+  log,
+  mustInvoke,
+  openWindow,
+  screenshot,
+  sql,
+  waitFor,
+} from "./driver.mjs";
 
 const binary = process.argv[2];
 const devserver = process.argv[3];
-const BROWSER = process.env.E2E_BROWSER || "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 if (!binary) {
   console.error("usage: node e2e/frame.e2e.mjs <path to quenra> [<path to quenra-devserver>]");
   process.exit(2);
@@ -26,50 +38,9 @@ if (!dataHome) {
   console.error("e2e: XDG_DATA_HOME must point at a fresh directory");
   process.exit(2);
 }
-const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
-mkdirSync(artifacts, { recursive: true });
 
 const NAV_LABELS = ["Valving Session", "Vehicles", "Shocks & Pistons", "Stack Builder", "Run History"];
 const BUILTIN_PISTONS = ["fox-2.0", "fox-2.5-hf", "fox-3.0", "king-2.5", "king-3.0", "king-3.5"];
-
-// ---------- small helpers ----------
-
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-
-function assertEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
-}
-
-async function waitFor(what, probe, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await probe();
-    if (last) return last;
-    await sleep(50);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-function findDatabase(root) {
-  for (const entry of readdirSync(root)) {
-    const path = join(root, entry);
-    if (entry === "quenra.sqlite") return path;
-    if (statSync(path).isDirectory()) {
-      const found = findDatabase(path);
-      if (found) return found;
-    }
-  }
-  return null;
-}
-
-function sql(db, statement) {
-  return execFileSync("sqlite3", ["-batch", "-noheader", db, statement], { encoding: "utf8" }).trim();
-}
 
 /** What the frame shows right now, read in one script so it is one consistent moment. */
 function frameState(driver) {
@@ -93,44 +64,10 @@ function frameState(driver) {
 
 const isReady = (s) => s.loading === null && s.contentChildren > 0;
 
-async function clickByText(driver, css, text) {
-  const buttons = await driver.findElements(By.css(css));
-  for (const b of buttons) {
-    if ((await b.getText()) === text) {
-      await b.click();
-      return;
-    }
-  }
-  throw new Error(`no ${css} labelled ${text}`);
-}
-
-async function screenshot(driver, name) {
-  // The window's snapshot is the last composited frame: let two frames paint first.
-  await driver.executeAsyncScript(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
-  );
-  await sleep(400);
-  const file = join(artifacts, name);
-  writeFileSync(file, await driver.takeScreenshot(), "base64");
-  console.log(`  screenshot: ${file}`);
-}
-
 // ---------- the checks ----------
 
-const results = [];
-async function check(name, body) {
-  try {
-    await body();
-    results.push([name, null]);
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    results.push([name, e]);
-    console.log(`FAIL - ${name}\n  ${e && e.stack ? e.stack : e}`);
-  }
-}
-
-const log = process.env.E2E_VERBOSE ? (s) => process.stderr.write(s) : () => {};
-const { driver, stop } = await openSession({ binary, args: ["--automation"], log });
+const { check, finish } = createChecks();
+const { driver, stop } = await openWindow(binary);
 let db = null;
 
 try {
@@ -163,19 +100,9 @@ try {
   });
 
   await check("the page's bridge reaches the back end from the window", async () => {
-    const answer = await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      window.__quenraInvoke("list_pistons", {}).then(
-        (v) => done({ ok: true, names: v.map((p) => p.name) }),
-        (e) => done({ ok: false, error: String(e) }));
-    `);
-    assert(answer.ok, `list_pistons failed: ${answer.error}`);
-    assertEqual(answer.names, ["Fox 2.0", "Fox 2.5 high-flow", "Fox 3.0", "King 2.5", "King 3.0", "King 3.5"], "pistons by name");
-    const failed = await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      window.__quenraInvoke("get_shock", { vehicleId: "nobody" }).then(
-        (v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: e }));
-    `);
+    const pistons = await mustInvoke(driver, "list_pistons", {});
+    assertEqual(pistons.map((p) => p.name), ["Fox 2.0", "Fox 2.5 high-flow", "Fox 3.0", "King 2.5", "King 3.0", "King 3.5"], "pistons by name");
+    const failed = await invoke(driver, "get_shock", { vehicleId: "nobody" });
     assert(!failed.ok && typeof failed.error === "string", "a call with a missing key rejects with a text");
     assert(failed.error.startsWith("invalid args `corner` for command `get_shock`"), `error text: ${failed.error}`);
   });
@@ -253,13 +180,7 @@ function startDevserver() {
     child.stderr.on("data", (d) => log(`[devserver] ${d}`));
     child.once("exit", (code) => reject(new Error(`the devserver exited with ${code}: ${seen}`)));
   });
-  const end = async () => {
-    if (child.exitCode !== null) return;
-    child.kill("SIGTERM");
-    await Promise.race([new Promise((r) => child.once("exit", r)), sleep(3000)]);
-    if (child.exitCode === null) child.kill("SIGKILL");
-  };
-  return { address, end, home };
+  return { address, end: () => endProcess(child), home };
 }
 
 if (devserver) {
@@ -268,7 +189,7 @@ if (devserver) {
   try {
     await check("in a browser on the devserver the page starts over HTTP and shows the frame", async () => {
       const base = await server.address;
-      browser = await openSession({ binary: BROWSER, args: ["--automation"], log });
+      browser = await openWindow(BROWSER);
       const d = browser.driver;
       await d.manage().window().setRect({ width: 1280, height: 800 });
       await d.get(base + "/");
@@ -291,6 +212,4 @@ if (devserver) {
   }
 }
 
-const failed = results.filter(([, e]) => e !== null).length;
-console.log(`e2e: ${results.length - failed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish("e2e");

@@ -5,45 +5,31 @@
 //
 //   node e2e/library.e2e.mjs <path to quenra>
 
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key } from "selenium-webdriver";
-import { openSession } from "./driver.mjs";
+import * as e2e from "./driver.mjs";
+import {
+  assert,
+  assertEqual,
+  createChecks,
+  findDatabase,
+  freshHome,
+  openWindow,
+  programFromArgs,
+  sql,
+  workDir,
+} from "./driver.mjs";
 
-const binary = process.argv[2];
-if (!binary) {
-  console.error("usage: node e2e/library.e2e.mjs <path to quenra>");
-  process.exit(2);
-}
-const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
-mkdirSync(artifacts, { recursive: true });
+const binary = programFromArgs("library.e2e.mjs");
 
 // A home, data home and download directory of this run only (the window inherits them).
-const work = mkdtempSync(join(process.env.XDG_RUNTIME_DIR || tmpdir(), "library-e2e-"));
-const home = join(work, "home");
-const downloads = join(home, "Downloads");
-const config = join(work, "config");
-mkdirSync(home, { recursive: true });
-mkdirSync(config, { recursive: true });
-writeFileSync(join(config, "user-dirs.dirs"), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
-Object.assign(process.env, { HOME: home, XDG_CONFIG_HOME: config, XDG_DATA_HOME: join(work, "data") });
-mkdirSync(process.env.XDG_DATA_HOME, { recursive: true });
+const work = workDir("library-e2e-");
+const { downloads, env } = freshHome(work);
+Object.assign(process.env, env);
 
 // ---------- small helpers ----------
-
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-
-function assertEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
-}
 
 function assertClose(actual, expected, what, tol = 1e-9) {
   if (typeof actual !== "number" || Math.abs(actual - expected) > tol * Math.max(1, Math.abs(expected))) {
@@ -51,48 +37,13 @@ function assertClose(actual, expected, what, tol = 1e-9) {
   }
 }
 
-async function waitFor(what, probe, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const v = await probe();
-    if (v) return v;
-    await sleep(50);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-function findDatabase(root) {
-  for (const entry of readdirSync(root)) {
-    const path = join(root, entry);
-    if (entry === "quenra.sqlite") return path;
-    if (statSync(path).isDirectory()) {
-      const found = findDatabase(path);
-      if (found) return found;
-    }
-  }
-  return null;
-}
-
-function sql(db, statement) {
-  return execFileSync("sqlite3", ["-batch", "-noheader", db, statement], { encoding: "utf8" }).trim();
-}
+// The screens here wait 10 s for what they show.
+const waitFor = (what, probe, timeoutMs = 10000) => e2e.waitFor(what, probe, timeoutMs);
 
 const storedShock = (db, id) => JSON.parse(sql(db, `SELECT json FROM shocks WHERE id = '${id}'`));
 
-const results = [];
-async function check(name, body) {
-  try {
-    await body();
-    results.push([name, null]);
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    results.push([name, e]);
-    console.log(`FAIL - ${name}\n  ${e && e.stack ? e.stack : e}`);
-  }
-}
-
-const log = process.env.E2E_VERBOSE ? (s) => process.stderr.write(s) : () => {};
-const { driver, stop } = await openSession({ binary, args: ["--automation"], log });
+const { check, finish } = createChecks();
+const { driver, stop } = await openWindow(binary);
 
 async function clickButton(text, scope = "") {
   const el = await driver.findElement(By.xpath(`${scope}//button[normalize-space(.)='${text}']`));
@@ -132,34 +83,11 @@ function rowButton(rowText, label) {
 const REAR = "//div[contains(@class,'vl-shock')][h2='Rear shocks']";
 const FRONT = "//div[contains(@class,'vl-shock')][h2='Front shocks']";
 
-async function screenshot(name) {
-  await driver.executeAsyncScript(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
-  );
-  await sleep(300);
-  const file = join(artifacts, name);
-  writeFileSync(file, await driver.takeScreenshot(), "base64");
-  console.log(`  screenshot: ${file}`);
-}
+const screenshot = (name) => e2e.screenshot(driver, name);
 
 /** Nothing of the screen sticks out sideways: no element wider than the content area. */
-async function layoutProblems() {
-  return driver.executeScript(`
-    const content = document.querySelector(".app > .content");
-    const box = content.getBoundingClientRect();
-    const out = [];
-    if (content.scrollWidth > content.clientWidth + 1) out.push("content scrolls sideways: " + content.scrollWidth + " > " + content.clientWidth);
-    for (const el of content.querySelectorAll("button, input, select, label, h1, h2, td, th, .hint")) {
-      const r = el.getBoundingClientRect();
-      if (r.width === 0) continue;
-      if (r.right > box.right + 1 || r.left < box.left - 1) out.push((el.textContent || el.tagName).slice(0, 30) + " at " + Math.round(r.left) + ".." + Math.round(r.right));
-    }
-    for (const el of content.querySelectorAll("button, .vl-name, .sub")) {
-      if (el.scrollWidth > el.clientWidth + 1) out.push("clipped: " + el.textContent.slice(0, 30));
-    }
-    return out;
-  `);
-}
+const layoutProblems = () =>
+  e2e.layoutProblems(driver, { placed: "button, input, select, label, h1, h2, td, th, .hint", clipped: "button, .vl-name, .sub" });
 
 /** Screenshots at each size (and, for a panel that scrolls by itself, at its top, middle and bottom). */
 async function lookAt(name, sizes = [[1440, 900], [1100, 700]], scroller = null) {
@@ -391,6 +319,4 @@ try {
   await stop();
 }
 
-const failed = results.filter(([, e]) => e !== null).length;
-console.log(`e2e library: ${results.length - failed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish("e2e library");

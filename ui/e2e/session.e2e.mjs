@@ -6,70 +6,36 @@
 //
 //   node e2e/session.e2e.mjs <path to quenra>
 
-import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { deflateSync } from "node:zlib";
 import { By, Key, Origin } from "selenium-webdriver";
-import { openSession } from "./driver.mjs";
+import * as e2e from "./driver.mjs";
+import {
+  M_PER_IN,
+  N_PER_LBF,
+  assert,
+  assertEqual,
+  createChecks,
+  findDatabase,
+  openWindow,
+  programFromArgs,
+  shockFor,
+  sql,
+  vehicleRecord,
+  waitFor,
+  workDir,
+} from "./driver.mjs";
 
-const binary = process.argv[2];
-if (!binary) {
-  console.error("usage: node e2e/session.e2e.mjs <path to quenra>");
-  process.exit(2);
-}
-const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
-mkdirSync(artifacts, { recursive: true });
+const binary = programFromArgs("session.e2e.mjs");
 
 // A data home of this run only (the window inherits it).
-const work = mkdtempSync(join(process.env.XDG_RUNTIME_DIR || tmpdir(), "session-e2e-"));
+const work = workDir("session-e2e-");
 process.env.XDG_DATA_HOME = join(work, "data");
 mkdirSync(process.env.XDG_DATA_HOME, { recursive: true });
 
-const M_PER_IN = 0.0254;
-const N_PER_LBF = 4.4482216152605;
 const VEHICLE_ID = "veh-e2e-session";
-
-// ---------- small helpers ----------
-
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-
-function assertEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
-}
-
-async function waitFor(what, probe, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const v = await probe();
-    if (v) return v;
-    await sleep(50);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-function findDatabase(root) {
-  for (const entry of readdirSync(root)) {
-    const path = join(root, entry);
-    if (entry === "quenra.sqlite") return path;
-    if (statSync(path).isDirectory()) {
-      const found = findDatabase(path);
-      if (found) return found;
-    }
-  }
-  return null;
-}
-
-function sql(db, statement) {
-  return execFileSync("sqlite3", ["-batch", "-noheader", db, statement], { encoding: "utf8" }).trim();
-}
 
 /** The polyline through the points (ascending), held at its ends, as the page interpolates. */
 function interpolate(xs, ys, x) {
@@ -175,35 +141,9 @@ function plotPicture() {
 
 // ---------- the session ----------
 
-const results = [];
-async function check(name, body) {
-  try {
-    await body();
-    results.push([name, null]);
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    results.push([name, e]);
-    console.log(`FAIL - ${name}\n  ${e && e.stack ? e.stack : e}`);
-  }
-}
-
-const log = process.env.E2E_VERBOSE ? (s) => process.stderr.write(s) : () => {};
-const { driver, stop } = await openSession({ binary, args: ["--automation"], log });
-
-const invoke = (command, args) =>
-  driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.__quenraInvoke(arguments[0], arguments[1]).then(
-       (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
-    command,
-    args,
-  );
-
-async function mustInvoke(command, args) {
-  const answer = await invoke(command, args);
-  assert(answer.ok, `${command} failed: ${answer.error}`);
-  return answer.value;
-}
+const { check, finish } = createChecks();
+const { driver, stop } = await openWindow(binary);
+const mustInvoke = (command, args) => e2e.mustInvoke(driver, command, args);
 
 function button(text, scope = "") {
   return driver.findElement(By.xpath(`${scope}//button[normalize-space(.)='${text}']`));
@@ -243,33 +183,14 @@ const view = () =>
     };
   `);
 
-async function screenshot(name) {
-  await driver.executeAsyncScript(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
-  );
-  await sleep(300);
-  const file = join(artifacts, name);
-  writeFileSync(file, await driver.takeScreenshot(), "base64");
-  console.log(`  screenshot: ${file}`);
-}
+const screenshot = (name) => e2e.screenshot(driver, name);
 
 /** Nothing of the screen sticks out sideways or is clipped. */
 const layoutProblems = () =>
-  driver.executeScript(`
-    const content = document.querySelector(".app > .content");
-    const box = content.getBoundingClientRect();
-    const out = [];
-    if (content.scrollWidth > content.clientWidth + 1) out.push("content scrolls sideways: " + content.scrollWidth + " > " + content.clientWidth);
-    for (const el of content.querySelectorAll("button, input, select, textarea, label, h1, h2, canvas, .hint, .mono, .metric")) {
-      const r = el.getBoundingClientRect();
-      if (r.width === 0) continue;
-      if (r.right > box.right + 1 || r.left < box.left - 1) out.push((el.textContent || el.tagName).slice(0, 30) + " at " + Math.round(r.left) + ".." + Math.round(r.right));
-    }
-    for (const el of content.querySelectorAll("button, .sub, .mono")) {
-      if (el.scrollWidth > el.clientWidth + 1) out.push("clipped: " + el.textContent.slice(0, 30));
-    }
-    return out;
-  `);
+  e2e.layoutProblems(driver, {
+    placed: "button, input, select, textarea, label, h1, h2, canvas, .hint, .mono, .metric",
+    clipped: "button, .sub, .mono",
+  });
 
 const runs = (db) => sql(db, `SELECT COUNT(*) FROM dyno_runs WHERE vehicle_id = '${VEHICLE_ID}'`);
 const lastRun = (db) =>
@@ -315,38 +236,8 @@ try {
     const pistons = await mustInvoke("list_pistons", {});
     const king = pistons.find((p) => p.id === "king-2.5");
     assert(king, "the built-in King 2.5 piston");
-    await mustInvoke("save_vehicle", {
-      vehicle: {
-        id: VEHICLE_ID,
-        make: "Toyota",
-        model: "Tacoma",
-        year: 2021,
-        notes: "",
-        wheelbase_m: 110 * M_PER_IN,
-        track_front_m: 70 * M_PER_IN,
-        track_rear_m: 70 * M_PER_IN,
-        mass: { AxleSplit: { front_axle_kg: 900, rear_axle_kg: 1000, front_unsprung_kg: 75, rear_unsprung_kg: 85 } },
-        added_load: [],
-        use_case: {
-          terrain: { rock_crawl: 1, technical_trail: 1, whoops: 1, high_speed_desert: 1 },
-          driving_style: 0.4,
-          tire: { diameter_m: 0.9398, pressure_kpa_min: 82.7, pressure_kpa_max: 124.1 },
-        },
-      },
-    });
-    const shock = {
-      brand: king.brand,
-      series: king.name,
-      shock_type: "Coilover",
-      bore_m: king.bore_m,
-      shaft_m: king.shaft_m,
-      stroke_m: 12 * M_PER_IN,
-      piston_id: king.id,
-      motion_ratio: { Direct: 1.5 },
-      spring: { Single: { rate_n_per_m: (250 * N_PER_LBF) / M_PER_IN } },
-      shocks_per_corner: 1,
-      bypass_tubes: [],
-    };
+    await mustInvoke("save_vehicle", { vehicle: vehicleRecord(VEHICLE_ID, "Toyota", "Tacoma", 2021) });
+    const shock = shockFor(king);
     // RearRight is left without a shock setup on purpose.
     for (const corner of ["FrontLeft", "FrontRight", "RearLeft"]) {
       await mustInvoke("save_shock", { vehicleId: VEHICLE_ID, corner, shock });
@@ -586,6 +477,4 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 
-const failed = results.filter(([, e]) => e !== null).length;
-console.log(`e2e session: ${results.length - failed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish("e2e session");
