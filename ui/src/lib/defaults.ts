@@ -100,6 +100,11 @@ export const CORNER_SHORT: Readonly<Record<Corner, string>> = {
   RearRight: "RR",
 };
 
+/** A vehicle as the drop-downs name it: make and model. */
+export function vehicleLabel(v: Vehicle): string {
+  return `${v.make} ${v.model}`;
+}
+
 export const SPRING_FIT_TEXT: Readonly<Record<SpringFit, string>> = {
   Ok: "spring OK for load",
   TooSoft: "spring TOO SOFT — frequency below band",

@@ -72,6 +72,18 @@ export function shimLengthFromDisplay(value: number, units: string): number {
   return units === "imperial" ? inToM(value) : mmToM(value);
 }
 
+/** Rounds to at most `decimals` places: a value as a field shows it, never one to store. */
+export function roundTo(value: number, decimals: number): number {
+  const f = 10 ** decimals;
+  return Math.round(value * f) / f;
+}
+
+/** The number typed in a field; an emptied field, or text that is not a finite number, counts as 0. */
+export function typedNumberOrZero(text: string): number {
+  const n = Number(text);
+  return Number.isFinite(n) ? n : 0;
+}
+
 /** Fixed-point text with `decimals` places; "—" for anything that is not a finite number. */
 export function formatNumber(value: unknown, decimals = 1): string {
   if (typeof value !== "number" || !Number.isFinite(value)) return "—";

@@ -6,7 +6,8 @@ import { api } from "../../lib/api";
 import { errorText } from "../../lib/bridge";
 import type { DynoRun } from "../../lib/records";
 import { usePageState } from "../../state/pageState";
-import { NO_RUNS_TEXT, runCells, sheetHeading, sheetNotes, vehicleLabel } from "./runSheet";
+import { vehicleLabel } from "../../lib/defaults";
+import { NO_RUNS_TEXT, runCells, sheetHeading, sheetNotes } from "./runSheet";
 
 export function RunHistory() {
   const vehicles = usePageState((s) => s.vehicles);

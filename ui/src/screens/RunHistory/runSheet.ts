@@ -1,18 +1,14 @@
 // What the Run History shows of a vehicle and its runs. Gas is always in psi and
 // temperature in °C, whatever the unit setting.
 
-import { CORNER_SHORT } from "../../lib/defaults";
+import { CORNER_SHORT, vehicleLabel } from "../../lib/defaults";
 import type { DynoRun, Vehicle } from "../../lib/records";
 import { formatNumber, paToPsi } from "../../lib/units";
 
 export const NO_RUNS_TEXT = "No runs logged for this vehicle.";
 
-export function vehicleLabel(v: Vehicle): string {
-  return `${v.make} ${v.model}`;
-}
-
 export function sheetHeading(v: Vehicle): string {
-  return `Setup sheet — ${v.make} ${v.model} ${v.year ?? ""}`;
+  return `Setup sheet — ${vehicleLabel(v)} ${v.year ?? ""}`;
 }
 
 export function sheetNotes(v: Vehicle): string {

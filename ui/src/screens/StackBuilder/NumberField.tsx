@@ -3,7 +3,7 @@
 // or "2.4251" is not overwritten while it still reads as the value shown.
 
 import { useState } from "react";
-import { roundTo } from "./stackEdit";
+import { roundTo, typedNumberOrZero } from "../../lib/units";
 
 export interface NumberFieldProps {
   /** The value as shown (already converted and rounded). */
@@ -16,17 +16,12 @@ export interface NumberFieldProps {
   ariaLabel?: string;
 }
 
-function parse(text: string): number {
-  const n = Number(text);
-  return Number.isFinite(n) ? n : 0;
-}
-
 function show(value: number): string {
   return Number.isFinite(value) ? String(value) : "";
 }
 
 function shownAs(text: string, decimals: number | undefined): number {
-  const n = parse(text);
+  const n = typedNumberOrZero(text);
   return decimals === undefined ? n : roundTo(n, decimals);
 }
 
@@ -51,7 +46,7 @@ export function NumberField({ value, onValue, decimals, step, ariaLabel }: Numbe
       value={text}
       onChange={(e) => {
         setText(e.target.value);
-        onValue(parse(e.target.value));
+        onValue(typedNumberOrZero(e.target.value));
       }}
     />
   );

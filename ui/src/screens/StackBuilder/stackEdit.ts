@@ -2,7 +2,7 @@
 // change in it), so every edit is a new value and sends its own prediction.
 
 import type { Piston, Shim, ShimRole, StackSetup } from "../../lib/records";
-import { M_PER_IN, paToPsi, psiToPa, shimLengthForDisplay, shimLengthFromDisplay } from "../../lib/units";
+import { M_PER_IN, paToPsi, psiToPa, roundTo, shimLengthForDisplay, shimLengthFromDisplay } from "../../lib/units";
 
 export const SHIM_ROLES: readonly ShimRole[] = ["face", "crossover", "clamp", "pivot", "spacer"];
 
@@ -46,12 +46,6 @@ export function setStackNumber(stack: StackSetup, field: StackNumber, value: num
   const next = copyStack(stack);
   next[field] = value;
   return next;
-}
-
-/** Rounds to at most `decimals` places (a shown value, not a stored one). */
-export function roundTo(value: number, decimals: number): number {
-  const f = 10 ** decimals;
-  return Math.round(value * f) / f;
 }
 
 // ---- what the fields show, and what a typed value stores ----

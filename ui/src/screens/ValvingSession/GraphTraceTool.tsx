@@ -8,7 +8,7 @@ import {
   type CanvasPos,
   type TraceRefs,
 } from "../../lib/traceMapping";
-import { forceForDisplay, velocityForDisplay } from "../../lib/units";
+import { forceForDisplay, typedNumberOrZero, velocityForDisplay } from "../../lib/units";
 import { usePageState } from "../../state/pageState";
 
 export interface GraphTraceToolProps {
@@ -94,9 +94,7 @@ export function GraphTraceTool({ grid, onCurve, onCancel }: GraphTraceToolProps)
     if (mode === "comp") setComp((pts) => [...pts, pos]);
     else if (mode === "reb") setReb((pts) => [...pts, pos]);
     else {
-      const typed = valueText.trim() === "" ? 0 : Number(valueText);
-      const val = Number.isFinite(typed) ? typed : 0;
-      setRefs((r) => ({ ...r, [mode]: { px: pos.x, py: pos.y, val } }));
+      setRefs((r) => ({ ...r, [mode]: { px: pos.x, py: pos.y, val: typedNumberOrZero(valueText) } }));
       setMode("idle");
     }
   };

@@ -2,8 +2,8 @@ import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { CurvePlot } from "../../components/CurvePlot";
 import { api as defaultApi, type Api } from "../../lib/api";
-import { CORNER_SHORT, CORNERS, makeId } from "../../lib/defaults";
-import { forceForDisplay, formatNumber } from "../../lib/units";
+import { CORNER_SHORT, CORNERS, makeId, vehicleLabel } from "../../lib/defaults";
+import { forceForDisplay, formatNumber, typedNumberOrZero } from "../../lib/units";
 import { usePageState, type PageStore } from "../../state/pageState";
 import { CorrectionPanel } from "./CorrectionPanel";
 import { DynoImportPanel } from "./DynoImportPanel";
@@ -70,7 +70,7 @@ export function ValvingSession({ store = usePageState, commands = defaultApi }: 
             <option value="">— select —</option>
             {vehicles.map((v) => (
               <option key={v.id} value={v.id}>
-                {`${v.make} ${v.model}`}
+                {vehicleLabel(v)}
               </option>
             ))}
           </select>
@@ -104,8 +104,7 @@ export function ValvingSession({ store = usePageState, commands = defaultApi }: 
                   value={gasText}
                   onChange={(e) => {
                     setGasText(e.target.value);
-                    // An emptied field counts as 0.
-                    model.getState().setGas(e.target.value.trim() === "" ? 0 : Number(e.target.value));
+                    model.getState().setGas(typedNumberOrZero(e.target.value));
                   }}
                 />
               </div>
@@ -167,7 +166,7 @@ export function ValvingSession({ store = usePageState, commands = defaultApi }: 
             </div>
           )}
 
-          {vehicle && <div className="hint session-foot">{`${vehicle.make} ${vehicle.model} · corner ${CORNER_SHORT[selectedCorner]}`}</div>}
+          {vehicle && <div className="hint session-foot">{`${vehicleLabel(vehicle)} · corner ${CORNER_SHORT[selectedCorner]}`}</div>}
         </>
       )}
     </div>

@@ -2,13 +2,13 @@
 // 15 % softer in compression and 12 % firmer in rebound than predicted.
 
 import type { DampingCurve, MaybeNumber } from "../../lib/records";
+import { times } from "./figures";
 
 export const DEMO_COMPRESSION_FACTOR = 0.85;
 export const DEMO_REBOUND_FACTOR = 1.12;
 
 // An absent force stays absent (null × 0.85 would read as a measured 0 N).
-const scaled = (values: readonly MaybeNumber[], k: number): MaybeNumber[] =>
-  values.map((v) => (typeof v === "number" ? v * k : null));
+const scaled = (values: readonly MaybeNumber[], k: number): MaybeNumber[] => values.map((v) => times(v, k));
 
 /** A deep copy of `predicted` (same grid and zones) with the demo factors applied. */
 export function simulatedRun(predicted: DampingCurve): DampingCurve {

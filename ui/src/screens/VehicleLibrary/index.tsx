@@ -7,7 +7,7 @@ import { useRef, useState } from "react";
 import { api } from "../../lib/api";
 import { CORNERS, CORNER_SHORT, newVehicle, type UnsprungParts } from "../../lib/defaults";
 import type { AxleSplit, CornerMass, Piston, Vehicle } from "../../lib/records";
-import { M_PER_IN, formatNumber, mToIn } from "../../lib/units";
+import { formatNumber, inToM, mToIn } from "../../lib/units";
 import { usePageState } from "../../state/pageState";
 import { cloneVehicle, deleteVehicle, readAxleForms, saveVehicleWithShocks, type Outcome } from "./actions";
 import { NumberInput, orZero } from "./NumberInput";
@@ -200,7 +200,7 @@ export function VehicleEditor(p: EditorProps) {
   const setAxle = (patch: Partial<AxleSplit>) => axle && set({ mass: { AxleSplit: { ...axle, ...patch } } });
   const length = (key: "wheelbase_m" | "track_front_m" | "track_rear_m", label: string) => (
     <Field label={label}>
-      <NumberInput value={inches(v[key])} onValue={(n) => set({ [key]: orZero(n) * M_PER_IN })} />
+      <NumberInput value={inches(v[key])} onValue={(n) => set({ [key]: inToM(orZero(n)) })} />
     </Field>
   );
   const mass = (key: keyof AxleSplit, label: string) => (

@@ -4,7 +4,7 @@
 import type { ReactNode } from "react";
 import { estimateUnsprung, type UnsprungParts } from "../../lib/defaults";
 import type { AddedLoadItem, BypassTube, Piston, UseCase } from "../../lib/records";
-import { M_PER_IN, PA_PER_PSI, formatNumber, mToIn } from "../../lib/units";
+import { formatNumber, inToM, mToIn, paToPsi, psiToPa, roundTo } from "../../lib/units";
 import { NumberInput, orZero } from "./NumberInput";
 import { effectiveMotionRatio, newBypassTube, springKindText, type ShockForm } from "./shockForm";
 
@@ -132,7 +132,7 @@ const TERRAIN: readonly { key: keyof UseCase["terrain"]; label: string }[] = [
 
 export function UseCaseEditor({ useCase, onChange }: { useCase: UseCase; onChange: (u: UseCase) => void }) {
   const tire = (patch: Partial<UseCase["tire"]>) => onChange({ ...useCase, tire: { ...useCase.tire, ...patch } });
-  const psi = (kpa: number) => Math.round((kpa * 1000) / PA_PER_PSI);
+  const psi = (kpa: number) => Math.round(paToPsi(kpa * 1000));
   return (
     <div className="vl-section">
       <h2>Use case</h2>
@@ -165,19 +165,19 @@ export function UseCaseEditor({ useCase, onChange }: { useCase: UseCase; onChang
           <NumberInput
             value={mToIn(useCase.tire.diameter_m)}
             format={(inches) => formatNumber(inches, 1)}
-            onValue={(n) => tire({ diameter_m: orZero(n) * M_PER_IN })}
+            onValue={(n) => tire({ diameter_m: inToM(orZero(n)) })}
           />
         </Field>
         <Field label="Tire psi min">
           <NumberInput
             value={psi(useCase.tire.pressure_kpa_min)}
-            onValue={(n) => tire({ pressure_kpa_min: (orZero(n) * PA_PER_PSI) / 1000 })}
+            onValue={(n) => tire({ pressure_kpa_min: psiToPa(orZero(n)) / 1000 })}
           />
         </Field>
         <Field label="Tire psi max">
           <NumberInput
             value={psi(useCase.tire.pressure_kpa_max)}
-            onValue={(n) => tire({ pressure_kpa_max: (orZero(n) * PA_PER_PSI) / 1000 })}
+            onValue={(n) => tire({ pressure_kpa_max: psiToPa(orZero(n)) / 1000 })}
           />
         </Field>
       </div>
@@ -187,7 +187,7 @@ export function UseCaseEditor({ useCase, onChange }: { useCase: UseCase; onChang
 
 // ---------- shock form of one axle ----------
 
-const areaMm2 = (area_m2: number) => Math.round(area_m2 * 1e6 * 100) / 100;
+const areaMm2 = (area_m2: number) => roundTo(area_m2 * 1e6, 2);
 
 export function AxleShockForm({
   title,

@@ -9,7 +9,7 @@
 
 import { shockFromPiston } from "../../lib/defaults";
 import type { BypassTube, Piston, ShockSetup, ShockType, SpringConfig } from "../../lib/records";
-import { M_PER_IN, lbfPerInToNPerM, mToIn, nPerMToLbfPerIn } from "../../lib/units";
+import { inToM, lbfPerInToNPerM, mToIn, nPerMToLbfPerIn, roundTo } from "../../lib/units";
 
 export type MrMode = "direct" | "angle";
 
@@ -31,11 +31,6 @@ export interface ShockForm {
 /** Decimals the form shows of a converted stroke and spring rate. */
 export const STROKE_DECIMALS = 3;
 export const SPRING_DECIMALS = 2;
-
-function roundTo(value: number, decimals: number): number {
-  const f = 10 ** decimals;
-  return Math.round(value * f) / f;
-}
 
 export function strokeInFromM(stroke_m: number): number {
   return roundTo(mToIn(stroke_m), STROKE_DECIMALS);
@@ -103,7 +98,7 @@ function springFromForm(form: ShockForm): SpringConfig {
 function strokeFromForm(form: ShockForm): number {
   const stored = form.stored?.stroke_m;
   if (stored !== undefined && form.strokeIn === strokeInFromM(stored)) return stored;
-  return form.strokeIn * M_PER_IN;
+  return inToM(form.strokeIn);
 }
 
 function shockTypeFromForm(form: ShockForm): ShockType {
