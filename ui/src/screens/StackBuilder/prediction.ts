@@ -5,6 +5,7 @@
 import type { Api } from "../../lib/api";
 import { errorText } from "../../lib/bridge";
 import { shockFromPiston } from "../../lib/defaults";
+import { createGenerations } from "../../lib/generations";
 import type { DampingCurve, Piston, StackSetup } from "../../lib/records";
 
 export interface PredictionFeed {
@@ -19,21 +20,21 @@ export function createPredictionFeed(
   onCurve: (curve: DampingCurve) => void,
   logFailure: (text: string) => void = (text) => console.error("predict failed", text),
 ): PredictionFeed {
-  let newest = 0;
+  const calls = createGenerations();
   return {
     request(piston, stack) {
-      const call = ++newest;
+      const call = calls.next();
       // Never a vehicle's setup: the shock is built from the chosen piston.
       predict(shockFromPiston(piston), piston.id, stack).then(
         (curve) => {
-          if (call === newest) onCurve(curve);
+          if (calls.isNewest(call)) onCurve(curve);
         },
         // The last curve stays plotted and the stack stays as edited.
         (e: unknown) => logFailure(errorText(e)),
       );
     },
     stop() {
-      newest += 1;
+      calls.next();
     },
   };
 }

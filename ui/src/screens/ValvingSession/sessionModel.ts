@@ -10,6 +10,7 @@ import { createStore } from "zustand/vanilla";
 import type { Api } from "../../lib/api";
 import { errorText } from "../../lib/bridge";
 import { curveRms } from "../../lib/dynoInput";
+import { createGenerations } from "../../lib/generations";
 import type { Corner, CornerTarget, CorrectionResult, DampingCurve, DynoRun, StackSuggestion } from "../../lib/records";
 
 export interface Choice {
@@ -72,12 +73,10 @@ export function sameChoice(a: Choice | null, b: Choice | null): boolean {
 }
 
 export function createSessionModel(deps: SessionDeps) {
-  // Raised on every change of choice; each call remembers the one it started in.
-  let generation = 0;
+  // A new one on every change of choice; each call remembers the one it started in.
+  const generations = createGenerations();
 
   return createStore<SessionState>()((set, get) => {
-    const current = (gen: number) => gen === generation;
-
     return {
       choice: null,
       target: null,
@@ -91,8 +90,7 @@ export function createSessionModel(deps: SessionDeps) {
       error: "",
 
       choiceChanged: (choice) => {
-        generation += 1;
-        const gen = generation;
+        const gen = generations.next();
         // The error text stays: it is cleared only when a suggest or an import starts.
         set({ choice: { ...choice }, targetCurrent: false, suggestion: null, correction: null, convergence: [] });
         if (!choice.vehicleId) {
@@ -102,10 +100,10 @@ export function createSessionModel(deps: SessionDeps) {
         // The old target stays shown until the answer arrives.
         deps.api.computeTarget(choice.vehicleId, choice.corner).then(
           (target) => {
-            if (current(gen)) set({ target, targetCurrent: true });
+            if (generations.isNewest(gen)) set({ target, targetCurrent: true });
           },
           (e: unknown) => {
-            if (current(gen)) set({ target: null, error: errorText(e) });
+            if (generations.isNewest(gen)) set({ target: null, error: errorText(e) });
           },
         );
       },
@@ -116,13 +114,13 @@ export function createSessionModel(deps: SessionDeps) {
         const s = get();
         if (!s.target || !s.targetCurrent || s.busy || !s.choice || !s.choice.vehicleId) return;
         const { vehicleId, corner } = s.choice;
-        const gen = generation;
+        const gen = generations.newest();
         set({ busy: true, error: "" });
         try {
           const suggestion = await deps.api.suggest(vehicleId, corner, s.gas);
-          if (current(gen)) set({ suggestion, correction: null });
+          if (generations.isNewest(gen)) set({ suggestion, correction: null });
         } catch (e) {
-          if (current(gen)) set({ error: errorText(e) });
+          if (generations.isNewest(gen)) set({ error: errorText(e) });
         } finally {
           set({ busy: false });
         }
@@ -135,12 +133,12 @@ export function createSessionModel(deps: SessionDeps) {
         // The suggestion belongs to the screen's choice; the page's choice must still be that one.
         if (!sameChoice(choice, deps.currentChoice())) return;
         const { vehicleId, corner } = choice;
-        const gen = generation;
+        const gen = generations.newest();
         const gasPsi = s.gas;
         set({ busy: true, importing: true, error: "" });
         try {
           const shock = await deps.api.getShock(vehicleId, corner);
-          if (!current(gen)) return;
+          if (!generations.isNewest(gen)) return;
           const run: DynoRun = {
             id: deps.makeRunId(),
             source: "laba7_csv",
@@ -154,12 +152,12 @@ export function createSessionModel(deps: SessionDeps) {
             curve,
           };
           const correction = await deps.api.importRunAndCorrect(run, gasPsi, suggestion.stack);
-          if (!current(gen)) return;
+          if (!generations.isNewest(gen)) return;
           const rms = correction.measured ? curveRms(correction.measured, correction.target) : 0;
           set((st) => ({ correction, convergence: [...st.convergence, { rms }] }));
           await deps.refreshPistons();
         } catch (e) {
-          if (current(gen)) set({ error: errorText(e) });
+          if (generations.isNewest(gen)) set({ error: errorText(e) });
         } finally {
           set({ busy: false, importing: false });
         }

@@ -3,9 +3,10 @@
 // kg, spring rates in lbf/in, tire pressures in psi and bypass areas in mm²,
 // whatever the page's unit setting.
 
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { api } from "../../lib/api";
 import { CORNERS, CORNER_SHORT, newVehicle, type UnsprungParts } from "../../lib/defaults";
+import { createGenerations } from "../../lib/generations";
 import type { AxleSplit, CornerMass, Piston, Vehicle } from "../../lib/records";
 import { formatNumber, inToM, mToIn } from "../../lib/units";
 import { usePageState } from "../../state/pageState";
@@ -28,13 +29,13 @@ export function VehicleLibrary() {
   const [estimatorOpen, setEstimatorOpen] = useState(false);
   const [parts, setParts] = useState<UnsprungParts>(ESTIMATOR_START);
   const [message, setMessage] = useState("");
-  // Each opening of the editor gets a number; answers meant for an earlier one are dropped.
-  const session = useRef(0);
+  // Each opening of the editor is a generation; answers meant for an earlier one are dropped.
+  const [openings] = useState(createGenerations);
 
   const defaultPistonId = pistons[0]?.id ?? "";
 
   const closeEditor = () => {
-    session.current += 1;
+    openings.next();
     setEdited(null);
     setEstimatorOpen(false);
     setParts(ESTIMATOR_START);
@@ -43,7 +44,7 @@ export function VehicleLibrary() {
   const report = (outcome: Outcome) => setMessage(outcome.ok ? "" : outcome.message);
 
   const startNew = () => {
-    session.current += 1;
+    openings.next();
     setMessage("");
     setEdited(newVehicle());
     setFront(startShockForm(defaultPistonId));
@@ -51,14 +52,14 @@ export function VehicleLibrary() {
   };
 
   const edit = async (v: Vehicle) => {
-    const mine = ++session.current;
+    const mine = openings.next();
     setMessage("");
     setEdited(structuredClone(v));
     // The editor waits for this vehicle's own setups instead of showing the last ones.
     setFront(null);
     setRear(null);
     const opened = await readAxleForms(api, v.id, defaultPistonId);
-    if (session.current !== mine) return;
+    if (!openings.isNewest(mine)) return;
     if (!opened.ok) {
       setMessage(opened.message);
       closeEditor();
@@ -70,13 +71,13 @@ export function VehicleLibrary() {
 
   const save = async () => {
     if (!edited || !front || !rear) return;
-    const mine = session.current;
+    const mine = openings.newest();
     setMessage("");
     const outcome = await saveVehicleWithShocks(api, refreshVehicles, edited, front, rear, pistons);
     report(outcome);
     if (!outcome.ok) return;
     selectVehicle(edited.id);
-    if (session.current === mine) closeEditor();
+    if (openings.isNewest(mine)) closeEditor();
   };
 
   const clone = async (v: Vehicle) => {
