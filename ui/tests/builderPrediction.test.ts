@@ -3,7 +3,7 @@ import { defaultStack, shockFromPiston } from "../src/lib/defaults";
 import type { DampingCurve, ShockSetup, StackSetup } from "../src/lib/records";
 import { createPredictionFeed } from "../src/screens/StackBuilder/prediction";
 import { updateShim } from "../src/screens/StackBuilder/stackEdit";
-import { PISTON } from "./builderFixture";
+import { PISTON } from "./pistonFixture";
 
 interface Pending {
   args: [ShockSetup, string, StackSetup];

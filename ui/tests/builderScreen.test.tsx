@@ -9,7 +9,7 @@ vi.mock("../src/state/pageState", async (load) => {
   const { testPageState } = await import("./builderHistoryStore");
   return { ...actual, usePageState: testPageState(actual.createPageState) };
 });
-import { PISTON } from "./builderFixture";
+import { PISTON } from "./pistonFixture";
 
 function render(start: Partial<typeof initialPageValues>): string {
   startPageState(start);

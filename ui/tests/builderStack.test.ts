@@ -19,7 +19,7 @@ import {
   shimUnit,
   updateShim,
 } from "../src/screens/StackBuilder/stackEdit";
-import { PISTON } from "./builderFixture";
+import { PISTON } from "./pistonFixture";
 
 
 const snapshot = (s: StackSetup) => JSON.parse(JSON.stringify(s)) as StackSetup;

@@ -11,23 +11,11 @@ import {
   shockFromPiston,
 } from "../src/lib/defaults";
 import type { Piston } from "../src/lib/records";
+import { storedPiston } from "./pistonFixture";
 import { N_PER_M_PER_LBF_PER_IN, mToIn, paToPsi } from "../src/lib/units";
 
-const piston: Piston = {
-  id: "king-2.5",
-  brand: "King",
-  name: "King 2.5",
-  bore_m: 0.0635,
-  shaft_m: 0.02222,
-  port_count: 6,
-  port_area_total_m2: 1.2e-4,
-  bleed_area_min_m2: 2e-7,
-  bleed_area_max_m2: 6e-7,
-  seat_radius_m: 0.025,
-  calibration_state: "theoretical",
-  calibration: { area_scale: 1, bleed_coeff_scale: 1, discharge_coeff_scale: 1, stack_lift_offset_pa: 0 },
-  backing_runs: 0,
-};
+// The shock expectations below name this shaft.
+const piston: Piston = storedPiston({ shaft_m: 0.02222 });
 
 describe("makeId", () => {
   beforeEach(() => {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Piston, ShockSetup, SpringConfig } from "../src/lib/records";
 import { N_PER_M_PER_LBF_PER_IN } from "../src/lib/units";
+import { storedPiston } from "./pistonFixture";
 import {
   effectiveMotionRatio,
   shockFormFromSetup,
@@ -10,21 +11,7 @@ import {
 } from "../src/screens/VehicleLibrary/shockForm";
 
 function piston(id: string, name: string, bore_m: number, shaft_m: number, brand: "Fox" | "King" = "King"): Piston {
-  return {
-    id,
-    brand,
-    name,
-    bore_m,
-    shaft_m,
-    port_count: 6,
-    port_area_total_m2: 1.2e-4,
-    bleed_area_min_m2: 2e-7,
-    bleed_area_max_m2: 6e-7,
-    seat_radius_m: 0.025,
-    calibration_state: "theoretical",
-    calibration: { area_scale: 1, bleed_coeff_scale: 1, discharge_coeff_scale: 1, stack_lift_offset_pa: 0 },
-    backing_runs: 0,
-  };
+  return storedPiston({ id, brand, name, bore_m, shaft_m });
 }
 
 const PISTONS = [piston("fox-2.0", "Fox 2.0", 0.0508, 0.015875, "Fox"), piston("king-2.5", "King 2.5", 0.0635, 0.022225)];

@@ -2,27 +2,13 @@ import { describe, expect, it } from "vitest";
 import { renderToStaticMarkup } from "react-dom/server";
 import { makeApi } from "../src/lib/api";
 import { newVehicle } from "../src/lib/defaults";
-import type { Piston, Vehicle } from "../src/lib/records";
+import type { Vehicle } from "../src/lib/records";
 import { cloneOf, cloneVehicle, deleteVehicle, readAxleForms, saveVehicleWithShocks } from "../src/screens/VehicleLibrary/actions";
 import { newBypassTube, startShockForm, type ShockForm } from "../src/screens/VehicleLibrary/shockForm";
 import { VehicleEditor, VehicleList, VehicleLibrary } from "../src/screens/VehicleLibrary";
 import { ESTIMATOR_START } from "../src/screens/VehicleLibrary/parts";
+import { PISTON } from "./pistonFixture";
 
-const PISTON: Piston = {
-  id: "king-2.5",
-  brand: "King",
-  name: "King 2.5",
-  bore_m: 0.0635,
-  shaft_m: 0.022225,
-  port_count: 6,
-  port_area_total_m2: 1.2e-4,
-  bleed_area_min_m2: 2e-7,
-  bleed_area_max_m2: 6e-7,
-  seat_radius_m: 0.025,
-  calibration_state: "theoretical",
-  calibration: { area_scale: 1, bleed_coeff_scale: 1, discharge_coeff_scale: 1, stack_lift_offset_pa: 0 },
-  backing_runs: 0,
-};
 
 /** A command layer that records each call and fails the listed one (by command and corner). */
 function recorder(failOn?: (command: string, args: Record<string, unknown>) => boolean) {
