@@ -4,7 +4,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "common.h"
-#include "piston_row.h"
+#include "quenra/commands/pistons.h"
 #include "quenra/db/database.h"
 #include "quenra/valving/physics/builtins.h"
 
@@ -13,6 +13,21 @@ namespace {
 
 // The seeded inventory is the option set of the built-in fox-2.5-hf piston's bore.
 constexpr double kSeedBoreM = 0.05867;
+
+// Writes the row, replacing one of the same id.
+void write_inventory_row(SQLite::Database& db, const InventoryRow& row) {
+  SQLite::Statement insert(
+      db,
+      "INSERT OR REPLACE INTO shim_inventory (id, brand, od_mm, id_mm, thickness_mm, verified)\n"
+      "         VALUES (?1,?2,?3,?4,?5,?6)");
+  insert.bind(1, row.id);
+  insert.bind(2, row.brand);
+  insert.bind(3, row.od_mm);
+  insert.bind(4, row.id_mm);
+  insert.bind(5, row.thickness_mm);
+  insert.bind(6, row.verified ? 1 : 0);
+  insert.exec();
+}
 
 std::int64_t count_rows(SQLite::Database& db, const char* sql) {
   SQLite::Statement count(db, sql);
@@ -80,14 +95,7 @@ Result<Nothing> seed_pistons(SQLite::Database& db) {
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
   if (count_rows(db, "SELECT COUNT(*) FROM pistons") != 0) return Nothing{};
   for (const Piston& piston : default_pistons()) {
-    auto text = storable_json(piston, "piston");
-    if (!text) return Err{text.error()};
-    SQLite::Statement insert(
-        db,
-        "INSERT INTO pistons (id, brand, name, calibration_state, backing_runs, json)\n"
-        "                 VALUES (?1,?2,?3,?4,?5,?6)");
-    bind_piston_row(insert, piston, *text);
-    insert.exec();
+    if (auto written = upsert_piston(db, piston); !written) return written;
   }
   tx.commit();
   return Nothing{};
@@ -97,17 +105,12 @@ Result<Nothing> seed_inventory(SQLite::Database& db) {
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
   if (count_rows(db, "SELECT COUNT(*) FROM shim_inventory") != 0) return Nothing{};
   for (const ShimOption& option : shim_options_for_bore(kSeedBoreM)) {
-    const std::string id = new_uuid_text();
-    SQLite::Statement insert(
-        db,
-        "INSERT INTO shim_inventory (id, brand, od_mm, id_mm, thickness_mm, verified)\n"
-        "                 VALUES (?1,?2,?3,?4,?5,0)");
-    insert.bind(1, id);
-    insert.bind(2, "generic");
-    insert.bind(3, option.od_m * 1000.0);
-    insert.bind(4, option.id_m * 1000.0);
-    insert.bind(5, option.thickness_m * 1000.0);
-    insert.exec();
+    write_inventory_row(db, InventoryRow{.id = new_uuid_text(),
+                                         .brand = "generic",
+                                         .od_mm = option.od_m * 1000.0,
+                                         .id_mm = option.id_m * 1000.0,
+                                         .thickness_mm = option.thickness_m * 1000.0,
+                                         .verified = false});
   }
   tx.commit();
   return Nothing{};
@@ -142,17 +145,7 @@ Result<Nothing> save_inventory_row(DbState& state, const InventoryRow& row) {
     return Err{std::string("inventory row holds a number that is not finite and could not be read back")};
   }
   SQLite::Transaction tx(state.db, SQLite::TransactionBehavior::IMMEDIATE);
-  SQLite::Statement insert(
-      state.db,
-      "INSERT OR REPLACE INTO shim_inventory (id, brand, od_mm, id_mm, thickness_mm, verified)\n"
-      "         VALUES (?1,?2,?3,?4,?5,?6)");
-  insert.bind(1, row.id);
-  insert.bind(2, row.brand);
-  insert.bind(3, row.od_mm);
-  insert.bind(4, row.id_mm);
-  insert.bind(5, row.thickness_mm);
-  insert.bind(6, row.verified ? 1 : 0);
-  insert.exec();
+  write_inventory_row(state.db, row);
   tx.commit();
   return Nothing{};
 }

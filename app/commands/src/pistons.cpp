@@ -4,7 +4,6 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "common.h"
-#include "piston_row.h"
 #include "quenra/db/database.h"
 
 namespace quenra::commands {
@@ -30,19 +29,15 @@ Result<Nothing> upsert_piston(SQLite::Database& db, const Piston& piston) {
       db,
       "INSERT OR REPLACE INTO pistons (id, brand, name, calibration_state, backing_runs, json)\n"
       "         VALUES (?1,?2,?3,?4,?5,?6)");
-  bind_piston_row(insert, piston, *text);
+  insert.bind(1, piston.id);
+  insert.bind(2, brand_name(piston.brand));
+  insert.bind(3, piston.name);
+  insert.bind(4, calibration_state_name(piston.calibration_state));
+  // The unsigned count keeps its bits in SQLite's signed integer.
+  insert.bind(5, static_cast<std::int64_t>(piston.backing_runs));
+  insert.bind(6, *text);
   insert.exec();
   return Nothing{};
-}
-
-void bind_piston_row(SQLite::Statement& statement, const Piston& piston, const std::string& json_text) {
-  statement.bind(1, piston.id);
-  statement.bind(2, brand_name(piston.brand));
-  statement.bind(3, piston.name);
-  statement.bind(4, calibration_state_name(piston.calibration_state));
-  // The unsigned count keeps its bits in SQLite's signed integer.
-  statement.bind(5, static_cast<std::int64_t>(piston.backing_runs));
-  statement.bind(6, json_text);
 }
 
 }  // namespace quenra::commands
