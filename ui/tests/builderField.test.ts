@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fieldText } from "../src/screens/StackBuilder/NumberField";
+import { fieldText } from "../src/components/NumberField";
 
 describe("what a number field shows", () => {
   it.each([

@@ -4,11 +4,11 @@
 
 import { useEffect, useRef, useState } from "react";
 import { CurvePlot } from "../../components/CurvePlot";
+import { NumberField } from "../../components/NumberField";
 import { api } from "../../lib/api";
 import { defaultStack } from "../../lib/defaults";
 import type { DampingCurve, Piston, Shim, ShimRole, StackSetup } from "../../lib/records";
 import { usePageState } from "../../state/pageState";
-import { NumberField } from "./NumberField";
 import { createPredictionFeed, type PredictionFeed } from "./prediction";
 import {
   SHIM_ROLES,

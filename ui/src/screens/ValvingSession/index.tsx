@@ -1,9 +1,10 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { CurvePlot } from "../../components/CurvePlot";
+import { NumberField } from "../../components/NumberField";
 import { api as defaultApi, type Api } from "../../lib/api";
 import { CORNER_SHORT, CORNERS, makeId, vehicleLabel } from "../../lib/defaults";
-import { forceForDisplay, formatNumber, typedNumberOrZero } from "../../lib/units";
+import { forceForDisplay, formatNumber } from "../../lib/units";
 import { usePageState, type PageStore } from "../../state/pageState";
 import { CorrectionPanel } from "./CorrectionPanel";
 import { DynoImportPanel } from "./DynoImportPanel";
@@ -44,7 +45,6 @@ export function ValvingSession({ store = usePageState, commands = defaultApi }: 
     model.getState().choiceChanged({ vehicleId, corner: selectedCorner });
   }, [model, vehicleId, selectedCorner]);
 
-  const [gasText, setGasText] = useState(String(s.gas));
   const vehicle = vehicles.find((v) => v.id === vehicleId);
   const forceUnit = forceForDisplay(0, units).unit;
   // While an import runs its run belongs to this vehicle and corner: the choice is held.
@@ -98,15 +98,7 @@ export function ValvingSession({ store = usePageState, commands = defaultApi }: 
             <div className="row session-suggest">
               <div className="field inline session-gas">
                 <label htmlFor="session-gas">Gas / IFP (psi)</label>
-                <input
-                  id="session-gas"
-                  type="number"
-                  value={gasText}
-                  onChange={(e) => {
-                    setGasText(e.target.value);
-                    model.getState().setGas(typedNumberOrZero(e.target.value));
-                  }}
-                />
+                <NumberField id="session-gas" value={s.gas} onValue={(psi) => model.getState().setGas(psi)} />
               </div>
               <button
                 type="button"

@@ -3,7 +3,7 @@
 // or "2.4251" is not overwritten while it still reads as the value shown.
 
 import { useState } from "react";
-import { roundTo, typedNumberOrZero } from "../../lib/units";
+import { roundTo, typedNumberOrZero } from "../lib/units";
 
 export interface NumberFieldProps {
   /** The value as shown (already converted and rounded). */
@@ -14,6 +14,7 @@ export interface NumberFieldProps {
   decimals?: number;
   step?: number;
   ariaLabel?: string;
+  id?: string;
 }
 
 function show(value: number): string {
@@ -34,12 +35,13 @@ export function fieldText(typed: string, value: number, decimals?: number): stri
   return Object.is(shownAs(typed, decimals), value) ? typed : show(value);
 }
 
-export function NumberField({ value, onValue, decimals, step, ariaLabel }: NumberFieldProps) {
+export function NumberField({ value, onValue, decimals, step, ariaLabel, id }: NumberFieldProps) {
   const [text, setText] = useState(() => show(value));
   const wanted = fieldText(text, value, decimals);
   if (wanted !== text) setText(wanted);
   return (
     <input
+      id={id}
       type="number"
       step={step}
       aria-label={ariaLabel}
