@@ -3,7 +3,7 @@
 // or "2.4251" is not overwritten while it still reads as the value shown.
 
 import { useState } from "react";
-import { roundTo, typedNumberOrZero } from "../lib/units";
+import { roundTo } from "../lib/units";
 
 export interface NumberFieldProps {
   /** The value as shown (already converted and rounded). */
@@ -15,6 +15,12 @@ export interface NumberFieldProps {
   step?: number;
   ariaLabel?: string;
   id?: string;
+}
+
+/** The number typed; an emptied field, or text that is not a finite number, counts as 0. */
+function typedNumberOrZero(text: string): number {
+  const n = Number(text);
+  return Number.isFinite(n) ? n : 0;
 }
 
 function show(value: number): string {

@@ -78,12 +78,6 @@ export function roundTo(value: number, decimals: number): number {
   return Math.round(value * f) / f;
 }
 
-/** The number typed in a field; an emptied field, or text that is not a finite number, counts as 0. */
-export function typedNumberOrZero(text: string): number {
-  const n = Number(text);
-  return Number.isFinite(n) ? n : 0;
-}
-
 /** Fixed-point text with `decimals` places; "—" for anything that is not a finite number. */
 export function formatNumber(value: unknown, decimals = 1): string {
   if (typeof value !== "number" || !Number.isFinite(value)) return "—";

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type ChangeEvent, type MouseEvent } from "react";
+import { NumberField } from "../../components/NumberField";
 import type { DampingCurve, MaybeNumber } from "../../lib/records";
 import {
   buildTracedCurve,
@@ -8,7 +9,7 @@ import {
   type CanvasPos,
   type TraceRefs,
 } from "../../lib/traceMapping";
-import { forceForDisplay, typedNumberOrZero, velocityForDisplay } from "../../lib/units";
+import { forceForDisplay, velocityForDisplay } from "../../lib/units";
 import { usePageState } from "../../state/pageState";
 
 export interface GraphTraceToolProps {
@@ -44,7 +45,7 @@ export function GraphTraceTool({ grid, onCurve, onCancel }: GraphTraceToolProps)
   const units = usePageState((s) => s.units);
   const [image, setImage] = useState<HTMLImageElement | null>(null);
   const [mode, setMode] = useState<Mode>("idle");
-  const [valueText, setValueText] = useState("0");
+  const [refValue, setRefValue] = useState(0);
   const [refs, setRefs] = useState<TraceRefs>(NO_REFS);
   const [comp, setComp] = useState<CanvasPos[]>([]);
   const [reb, setReb] = useState<CanvasPos[]>([]);
@@ -94,7 +95,7 @@ export function GraphTraceTool({ grid, onCurve, onCancel }: GraphTraceToolProps)
     if (mode === "comp") setComp((pts) => [...pts, pos]);
     else if (mode === "reb") setReb((pts) => [...pts, pos]);
     else {
-      setRefs((r) => ({ ...r, [mode]: { px: pos.x, py: pos.y, val: typedNumberOrZero(valueText) } }));
+      setRefs((r) => ({ ...r, [mode]: { px: pos.x, py: pos.y, val: refValue } }));
       setMode("idle");
     }
   };
@@ -140,12 +141,7 @@ export function GraphTraceTool({ grid, onCurve, onCancel }: GraphTraceToolProps)
           <div className="row trace-row">
             <div className="field trace-value">
               <label htmlFor="trace-value">Value for next ref</label>
-              <input
-                id="trace-value"
-                type="number"
-                value={valueText}
-                onChange={(e) => setValueText(e.target.value)}
-              />
+              <NumberField id="trace-value" value={refValue} onValue={setRefValue} />
             </div>
             {REF_BUTTONS.map(([m, label, axis]) =>
               modeButton(m, `${refs[m] ? "✓ " : ""}${label} (${axis === "x" ? velocityUnit : forceUnit})`),
