@@ -45,7 +45,7 @@ export function RunHistory() {
         </div>
         <div className="field history-vehicle">
           <label htmlFor="history-vehicle">Vehicle</label>
-          <select id="history-vehicle" value={vehicle ? vehicle.id : ""} onChange={(e) => selectVehicle(e.target.value || null)}>
+          <select id="history-vehicle" value={vehicle ? vehicle.id : ""} onChange={(e) => selectVehicle(e.target.value)}>
             <option value="">— select —</option>
             {vehicles.map((v) => (
               <option key={v.id} value={v.id}>
