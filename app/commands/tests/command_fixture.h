@@ -28,6 +28,8 @@ class CommandTest : public ::testing::Test {
     ASSERT_TRUE(db.ok()) << db.error();
     state_.reset(new DbState{{}, std::move(db).value()});
   }
+  // The built-ins seeded, and vehicle veh-1 with the stock shock setup on its FrontLeft corner.
+  void store_vehicle_with_shock();
   void TearDown() override {
     state_.reset();
     std::error_code ignored;
@@ -109,6 +111,12 @@ inline std::string run_json(std::string_view id = "run-1", std::string_view vehi
          std::string(vehicle_id) + R"(","corner":")" + std::string(corner) + R"(","stack_id":")" +
          std::string(stack_id) + R"(","piston_id":")" + std::string(piston_id) +
          R"(","gas_pressure_pa":1034213.6,"temperature_c":null,"samples":[],"curve":)" + curve + "}";
+}
+
+inline void CommandTest::store_vehicle_with_shock() {
+  ok("seed_defaults");
+  ok("save_vehicle", "{\"vehicle\":" + vehicle_json("veh-1") + "}");
+  ok("save_shock", R"({"vehicleId":"veh-1","corner":"FrontLeft","shock":)" + shock_json() + "}");
 }
 
 }  // namespace quenra::testing

@@ -10,9 +10,7 @@ class DynoImportTest : public CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    ok("seed_defaults");
-    ok("save_vehicle", "{\"vehicle\":" + vehicle_json("veh-1") + "}");
-    ok("save_shock", R"({"vehicleId":"veh-1","corner":"FrontLeft","shock":)" + shock_json() + "}");
+    store_vehicle_with_shock();
   }
   static std::string import_args(const std::string& run, std::string_view gas_psi = "150",
                                  const std::string& stack = stack_json()) {

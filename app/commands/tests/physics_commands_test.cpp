@@ -9,9 +9,7 @@ class PhysicsCommandsTest : public CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    ok("seed_defaults");
-    ok("save_vehicle", "{\"vehicle\":" + vehicle_json("veh-1") + "}");
-    ok("save_shock", R"({"vehicleId":"veh-1","corner":"FrontLeft","shock":)" + shock_json() + "}");
+    store_vehicle_with_shock();
   }
   // Stores a copy of a built-in piston with a bleed range whose minimum exceeds its maximum.
   void store_reversed_piston(const std::string& id) {
