@@ -2,11 +2,11 @@
 // setup sheet that prints as the page. It writes nothing.
 
 import { useEffect, useState } from "react";
+import { VehicleOptions } from "../../components/VehicleOptions";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/bridge";
 import type { DynoRun } from "../../lib/records";
 import { usePageState } from "../../state/pageState";
-import { vehicleLabel } from "../../lib/defaults";
 import { NO_RUNS_TEXT, runCells, sheetHeading, sheetNotes } from "./runSheet";
 
 export function RunHistory() {
@@ -46,12 +46,7 @@ export function RunHistory() {
         <div className="field history-vehicle">
           <label htmlFor="history-vehicle">Vehicle</label>
           <select id="history-vehicle" value={vehicle ? vehicle.id : ""} onChange={(e) => selectVehicle(e.target.value)}>
-            <option value="">— select —</option>
-            {vehicles.map((v) => (
-              <option key={v.id} value={v.id}>
-                {vehicleLabel(v)}
-              </option>
-            ))}
+            <VehicleOptions vehicles={vehicles} />
           </select>
         </div>
       </div>

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { CurvePlot } from "../../components/CurvePlot";
 import { NumberField } from "../../components/NumberField";
+import { VehicleOptions } from "../../components/VehicleOptions";
 import { api as defaultApi, type Api } from "../../lib/api";
 import { CORNER_SHORT, CORNERS, makeId, vehicleLabel } from "../../lib/defaults";
 import { forceForDisplay, formatNumber } from "../../lib/units";
@@ -67,12 +68,7 @@ export function ValvingSession({ store = usePageState, commands = defaultApi }: 
             disabled={choiceLocked}
             onChange={(e) => selectVehicle(e.target.value)}
           >
-            <option value="">— select —</option>
-            {vehicles.map((v) => (
-              <option key={v.id} value={v.id}>
-                {vehicleLabel(v)}
-              </option>
-            ))}
+            <VehicleOptions vehicles={vehicles} />
           </select>
         </div>
       </div>
