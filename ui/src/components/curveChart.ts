@@ -69,14 +69,14 @@ export function buildChartModel(layers: readonly PlotLayer[], units: string): Ch
   });
 
   const zones = reference.zones;
-  const zoneSpecs: Array<[ZoneLine["label"], MaybeNumber | undefined, string, string, ZoneLine["position"]]> = [
+  const zoneTable: Array<[ZoneLine["label"], MaybeNumber | undefined, string, string, ZoneLine["position"]]> = [
     ["LSC", zones?.low_speed_max_mps, "#3a3f48", "#6b7280", "top"],
     ["HSC", zones?.knee_mps, "#3a3f48", "#6b7280", "top"],
     ["LSR", zones?.reb_low_speed_max_mps, "#2a2e36", "#5a6068", "bottom"],
     ["HSR", zones?.reb_knee_mps, "#2a2e36", "#5a6068", "bottom"],
   ];
   const zoneLines: ZoneLine[] = [];
-  for (const [label, boundary, stroke, labelColor, position] of zoneSpecs) {
+  for (const [label, boundary, stroke, labelColor, position] of zoneTable) {
     const x = velocityForDisplay(boundary ?? null, units).value;
     if (finite(x)) zoneLines.push({ label, x, stroke, labelColor, position });
   }
