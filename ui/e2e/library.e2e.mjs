@@ -242,7 +242,8 @@ try {
     assertEqual(await (await field("Make")).getAttribute("value"), "Acme (copy)", "the copy is open");
     await rowButton("Acme (copy) Trail 2024", "del").click();
     await waitFor("the copy to go", async () => (await listRows()).length === 1);
-    assert(!(await editorOpen()), "deleting the open vehicle closes the editor");
+    // The list re-renders when its refresh answers; the editor closes in the update after it.
+    await waitFor("deleting the open vehicle closes the editor", async () => !(await editorOpen()));
     assertEqual(sql(db, "SELECT COUNT(*) FROM vehicles"), "1", "vehicle rows");
     assertEqual(sql(db, `SELECT COUNT(*) FROM shocks WHERE vehicle_id = '${vehicleId}'`), "4", "the original's setups stay");
     await lookAt("vehicles-list");
