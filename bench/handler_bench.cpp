@@ -112,8 +112,7 @@ void BM_SuggestPhysicsOnly(benchmark::State& bench) {
   const Piston piston = default_pistons().at(3);  // king-2.5
   for (auto _ : bench) {
     const auto [config, grid] = commands::resolve_config_and_grid(vehicle, shock, std::nullopt);
-    const CornerMass mass = corner_mass(vehicle, Corner::RearLeft);
-    const CornerTarget target = compute_corner_target(mass.total_kg, mass.unsprung_kg, shock, config, grid);
+    const CornerTarget target = commands::vehicle_corner_target(vehicle, Corner::RearLeft, shock, config, grid);
     StackSuggestion suggestion =
         suggest_stack(shock, piston, target.target_curve, inverse_config(shock.bore_m, 150 * 6894.757293168), grid);
     benchmark::DoNotOptimize(suggestion);
@@ -146,9 +145,8 @@ void BM_DynoImportPhysicsOnly(benchmark::State& bench) {
   const Piston piston = default_pistons().at(3);
   for (auto _ : bench) {
     const VelocityGrid& grid = run.curve.grid;
-    const CornerMass mass = corner_mass(vehicle, run.corner);
-    const CornerTarget target = compute_corner_target(mass.total_kg, mass.unsprung_kg, shock,
-                                                      target_config_for_use_case(vehicle.use_case), grid);
+    const CornerTarget target = commands::vehicle_corner_target(vehicle, run.corner, shock,
+                                                                target_config_for_use_case(vehicle.use_case), grid);
     DampingCurve before = predict_curve(shock, piston, stack, grid);
     const CalibrationFit fit = calibrate(piston, {CalibrationRun{shock, stack, run.curve}}, grid);
     Piston refitted = piston;

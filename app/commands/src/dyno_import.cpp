@@ -43,8 +43,7 @@ Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& r
   // Everything runs on the measured curve's own grid.
   const VelocityGrid grid = run.curve.grid;
   const TargetConfig chosen = config ? *config : target_config_for_use_case(vehicle->use_case);
-  const auto mass = corner_mass(*vehicle, run.corner);
-  const CornerTarget target = compute_corner_target(mass.total_kg, mass.unsprung_kg, *shock, chosen, grid);
+  const CornerTarget target = vehicle_corner_target(*vehicle, run.corner, *shock, chosen, grid);
   DampingCurve predicted_before = predict_curve(*shock, *piston, stack, grid);
 
   const std::vector<CalibrationRun> runs{CalibrationRun{*shock, stack, run.curve}};

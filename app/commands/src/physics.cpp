@@ -19,6 +19,12 @@ std::pair<TargetConfig, VelocityGrid> resolve_config_and_grid(const Vehicle& veh
   return {chosen, std::move(grid)};
 }
 
+CornerTarget vehicle_corner_target(const Vehicle& vehicle, Corner corner, const ShockSetup& shock,
+                                   const TargetConfig& config, const VelocityGrid& grid) {
+  const CornerMass mass = corner_mass(vehicle, corner);
+  return compute_corner_target(mass.total_kg, mass.unsprung_kg, shock, config, grid);
+}
+
 Result<double> gas_pressure_from_psi(double gas_psi) {
   const double pa = gas_psi * kPascalsPerPsi;
   if (!std::isfinite(pa)) return Err{std::string("gasPsi does not give a finite gas pressure")};
@@ -32,9 +38,8 @@ Result<CornerTarget> compute_target(DbState& state, const std::string& vehicle_i
   if (!vehicle) return Err{vehicle.error()};
   auto shock = load_shock_setup(state.db, vehicle_id, corner);
   if (!shock) return Err{shock.error()};
-  const auto mass = corner_mass(*vehicle, corner);
   auto [chosen, grid] = resolve_config_and_grid(*vehicle, *shock, config);
-  return compute_corner_target(mass.total_kg, mass.unsprung_kg, *shock, chosen, grid);
+  return vehicle_corner_target(*vehicle, corner, *shock, chosen, grid);
 }
 
 Result<DampingCurve> predict(DbState& state, const ShockSetup& shock, const std::string& piston_id,
@@ -66,8 +71,7 @@ Result<StackSuggestion> suggest(DbState& state, const std::string& vehicle_id, C
   auto gas_pa = gas_pressure_from_psi(gas_psi);
   if (!gas_pa) return Err{gas_pa.error()};
   auto [chosen, grid] = resolve_config_and_grid(*vehicle, *shock, config);
-  const auto mass = corner_mass(*vehicle, corner);
-  const CornerTarget target = compute_corner_target(mass.total_kg, mass.unsprung_kg, *shock, chosen, grid);
+  const CornerTarget target = vehicle_corner_target(*vehicle, corner, *shock, chosen, grid);
   if (auto fault = suggest_input_error(*piston, target.target_curve, grid)) return Err{*fault};
   const InverseConfig options = inverse_config(shock->bore_m, *gas_pa);
   return suggest_stack(*shock, *piston, target.target_curve, options, grid);
