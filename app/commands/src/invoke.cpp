@@ -110,17 +110,17 @@ const std::array<CommandEntry, 19> kCommands{{
     {"get_vehicle", true,
      [](DbState& s, const JsonValue& a, std::string_view n) {
        return decode_and_run(
-           a, n, [&](std::string id) { return c::get_vehicle(s, id); }, arg("id", decode_text_arg));
+           a, n, [&](std::string id) { return c::get_vehicle(s, id); }, arg("id", decode_arg<std::string>));
      }},
     {"save_vehicle", true,
      [](DbState& s, const JsonValue& a, std::string_view n) {
        return decode_and_run(
-           a, n, [&](Vehicle v) { return c::save_vehicle(s, v); }, arg("vehicle", decode_vehicle_arg));
+           a, n, [&](Vehicle v) { return c::save_vehicle(s, v); }, arg("vehicle", decode_arg<Vehicle>));
      }},
     {"delete_vehicle", true,
      [](DbState& s, const JsonValue& a, std::string_view n) {
        return decode_and_run(
-           a, n, [&](std::string id) { return c::delete_vehicle(s, id); }, arg("id", decode_text_arg));
+           a, n, [&](std::string id) { return c::delete_vehicle(s, id); }, arg("id", decode_arg<std::string>));
      }},
     {"list_pistons", false,
      [](DbState& s, const JsonValue& a, std::string_view n) {
@@ -129,7 +129,7 @@ const std::array<CommandEntry, 19> kCommands{{
     {"save_piston", true,
      [](DbState& s, const JsonValue& a, std::string_view n) {
        return decode_and_run(
-           a, n, [&](Piston p) { return c::save_piston(s, p); }, arg("piston", decode_piston_arg));
+           a, n, [&](Piston p) { return c::save_piston(s, p); }, arg("piston", decode_arg<Piston>));
      }},
     {"save_shock", true,
      [](DbState& s, const JsonValue& a, std::string_view n) {
@@ -138,14 +138,14 @@ const std::array<CommandEntry, 19> kCommands{{
            [&](std::string vehicle_id, Corner corner, ShockSetup shock) {
              return c::save_shock(s, vehicle_id, corner, shock);
            },
-           arg("vehicleId", decode_text_arg), arg("corner", decode_corner_arg),
-           arg("shock", decode_shock_setup_arg));
+           arg("vehicleId", decode_arg<std::string>), arg("corner", decode_arg<Corner>),
+           arg("shock", decode_arg<ShockSetup>));
      }},
     {"get_shock", true,
      [](DbState& s, const JsonValue& a, std::string_view n) {
        return decode_and_run(
            a, n, [&](std::string vehicle_id, Corner corner) { return c::get_shock(s, vehicle_id, corner); },
-           arg("vehicleId", decode_text_arg), arg("corner", decode_corner_arg));
+           arg("vehicleId", decode_arg<std::string>), arg("corner", decode_arg<Corner>));
      }},
     {"compute_target", true,
      [](DbState& s, const JsonValue& a, std::string_view n) {
@@ -154,7 +154,7 @@ const std::array<CommandEntry, 19> kCommands{{
            [&](std::string vehicle_id, Corner corner, std::optional<TargetConfig> config) {
              return c::compute_target(s, vehicle_id, corner, config);
            },
-           arg("vehicleId", decode_text_arg), arg("corner", decode_corner_arg),
+           arg("vehicleId", decode_arg<std::string>), arg("corner", decode_arg<Corner>),
            arg("config", decode_target_config_arg));
      }},
     {"predict", true,
@@ -164,14 +164,14 @@ const std::array<CommandEntry, 19> kCommands{{
            [&](ShockSetup shock, std::string piston_id, StackSetup stack) {
              return c::predict(s, shock, piston_id, stack);
            },
-           arg("shock", decode_shock_setup_arg), arg("pistonId", decode_text_arg),
-           arg("stack", decode_stack_setup_arg));
+           arg("shock", decode_arg<ShockSetup>), arg("pistonId", decode_arg<std::string>),
+           arg("stack", decode_arg<StackSetup>));
      }},
     {"shim_options", true,
      [](DbState& s, const JsonValue& a, std::string_view n) {
        return decode_and_run(
            a, n, [&](std::string piston_id) { return c::shim_options(s, piston_id); },
-           arg("pistonId", decode_text_arg));
+           arg("pistonId", decode_arg<std::string>));
      }},
     {"suggest", true,
      [](DbState& s, const JsonValue& a, std::string_view n) {
@@ -180,8 +180,8 @@ const std::array<CommandEntry, 19> kCommands{{
            [&](std::string vehicle_id, Corner corner, double gas_psi, std::optional<TargetConfig> config) {
              return c::suggest(s, vehicle_id, corner, gas_psi, config);
            },
-           arg("vehicleId", decode_text_arg), arg("corner", decode_corner_arg),
-           arg("gasPsi", decode_number_arg), arg("config", decode_target_config_arg));
+           arg("vehicleId", decode_arg<std::string>), arg("corner", decode_arg<Corner>),
+           arg("gasPsi", decode_arg<double>), arg("config", decode_target_config_arg));
      }},
     {"import_run_and_correct", true,
      [](DbState& s, const JsonValue& a, std::string_view n) {
@@ -190,14 +190,14 @@ const std::array<CommandEntry, 19> kCommands{{
            [&](DynoRun run, double gas_psi, StackSetup stack, std::optional<TargetConfig> config) {
              return c::import_run_and_correct(s, run, gas_psi, stack, config);
            },
-           arg("run", decode_dyno_run_arg), arg("gasPsi", decode_number_arg),
-           arg("stack", decode_stack_setup_arg), arg("config", decode_target_config_arg));
+           arg("run", decode_arg<DynoRun>), arg("gasPsi", decode_arg<double>),
+           arg("stack", decode_arg<StackSetup>), arg("config", decode_target_config_arg));
      }},
     {"list_runs", true,
      [](DbState& s, const JsonValue& a, std::string_view n) {
        return decode_and_run(
            a, n, [&](std::string vehicle_id) { return c::list_runs(s, vehicle_id); },
-           arg("vehicleId", decode_text_arg));
+           arg("vehicleId", decode_arg<std::string>));
      }},
     {"list_inventory", false,
      [](DbState& s, const JsonValue& a, std::string_view n) {
@@ -207,7 +207,7 @@ const std::array<CommandEntry, 19> kCommands{{
      [](DbState& s, const JsonValue& a, std::string_view n) {
        return decode_and_run(
            a, n, [&](InventoryRow row) { return c::save_inventory_row(s, row); },
-           arg("row", decode_inventory_row_arg));
+           arg("row", decode_arg<InventoryRow>));
      }},
     {"export_calibration", false,
      [](DbState& s, const JsonValue& a, std::string_view n) {
@@ -217,7 +217,7 @@ const std::array<CommandEntry, 19> kCommands{{
      [](DbState& s, const JsonValue& a, std::string_view n) {
        return decode_and_run(
            a, n, [&](CalibrationBackup backup) { return c::import_calibration(s, backup); },
-           arg("backup", decode_calibration_backup_arg));
+           arg("backup", decode_arg<CalibrationBackup>));
      }},
 }};
 

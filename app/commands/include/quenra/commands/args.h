@@ -1,5 +1,5 @@
 #pragma once
-// Decoders of the command arguments, one per argument kind. Each takes the call's arguments
+// Decoders of the command arguments. Each takes the call's arguments
 // (the parsed JSON value), the command name and the argument key, and gives the value or the
 // whole error text of the call:
 //   "invalid args `<key>` for command `<command>`: <reader's message>"
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "quenra/json/describe.h"
+#include "quenra/json/codec.h"
 #include "quenra/records/all.h"
 #include "quenra/result.h"
 
@@ -17,20 +17,24 @@ namespace quenra {
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view message);
 
-Result<std::string> decode_text_arg(const JsonValue& args, std::string_view command, std::string_view key);
-Result<double> decode_number_arg(const JsonValue& args, std::string_view command, std::string_view key);
-Result<Corner> decode_corner_arg(const JsonValue& args, std::string_view command, std::string_view key);
-Result<Vehicle> decode_vehicle_arg(const JsonValue& args, std::string_view command, std::string_view key);
-Result<ShockSetup> decode_shock_setup_arg(const JsonValue& args, std::string_view command,
-                                          std::string_view key);
-Result<StackSetup> decode_stack_setup_arg(const JsonValue& args, std::string_view command,
-                                          std::string_view key);
-Result<Piston> decode_piston_arg(const JsonValue& args, std::string_view command, std::string_view key);
-Result<DynoRun> decode_dyno_run_arg(const JsonValue& args, std::string_view command, std::string_view key);
-Result<InventoryRow> decode_inventory_row_arg(const JsonValue& args, std::string_view command,
-                                              std::string_view key);
-Result<CalibrationBackup> decode_calibration_backup_arg(const JsonValue& args, std::string_view command,
-                                                        std::string_view key);
+namespace args_detail {
+// The argument under `key`, or null when it is absent or the arguments are not an object.
+const JsonValue* find_arg(const JsonValue& args, std::string_view key);
+std::string missing_key_text(std::string_view command, std::string_view key);
+}  // namespace args_detail
+
+// A required argument of any kind, read by the value reader of its type, which also gives the
+// invalid-type message naming the kind found and the expected form ("a string", "f64",
+// "struct Vehicle", ...).
+template <class T>
+Result<T> decode_arg(const JsonValue& args, std::string_view command, std::string_view key) {
+  const JsonValue* value = args_detail::find_arg(args, key);
+  if (value == nullptr) return Err{invalid_args_text(command, key, args_detail::missing_key_text(command, key))};
+  auto decoded = json::from_value<T>(*value);
+  if (!decoded) return Err{invalid_args_text(command, key, decoded.error().to_string())};
+  return std::move(decoded).value();
+}
+
 // The one optional argument: absent or null gives none.
 Result<std::optional<TargetConfig>> decode_target_config_arg(const JsonValue& args, std::string_view command,
                                                              std::string_view key);
