@@ -15,11 +15,8 @@
 #include "quenra/db/database.h"
 #include "quenra/json/codec.h"
 #include "quenra/records/all.h"
-#include "quenra/valving/curve.h"
-#include "quenra/valving/physics/calibration.h"
-#include "quenra/valving/physics/diagnosis.h"
-#include "quenra/valving/physics/forward_model.h"
 #include "quenra/valving/physics/builtins.h"
+#include "quenra/valving/physics/correction.h"
 #include "quenra/valving/physics/inverse.h"
 #include "quenra/valving/physics/target.h"
 
@@ -85,6 +82,13 @@ class Scene {
   std::unique_ptr<DbState> state_;
 };
 
+// gasPsi as the commands take it.
+double gas_pa_of(double gas_psi) {
+  auto pa = commands::gas_pressure_from_psi(gas_psi);
+  if (!pa) throw std::runtime_error(pa.error());
+  return *pa;
+}
+
 template <class T>
 T record(std::string_view text) {
   auto decoded = json::from_text<T>(text);
@@ -110,11 +114,12 @@ void BM_SuggestPhysicsOnly(benchmark::State& bench) {
   const Vehicle vehicle = record<Vehicle>(kVehicle);
   const ShockSetup shock = record<ShockSetup>(kShock);
   const Piston piston = default_pistons().at(3);  // king-2.5
+  const double gas_pa = gas_pa_of(150);
   for (auto _ : bench) {
-    const auto [config, grid] = commands::resolve_config_and_grid(vehicle, shock, std::nullopt);
-    const CornerTarget target = commands::vehicle_corner_target(vehicle, Corner::RearLeft, shock, config, grid);
+    const auto [config, grid] = resolve_config_and_grid(vehicle, shock, std::nullopt);
+    const CornerTarget target = vehicle_corner_target(vehicle, Corner::RearLeft, shock, config, grid);
     StackSuggestion suggestion =
-        suggest_stack(shock, piston, target.target_curve, inverse_config(shock.bore_m, 150 * 6894.757293168), grid);
+        suggest_stack(shock, piston, target.target_curve, inverse_config(shock.bore_m, gas_pa), grid);
     benchmark::DoNotOptimize(suggestion);
   }
 }
@@ -143,20 +148,11 @@ void BM_DynoImportPhysicsOnly(benchmark::State& bench) {
   const StackSetup stack = record<StackSetup>(kStack);
   const DynoRun run = record<DynoRun>(run_json());
   const Piston piston = default_pistons().at(3);
+  const double gas_pa = gas_pa_of(150);
   for (auto _ : bench) {
-    const VelocityGrid& grid = run.curve.grid;
-    const CornerTarget target = commands::vehicle_corner_target(vehicle, run.corner, shock,
-                                                                target_config_for_use_case(vehicle.use_case), grid);
-    DampingCurve before = predict_curve(shock, piston, stack, grid);
-    const CalibrationFit fit = calibrate(piston, {CalibrationRun{shock, stack, run.curve}}, grid);
-    Piston refitted = piston;
-    refitted.calibration = fit.params;
-    Diagnosis advice = diagnose_zones(run.curve, target.target_curve, grid);
-    StackSuggestion suggestion =
-        suggest_stack(shock, refitted, target.target_curve, inverse_config(shock.bore_m, 150 * 6894.757293168), grid);
-    benchmark::DoNotOptimize(before);
-    benchmark::DoNotOptimize(advice);
-    benchmark::DoNotOptimize(suggestion);
+    auto correction = correct_from_run(vehicle, shock, piston, run, stack, std::nullopt, gas_pa);
+    if (!correction) throw std::runtime_error(correction.error());
+    benchmark::DoNotOptimize(correction);
   }
 }
 BENCHMARK(BM_DynoImportPhysicsOnly)->Unit(benchmark::kMillisecond);

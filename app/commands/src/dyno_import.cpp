@@ -9,11 +9,8 @@
 #include "quenra/commands/pistons.h"
 #include "quenra/db/database.h"
 #include "quenra/valving/curve.h"
-#include "quenra/valving/physics/calibration.h"
-#include "quenra/valving/physics/diagnosis.h"
+#include "quenra/valving/physics/correction.h"
 #include "quenra/valving/physics/forward_model.h"
-#include "quenra/valving/physics/inverse.h"
-#include "quenra/valving/physics/target.h"
 
 namespace quenra::commands {
 
@@ -40,31 +37,16 @@ Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& r
   auto gas_pa = gas_pressure_from_psi(gas_psi);
   if (!gas_pa) return Err{gas_pa.error()};
 
-  // Everything runs on the measured curve's own grid.
-  const VelocityGrid grid = run.curve.grid;
-  const TargetConfig chosen = config ? *config : target_config_for_use_case(vehicle->use_case);
-  const CornerTarget target = vehicle_corner_target(*vehicle, run.corner, *shock, chosen, grid);
-  DampingCurve predicted_before = predict_curve(*shock, *piston, stack, grid);
-
-  const std::vector<CalibrationRun> runs{CalibrationRun{*shock, stack, run.curve}};
-  if (auto fault = calibration_input_error(*piston, runs, grid)) return Err{*fault};
-  const CalibrationFit fit = calibrate(*piston, runs, grid);
-  Piston refitted = *piston;
-  refitted.calibration = fit.params;
-  refitted.calibration_state = fit.calibration_state;
-  refitted.backing_runs = fit.backing_runs;
-
-  Diagnosis advice = diagnose_zones(run.curve, target.target_curve, grid);
-  if (auto fault = suggest_input_error(refitted, target.target_curve, grid)) return Err{*fault};
-  const InverseConfig options = inverse_config(shock->bore_m, *gas_pa);
-  StackSuggestion suggestion = suggest_stack(*shock, refitted, target.target_curve, options, grid);
-  const double target_vs_measured = rms_difference(run.curve, target.target_curve);
+  auto correction = correct_from_run(*vehicle, *shock, *piston, run, stack, config, *gas_pa);
+  if (!correction) return Err{correction.error()};
+  const CorrectionResult& answer = correction->answer;
+  const Piston& refitted = correction->refitted;
   // The correction row must read back as the diagnosis, like every stored record.
-  auto diagnosis_text = storable_json(advice, "diagnosis");
+  auto diagnosis_text = storable_json(answer.advice, "diagnosis");
   if (!diagnosis_text) return Err{diagnosis_text.error()};
-  const std::string session_text = json::to_text(SessionRecord{
-      fit.relative_residual, calibration_state_name(fit.calibration_state), advice.on_target, run.id,
-      run.stack_id, target_vs_measured});
+  const std::string session_text = json::to_text(
+      SessionRecord{answer.calibration_relative_residual, answer.calibration_state, answer.advice.on_target,
+                    run.id, run.stack_id, correction->target_vs_measured_rms_n});
   const std::string correction_id = new_uuid_text();
   const std::string session_id = new_uuid_text();
   const std::string corner = corner_name(run.corner);
@@ -115,15 +97,7 @@ Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& r
   }
   tx.commit();
 
-  CorrectionResult result;
-  result.measured = run.curve;
-  result.target = target.target_curve;
-  result.predicted_before = std::move(predicted_before);
-  result.calibration_relative_residual = fit.relative_residual;
-  result.calibration_state = calibration_state_name(fit.calibration_state);
-  result.advice = std::move(advice);
-  result.suggestion = std::move(suggestion);
-  return result;
+  return std::move(correction->answer);
 }
 
 }  // namespace quenra::commands

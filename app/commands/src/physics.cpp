@@ -12,19 +12,6 @@
 
 namespace quenra::commands {
 
-std::pair<TargetConfig, VelocityGrid> resolve_config_and_grid(const Vehicle& vehicle, const ShockSetup& shock,
-                                                              const std::optional<TargetConfig>& config) {
-  TargetConfig chosen = config ? *config : target_config_for_use_case(vehicle.use_case);
-  VelocityGrid grid = velocity_grid_for_use_case(vehicle.use_case, effective_motion_ratio(shock.motion_ratio));
-  return {chosen, std::move(grid)};
-}
-
-CornerTarget vehicle_corner_target(const Vehicle& vehicle, Corner corner, const ShockSetup& shock,
-                                   const TargetConfig& config, const VelocityGrid& grid) {
-  const CornerMass mass = corner_mass(vehicle, corner);
-  return compute_corner_target(mass.total_kg, mass.unsprung_kg, shock, config, grid);
-}
-
 Result<double> gas_pressure_from_psi(double gas_psi) {
   const double pa = gas_psi * kPascalsPerPsi;
   if (!std::isfinite(pa)) return Err{std::string("gasPsi does not give a finite gas pressure")};

@@ -2,6 +2,8 @@
 #include <set>
 
 #include "command_fixture.h"
+#include "quenra/json/codec.h"
+#include "quenra/valving/physics/correction.h"
 
 namespace quenra::testing {
 namespace {
@@ -102,6 +104,30 @@ TEST_F(DynoImportTest, StoresItsFiveRowsAndAnswersTheCorrection) {
     if (p["id"] == "fox-2.5-hf") EXPECT_EQ(p["backing_runs"], 2);
   }
   EXPECT_EQ(ok_json("list_runs", R"({"vehicleId":"veh-1"})").size(), 1u);
+}
+
+template <class T>
+T decoded(const std::string& text) {
+  auto record = json::from_text<T>(text);
+  EXPECT_TRUE(record.ok()) << text;
+  return std::move(record).value();
+}
+
+TEST_F(DynoImportTest, AnswersAndStoresWhatTheCorrectionLoopGivesForTheStoredRecords) {
+  const auto correction = correct_from_run(
+      decoded<Vehicle>(vehicle_json("veh-1")), decoded<ShockSetup>(shock_json()),
+      decoded<Piston>(cell("SELECT json FROM pistons WHERE id = 'fox-2.5-hf'")), decoded<DynoRun>(run_json()),
+      decoded<StackSetup>(stack_json()), std::nullopt, 120 * 6894.757293168);
+  ASSERT_TRUE(correction.ok()) << correction.error();
+
+  EXPECT_EQ(ok("import_run_and_correct", import_args(run_json(), "120")), json::to_text(correction->answer));
+  EXPECT_EQ(cell("SELECT json FROM pistons WHERE id = 'fox-2.5-hf'"), json::to_text(correction->refitted));
+  EXPECT_EQ(nlohmann::json::parse(cell("SELECT json FROM corrections")),
+            nlohmann::json::parse(json::to_text(correction->answer.advice)));
+  const auto session = nlohmann::json::parse(cell("SELECT json FROM sessions"));
+  EXPECT_EQ(session["target_vs_measured_rms_n"].get<double>(), correction->target_vs_measured_rms_n);
+  EXPECT_EQ(session["calibration_relative_residual"].get<double>(),
+            correction->answer.calibration_relative_residual);
 }
 
 TEST_F(DynoImportTest, StoresTheStackUnderItsOwnIdAndTheSessionWithTheRunsStackId) {

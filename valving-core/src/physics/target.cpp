@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 #include <variant>
 
 #include "quenra/valving/curve.h"
@@ -127,6 +128,23 @@ CornerTarget compute_corner_target(double total_kg, double unsprung_kg, const Sh
   const double ride = shock.stroke_m - t.static_shock_sag_m;
   t.ride_height_m = ride > 0.0 ? ride : 0.0;
   return t;
+}
+
+TargetConfig resolve_target_config(const Vehicle& vehicle, const std::optional<TargetConfig>& config) {
+  return config ? *config : target_config_for_use_case(vehicle.use_case);
+}
+
+std::pair<TargetConfig, VelocityGrid> resolve_config_and_grid(const Vehicle& vehicle, const ShockSetup& shock,
+                                                              const std::optional<TargetConfig>& config) {
+  TargetConfig chosen = resolve_target_config(vehicle, config);
+  VelocityGrid grid = velocity_grid_for_use_case(vehicle.use_case, effective_motion_ratio(shock.motion_ratio));
+  return {chosen, std::move(grid)};
+}
+
+CornerTarget vehicle_corner_target(const Vehicle& vehicle, Corner corner, const ShockSetup& shock,
+                                   const TargetConfig& config, const VelocityGrid& grid) {
+  const CornerMass mass = corner_mass(vehicle, corner);
+  return compute_corner_target(mass.total_kg, mass.unsprung_kg, shock, config, grid);
 }
 
 }  // namespace quenra

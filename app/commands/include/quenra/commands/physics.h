@@ -2,7 +2,6 @@
 // The commands that answer with the valving physics over stored records; they write nothing.
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "quenra/commands/db_state.h"
@@ -13,16 +12,6 @@ namespace quenra::commands {
 
 // Pascals per psi, for the gasPsi arguments.
 inline constexpr double kPascalsPerPsi = 6894.757293168;
-
-// The given configuration, else the one derived from the vehicle's use case; and the grid of
-// the use case and the shock setup's motion ratio.
-std::pair<TargetConfig, VelocityGrid> resolve_config_and_grid(const Vehicle& vehicle, const ShockSetup& shock,
-                                                              const std::optional<TargetConfig>& config);
-
-// The target of one corner of the vehicle, on the given grid: the corner's masses from the
-// vehicle's masses and added loads, the spring and motion ratio from its shock setup.
-CornerTarget vehicle_corner_target(const Vehicle& vehicle, Corner corner, const ShockSetup& shock,
-                                   const TargetConfig& config, const VelocityGrid& grid);
 
 // gasPsi in pascals, or an error text when the product is not a finite number.
 Result<double> gas_pressure_from_psi(double gas_psi);
