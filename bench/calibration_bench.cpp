@@ -47,9 +47,9 @@ void count_work(benchmark::State& state, const Scene& s, const std::vector<Calib
   const CalibrationParams& c = s.piston.calibration;
   const NelderMeadSummary summary = nelder_mead(
       [&](std::span<const double> x) { return calibration_cost(s.piston, runs, s.grid, x); },
-      {{c.area_scale, c.bleed_coeff_scale, c.discharge_coeff_scale, c.stack_lift_offset_pa / 1e6},
-       {0.4, 0.4, 0.4, 0.5},
-       2000});
+      {.x0 = {c.area_scale, c.bleed_coeff_scale, c.discharge_coeff_scale, c.stack_lift_offset_pa / 1e6},
+       .steps = {0.4, 0.4, 0.4, 0.5},
+       .max_iterations = 2000});
   state.counters["iterations"] = static_cast<double>(summary.iterations);
   state.counters["cost_evals"] = static_cast<double>(summary.evaluations);
   state.counters["forward_runs"] = static_cast<double>(summary.evaluations * runs.size());

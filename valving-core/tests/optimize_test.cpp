@@ -119,6 +119,31 @@ TEST(NelderMead, StartVerticesFollowTheSteps) {
   EXPECT_TRUE(std::isnan(seen[3][2]));  // a step that is not a number is used unchanged
 }
 
+TEST(NelderMead, TheToleranceAndTheZeroStepAreOptions) {
+  std::vector<double> starts;
+  const auto record = [&](std::span<const double> x) {
+    starts.push_back(x[0]);
+    return 0.0;
+  };
+  nelder_mead(record, {.x0 = {1.0}, .steps = {0.0}, .max_iterations = 0, .zero_step = 0.5});
+  EXPECT_EQ(starts, (std::vector<double>{1.0, 1.5}));
+
+  // A looser tolerance ends the same run sooner; an infinite one at the start simplex.
+  const NelderMeadOptions tight{.x0 = {0.0}, .steps = {1.0}, .max_iterations = 80};
+  NelderMeadOptions loose = tight;
+  loose.relative_tolerance = 1e-3;
+  NelderMeadOptions any = tight;
+  any.relative_tolerance = kInf;
+  const NelderMeadSummary t = nelder_mead(bowl_1d, tight);
+  const NelderMeadSummary l = nelder_mead(bowl_1d, loose);
+  const NelderMeadSummary a = nelder_mead(bowl_1d, any);
+  EXPECT_TRUE(t.converged && l.converged && a.converged);
+  EXPECT_LT(l.iterations, t.iterations);
+  EXPECT_GT(l.iterations, 0u);
+  EXPECT_EQ(a.iterations, 0u);
+  EXPECT_EQ(a.x, std::vector<double>{1.0});
+}
+
 TEST(NelderMead, OneDimensionalRunsShrinkWhenContractionFails) {
   // A cost that is finite only at the start point: every trial fails, so each step reflects,
   // contracts and shrinks the one other vertex (three calls), and the result stays at x0.

@@ -118,11 +118,11 @@ CalibrationFit calibrate(const Piston& piston, const std::vector<CalibrationRun>
   Piston model = piston;
   const Objective cost = [&](std::span<const double> x) { return cost_with(model, runs, grid, x); };
   const CalibrationParams& start = piston.calibration;
-  const NelderMeadSummary best = nelder_mead(
-      cost, {{start.area_scale, start.bleed_coeff_scale, start.discharge_coeff_scale,
-              start.stack_lift_offset_pa / kPaPerMpa},
-             {0.4, 0.4, 0.4, 0.5},
-             2000});
+  const NelderMeadSummary best =
+      nelder_mead(cost, {.x0 = {start.area_scale, start.bleed_coeff_scale, start.discharge_coeff_scale,
+                                start.stack_lift_offset_pa / kPaPerMpa},
+                         .steps = {0.4, 0.4, 0.4, 0.5},
+                         .max_iterations = 2000});
 
   CalibrationFit fit;
   fit.params = params_from_vector(best.x);

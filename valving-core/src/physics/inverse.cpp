@@ -135,7 +135,7 @@ StackSuggestion suggest_stack(const ShockSetup& shock, const Piston& piston, con
     return candidate_cost(shock, piston, compression.shims, clamp_to(x[0], lo, hi), config.gas_pressure_pa,
                           config.crossover_gap_m, target, grid, true);
   };
-  const NelderMeadSummary tuned = nelder_mead(bleed_cost, {{bleed0}, {(hi - lo) * 0.25}, 80});
+  const NelderMeadSummary tuned = nelder_mead(bleed_cost, {.x0 = {bleed0}, .steps = {(hi - lo) * 0.25}, .max_iterations = 80});
   const double bleed = clamp_to(tuned.x[0], lo, hi);
 
   const StackCandidate rebound = best_stack_for_bleed(shock, piston, config, bleed, target, grid, false);

@@ -18,9 +18,10 @@ double stored_cost(double value) { return std::isfinite(value) ? value : kInfini
 // for the whole run and is overwritten in place.
 class Simplex {
  public:
-  Simplex(const Objective& objective, std::size_t n)
+  Simplex(const Objective& objective, std::size_t n, double relative_tolerance)
       : objective_(objective),
         n_(n),
+        relative_tolerance_(relative_tolerance),
         vertices_((n + 1) * n),
         costs_(n + 1),
         order_(n + 1),
@@ -61,7 +62,7 @@ class Simplex {
     const std::size_t second_worst = n_ == 1 ? best : order_[n_ - 1];
     const double f_best = costs_[best];
     const double f_worst = costs_[worst];
-    if (1e-12 * (std::fabs(f_best) + 1.0) >= std::fabs(f_worst - f_best)) return false;
+    if (relative_tolerance_ * (std::fabs(f_best) + 1.0) >= std::fabs(f_worst - f_best)) return false;
 
     const double divisor = static_cast<double>(n_);
     for (std::size_t k = 0; k < n_; ++k) centroid_[k] = 0.0;
@@ -135,6 +136,7 @@ class Simplex {
 
   const Objective& objective_;
   std::size_t n_;
+  double relative_tolerance_;
   std::vector<double> vertices_;
   std::vector<double> costs_;
   std::vector<std::size_t> order_;
@@ -162,14 +164,14 @@ NelderMeadSummary nelder_mead(const Objective& objective, const NelderMeadOption
     return summary;
   }
 
-  Simplex simplex(objective, n);
+  Simplex simplex(objective, n, options.relative_tolerance);
   for (std::size_t i = 0; i <= n; ++i) {
     const auto v = simplex.vertex(i);
     for (std::size_t k = 0; k < n; ++k) v[k] = x0[k];
   }
   for (std::size_t j = 0; j < n; ++j) {
     const double s = options.steps[j];
-    simplex.vertex(j + 1)[j] += s != 0.0 ? s : 0.05;
+    simplex.vertex(j + 1)[j] += s != 0.0 ? s : options.zero_step;
   }
   for (std::size_t i = 0; i <= n; ++i) simplex.evaluate(i);
 

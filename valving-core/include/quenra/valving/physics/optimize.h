@@ -14,8 +14,11 @@ using Objective = std::function<double(std::span<const double>)>;
 
 struct NelderMeadOptions {
   std::vector<double> x0;     // the start vector, n >= 1 numbers
-  std::vector<double> steps;  // the initial step per axis; a step of 0 is taken as 0.05
+  std::vector<double> steps;  // the initial step per axis; a step of 0 is taken as zero_step
   std::uint64_t max_iterations = 0;
+  // Converged once the worst cost lies within relative_tolerance x (|best cost| + 1) of the best.
+  double relative_tolerance = 1e-12;
+  double zero_step = 0.05;  // the initial step along an axis whose given step is 0
 };
 
 struct NelderMeadSummary {
