@@ -12,7 +12,8 @@
 namespace quenra {
 namespace {
 
-constexpr double kMidStroke = 0.5;
+// The minimiser moves the lift offset in MPa, so that its steps are of the same size as those of
+// the three dimensionless scales.
 constexpr double kPaPerMpa = 1000000.0;
 
 // Clamp that lets a value that is not a number through, so a broken coordinate stays visible.

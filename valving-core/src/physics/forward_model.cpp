@@ -11,20 +11,46 @@
 namespace quenra {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kPi = 3.141592653589793;  // circle area pi r^2 of the bore and the shaft
+constexpr double kTwoPi = 6.283185307179586;  // circumference of the valve seat per m of its radius
+constexpr double kInfinity = std::numeric_limits<double>::infinity();  // a stiffness that never opens
 
+// Shim plate bending. Young's modulus of the spring steel of a shim, Pa.
 constexpr double kShimModulusPa = 2.07e11;
+// 12 (1 - nu^2), dimensionless, with Poisson's ratio nu = 0.29 of that steel: a shim of thickness t
+// has the flexural rigidity D = E t^3 / 10.9908, in N m.
 constexpr double kPlateDivisor = 10.9908;
+// Dimensionless gain of the annular-plate deflection under a uniform pressure: the stiffness of
+// one shim is kPlateCoefficient D / (shape factor x a^4), in Pa per m of lift at its rim.
 constexpr double kPlateCoefficient = 1843.0;
+// The shape factor 0.2 (1 - 0.5 rho), dimensionless, of an annulus clamped at its inner radius,
+// rho being the inner-to-outer radius ratio; the model takes rho inside [0.05, 0.95] only.
+constexpr double kShapeFactorBase = 0.2;
+constexpr double kShapeFactorSlope = 0.5;
+constexpr double kSmallestRadiusRatio = 0.05;
+constexpr double kLargestRadiusRatio = 0.95;
+
+// Orifice flow q = Cd A sqrt(2 dp / rho). Discharge coefficients Cd (dimensionless): 0.62 is that
+// of a sharp-edged orifice, for the opening under the shims and a bypass tube's port; the short
+// drilled bleed hole discharges a little better.
 constexpr double kValveDischarge = 0.62;
 constexpr double kBleedDischarge = 0.65;
 constexpr double kBypassDischarge = 0.62;
-constexpr double kOilDensity = 850.0;
+constexpr double kOilDensity = 850.0;  // damper oil, kg/m^3
+
+// Rebound working area (bore minus shaft) floor, m^2: a shaft as large as the bore still leaves a
+// positive area, so the demanded flow and the force stay defined.
 constexpr double kSmallestAnnulusM2 = 1e-9;
+
+// Root bracket of the pressure difference, Pa: it starts at 1 bar and doubles while below
+// 6.9e7 Pa (about 10 000 psi, above any damper's working pressure), so its top is at most
+// 1e5 x 2^10 = 1.024e8 Pa, reached after at most eleven flow evaluations.
 constexpr double kFirstPressurePa = 1e5;
 constexpr double kDoublingLimitPa = 6.9e7;
+constexpr int kBracketEvaluations = 11;
+static_assert(kFirstPressurePa * 512.0 < kDoublingLimitPa && kFirstPressurePa * 1024.0 >= kDoublingLimitPa);
+// Halvings of the bracket, a fixed count with no tolerance test: 60 narrow even the widest,
+// 1.024e8 Pa, to under 1e-10 Pa.
 constexpr int kBisectionSteps = 60;
 
 // Stiffness of `count` shims of one size, in Pa per m of lift.
@@ -33,11 +59,11 @@ double shim_stiffness(const Shim& shim) {
   const double b = shim.id_m / 2.0;
   if (a <= 0.0 || b >= a) return kInfinity;
   double rho = b / a;
-  if (rho < 0.05) rho = 0.05;
-  if (rho > 0.95) rho = 0.95;
+  if (rho < kSmallestRadiusRatio) rho = kSmallestRadiusRatio;
+  if (rho > kLargestRadiusRatio) rho = kLargestRadiusRatio;
   const double t = shim.thickness_m;
   const double d = kShimModulusPa * (t * t * t) / kPlateDivisor;
-  const double x = (a * a) * (a * a) * (0.2 * (1.0 - 0.5 * rho)) / d;
+  const double x = (a * a) * (a * a) * (kShapeFactorBase * (1.0 - kShapeFactorSlope * rho)) / d;
   return static_cast<double>(shim.count) * ((1.0 / x) * kPlateCoefficient);
 }
 
@@ -89,7 +115,7 @@ Side make_side(const StackStiffness& k, const Piston& piston, double bleed_area,
 struct OpenTubes {
   const BypassTube* tubes = nullptr;
   std::size_t count = 0;
-  double stroke_fraction = 0.5;
+  double stroke_fraction = kMidStroke;
 
   bool open(const BypassTube& t) const {
     return t.open_from_fraction <= stroke_fraction && stroke_fraction <= t.open_to_fraction;
@@ -157,7 +183,7 @@ class Lanes {
       p[k] = splat(kFirstPressurePa);
       active[k] = Mask{-1, -1};
     }
-    for (int round = 0; round < 11; ++round) {
+    for (int round = 0; round < kBracketEvaluations; ++round) {
       flow(p, q);
       Mask any = Mask{0, 0};
       for (std::size_t k = 0; k < K; ++k) {
@@ -394,7 +420,7 @@ std::vector<double> predict_side_at(const ShockSetup& shock, const Piston& pisto
 
 DampingCurve predict_curve(const ShockSetup& shock, const Piston& piston, const StackSetup& stack,
                            const VelocityGrid& grid) {
-  return predict_curve_at(shock, piston, stack, grid, 0.5);
+  return predict_curve_at(shock, piston, stack, grid, kMidStroke);
 }
 
 }  // namespace quenra

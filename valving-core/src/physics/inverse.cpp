@@ -13,7 +13,6 @@
 namespace quenra {
 namespace {
 
-constexpr double kMidStroke = 0.5;
 constexpr const char* kNoOptions = "inverse config had no options";
 
 double clamp_to(double x, double lo, double hi) {

@@ -14,8 +14,8 @@
 namespace quenra {
 namespace {
 
-constexpr double kGravity = 9.80665;
-constexpr double kInverseTwoPi = 0.15915494309189535;
+constexpr double kGravity = 9.80665;                    // standard gravity, m/s^2: the static load
+constexpr double kInverseTwoPi = 0.15915494309189535;  // 1 / (2 pi): from rad/s to Hz
 
 double spring_rate(const SpringConfig& spring) {
   if (const auto* single = std::get_if<SpringSingle>(&spring)) return single->rate_n_per_m;

@@ -11,6 +11,10 @@
 
 namespace quenra {
 
+// Halfway along the stroke, the piston's position (a fraction of the stroke) for every prediction
+// the program makes; only the open bypass tubes depend on it.
+inline constexpr double kMidStroke = 0.5;
+
 // Stiffness of one side's stack, in Pa per m of lift.
 struct StackStiffness {
   double stage1 = 0.0;           // face and crossover shims; +inf when they give nothing
@@ -37,7 +41,7 @@ std::vector<double> predict_side_at(const ShockSetup& shock, const Piston& pisto
                                     const StackSetup& stack, const VelocityGrid& grid,
                                     double stroke_fraction, bool compression_side);
 
-// The curve at mid-stroke, as every caller of the program uses it.
+// The curve at kMidStroke, as every caller of the program uses it.
 DampingCurve predict_curve(const ShockSetup& shock, const Piston& piston, const StackSetup& stack,
                            const VelocityGrid& grid);
 
