@@ -19,18 +19,8 @@ namespace {
 
 constexpr std::uint64_t kMaxRuns = std::numeric_limits<std::uint64_t>::max();
 
+using fox20::dyno_stack;
 using fox20::fault_text;
-
-StackSetup dyno_stack() {
-  StackSetup s;
-  s.id = "dyno";
-  s.compression.shims = {{0.04572, 0.0127, 0.000254, 3, ShimRole::face},
-                         {0.0381, 0.0127, 0.000254, 1, ShimRole::clamp}};
-  s.rebound.shims = {{0.04572, 0.0127, 0.0002032, 4, ShimRole::face}};
-  s.bleed_area_m2 = 1e-6;
-  s.gas_pressure_pa = 1.379e6;
-  return s;
-}
 
 TEST(ParamsFromVector, ClampsEachParameterToItsRange) {
   const double nan = std::nan("");

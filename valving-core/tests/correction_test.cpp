@@ -23,7 +23,7 @@ struct Scene {
   Vehicle vehicle;
   ShockSetup shock = fox20::shock();
   Piston piston = fox20::piston();
-  StackSetup stack;
+  StackSetup stack = fox20::dyno_stack();
   DynoRun run;
 
   Scene() {
@@ -35,12 +35,6 @@ struct Scene {
     piston.calibration = CalibrationParams{1.2, 0.9, 1.1, 150000.0};
     piston.calibration_state = CalibrationState::partially_calibrated;
     piston.backing_runs = 2;
-    stack.id = "on-dyno";
-    stack.compression.shims = {{0.04572, 0.0127, 0.000254, 3, ShimRole::face},
-                               {0.0381, 0.0127, 0.000254, 1, ShimRole::clamp}};
-    stack.rebound.shims = {{0.04572, 0.0127, 0.0002032, 4, ShimRole::face}};
-    stack.bleed_area_m2 = 1e-6;
-    stack.gas_pressure_pa = 1.379e6;
     run.id = "run-1";
     run.vehicle_id = vehicle.id;
     run.corner = Corner::RearLeft;
