@@ -2,7 +2,7 @@
 // typing: the stored value is shown rounded, and a half-typed text such as "0."
 // or "2.4251" is not overwritten while it still reads as the value shown.
 
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { roundTo } from "../lib/units";
 
 export interface NumberFieldProps {
@@ -45,8 +45,9 @@ export function fieldText(typed: string, value: number, decimals?: number, focus
 
 export function NumberField({ value, onValue, decimals, step, ariaLabel, id }: NumberFieldProps) {
   const [text, setText] = useState(() => show(value));
-  const [focused, setFocused] = useState(false);
-  const wanted = fieldText(text, value, decimals, focused);
+  // Focus alone draws nothing anew: only leaving an emptied field changes what it shows.
+  const focused = useRef(false);
+  const wanted = fieldText(text, value, decimals, focused.current);
   if (wanted !== text) setText(wanted);
   return (
     <input
@@ -55,9 +56,15 @@ export function NumberField({ value, onValue, decimals, step, ariaLabel, id }: N
       step={step}
       aria-label={ariaLabel}
       value={text}
-      onFocus={() => setFocused(true)}
-      // Leaving the field shows what it stores.
-      onBlur={() => setFocused(false)}
+      onFocus={() => {
+        focused.current = true;
+      }}
+      onBlur={() => {
+        focused.current = false;
+        // Leaving the field shows what it stores.
+        const stored = fieldText(text, value, decimals);
+        if (stored !== text) setText(stored);
+      }}
       onChange={(e) => {
         setText(e.target.value);
         onValue(typedNumberOrZero(e.target.value));
