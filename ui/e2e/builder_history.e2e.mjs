@@ -11,7 +11,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { By } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import {
   BROWSER,
   M_PER_IN,
@@ -20,12 +20,14 @@ import {
   assertEqual,
   clickByText,
   createChecks,
+  findDatabase,
   mustInvoke,
   openWindow,
   programFromArgs,
   screenshot,
   shockFor,
   shootScreen,
+  sql,
   startProgram,
   vehicleRecord,
   waitFor,
@@ -106,6 +108,8 @@ const builderState = (driver) =>
         f.querySelector("label").textContent, f.querySelector("input").value]),
       comp: path("predicted comp"),
       reb: path("predicted reb"),
+      staleComp: path("out of date comp"),
+      refusal: q(".builder-refusal") ? q(".builder-refusal").textContent : null,
       empty: q(".builder-plot .plot-empty") ? q(".builder-plot .plot-empty").textContent : null,
     };`);
 
@@ -296,6 +300,56 @@ try {
     await waitFor("imperial again", async () => (await builderState(driver)).comp === imperial.comp);
   });
 
+  await check("a refused predict is said by the plot, whose old curve shows as out of date until an answer comes", async () => {
+    const count = await driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label='×']"));
+    const countShown = async () => (await builderState(driver)).compression.lines[0][3];
+    // A whole value in one change event (typed key by key, "1.5" would predict "1" and "1." first).
+    const setCount = (text) =>
+      driver.executeScript(
+        `const input = arguments[0];
+         input.focus();
+         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[1]);
+         input.dispatchEvent(new Event("input", { bubbles: true }));`,
+        count,
+        text,
+      );
+    assertEqual(await countShown(), "1", "the count before");
+    // Backspace empties the field, and it stays empty while it has focus, so "3" makes 3, not 13.
+    await count.sendKeys(Key.END, Key.BACK_SPACE);
+    assertEqual(await countShown(), "", "the emptied field");
+    const before = await builderState(driver);
+    await count.sendKeys("3");
+    const three = await waitFor("the curve of 3 face shims", async () => {
+      const st = await builderState(driver);
+      return st.compression.lines[0][3] === "3" && st.comp && st.comp !== before.comp ? st : null;
+    });
+    await setCount("1.5");
+    const refused = await waitFor("the refusal", async () => {
+      const st = await builderState(driver);
+      return st.refusal ? st : null;
+    });
+    assert(refused.refusal.startsWith("Not predicted: ") && refused.refusal.includes("stack"), `refusal line: ${refused.refusal}`);
+    assertEqual(refused.comp, null, "no curve is presented as this stack's prediction");
+    assertEqual(refused.staleComp, three.comp, "the last accepted curve, marked out of date");
+    const look = await driver.executeScript(`
+      const line = document.querySelector(".builder-refusal");
+      const legend = Array.from(document.querySelectorAll(".builder-plot .recharts-legend-item-text")).map((e) => e.textContent);
+      return { colour: getComputedStyle(line).color, legend };`);
+    assertEqual(look, { colour: "rgb(255, 84, 112)", legend: ["out of date comp"] }, "the refusal in the danger colour, the legend");
+    await screenshot(driver, "builder-refused.png");
+    await setCount("2");
+    const accepted = await waitFor("the next accepted answer", async () => {
+      const st = await builderState(driver);
+      return st.comp && !st.refusal ? st : null;
+    });
+    assertEqual(accepted.staleComp, null, "the out-of-date curve is gone");
+    // Left empty, the field shows the count it stores.
+    await count.sendKeys(Key.END, Key.BACK_SPACE);
+    assertEqual(await countShown(), "", "emptied again");
+    await driver.findElement(By.css(".builder h1")).click();
+    await waitFor("the stored count shown on leaving", async () => (await countShown()) === "1");
+  });
+
   await check("another piston starts from its own stack and predicts it; typing 200 psi re-plots", async () => {
     const before = await builderState(driver);
     await driver.findElement(By.css(`#builder-piston option[value='${king.id}']`)).click();
@@ -388,6 +442,49 @@ try {
     );
     assertEqual(session, "— select —", "the Valving Session shares the cleared selection");
     await clickByText(driver, ".sidebar nav button", "Run History");
+    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-tacoma']")).click();
+    await waitFor("the Tacoma's runs again", async () => (await historyState(driver)).rows.length === OLDER_RUNS + 2);
+  });
+
+  await check("a change of vehicle empties the run table at once; a failed list says so and lists no run", async () => {
+    // Every state the screen passes through, as [sheet heading, first cell of every row].
+    await driver.executeScript(`
+      window.__states = [];
+      const screen = document.querySelector(".history");
+      const note = () => window.__states.push([
+        screen.querySelector(".setup-sheet h2")?.textContent ?? null,
+        Array.from(screen.querySelectorAll(".run-table tbody tr")).map((r) => r.children[0].textContent),
+      ]);
+      window.__watch = new MutationObserver(note);
+      window.__watch.observe(screen, { subtree: true, childList: true, characterData: true });`);
+    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-raptor']")).click();
+    await waitFor("the Raptor's empty list", async () => {
+      const st = await historyState(driver);
+      return st.sheet === "Setup sheet — Ford Raptor " && st.rows.length === 1;
+    });
+    const states = await driver.executeScript("window.__watch.disconnect(); return window.__states;");
+    const wrong = states.filter(([sheet, rows]) => sheet && sheet.includes("Raptor") && rows.length > 1);
+    assertEqual(wrong, [], "states listing the Tacoma's runs under the Raptor's sheet");
+
+    // list_runs fails (its table is away for a moment): the Tacoma's sheet with no run, and one line that says why.
+    const db = findDatabase(data);
+    sql(db, "ALTER TABLE dyno_runs RENAME TO dyno_runs_away");
+    try {
+      await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-tacoma']")).click();
+      const line = await waitFor("the failure line", () =>
+        driver.executeScript("const e = document.querySelector('.runs-failed'); return e ? e.textContent : null;"),
+      );
+      const failed = { ...(await historyState(driver)), line };
+      assertEqual([failed.sheet, failed.rows], ["Setup sheet — Toyota Tacoma 2019", []], "a failed list lists no run");
+      assert(failed.line.startsWith("The runs could not be listed: ") && failed.line.includes("dyno_runs"), `failure line: ${failed.line}`);
+      const colour = await driver.executeScript("return getComputedStyle(document.querySelector('.runs-failed')).color;");
+      assertEqual(colour, "rgb(255, 84, 112)", "the failure line in the danger colour");
+      await screenshot(driver, "history-list-failed.png");
+    } finally {
+      sql(db, "ALTER TABLE dyno_runs_away RENAME TO dyno_runs");
+    }
+    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-raptor']")).click();
+    await waitFor("the Raptor", async () => (await historyState(driver)).sheet === "Setup sheet — Ford Raptor ");
     await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-tacoma']")).click();
     await waitFor("the Tacoma's runs again", async () => (await historyState(driver)).rows.length === OLDER_RUNS + 2);
   });

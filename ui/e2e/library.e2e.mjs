@@ -229,6 +229,37 @@ try {
     assert(!(await editorOpen()), "Cancel closes the editor");
   });
 
+  await check("while a save runs Save and del are disabled; a vehicle with per-corner masses opens no editor", async () => {
+    await rowButton("Acme Trail 2024", "edit").click();
+    await waitFor("the editor", editorOpen);
+    // Every state of Save and the del buttons while the save runs, as [Save disabled, every del disabled].
+    await driver.executeScript(`
+      const screen = document.querySelector(".vehicle-library");
+      const buttons = (label) => Array.from(screen.querySelectorAll("button")).filter((b) => b.textContent === label);
+      window.__states = [];
+      window.__watch = new MutationObserver(() =>
+        window.__states.push([buttons("Save vehicle").map((b) => b.disabled)[0] ?? null, buttons("del").every((b) => b.disabled)]));
+      window.__watch.observe(screen, { subtree: true, attributes: true, attributeFilter: ["disabled"] });`);
+    await clickButton("Save vehicle");
+    await waitFor("the editor to close", async () => !(await editorOpen()));
+    const states = await driver.executeScript("window.__watch.disconnect(); return window.__states;");
+    assertEqual(states[0], [true, true], "Save and del disabled as the save starts");
+    assertEqual(await rowButton("Acme Trail 2024", "del").isEnabled(), true, "del after the save");
+
+    const corners = { ...e2e.vehicleRecord("veh-e2e-corners", "Corner", "Masses", 2020) };
+    corners.mass = { PerCorner: Array(4).fill({ total_kg: 480, unsprung_kg: 70 }) };
+    await e2e.mustInvoke(driver, "save_vehicle", { vehicle: corners });
+    await driver.navigate().refresh();
+    await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null, 15000);
+    await goTo("Vehicles");
+    await rowButton("Corner Masses 2020", "edit").click();
+    const message = await waitFor("the message", () => text(".vl-error"));
+    assertEqual(message, "This vehicle's masses are stored per corner; the editor sets axle masses only.", "message");
+    assert(!(await editorOpen()), "no editor for per-corner masses");
+    await rowButton("Corner Masses 2020", "del").click();
+    await waitFor("the per-corner vehicle to go", async () => (await listRows()).length === 1);
+  });
+
   await check("clone copies the vehicle record only; del removes the copy's row", async () => {
     await rowButton("Acme Trail 2024", "clone").click();
     await waitFor("the copy in the list", async () => (await listRows()).length === 2);
@@ -307,11 +338,21 @@ try {
       return m && m.startsWith("Import failed: ") ? m : null;
     });
     assert(message.startsWith("Import failed: SyntaxError"), `message: ${message}`);
+    const colour = () => driver.executeScript("return getComputedStyle(document.querySelector('.sp-message')).color;");
+    assertEqual(await colour(), "rgb(255, 84, 112)", "a failure in the danger colour");
+
+    // A file over 16 MiB is refused before it is read.
+    const bigFile = join(pickedDir, "big.json");
+    writeFileSync(bigFile, Buffer.alloc(16 * 1024 * 1024 + 1, 0x20));
+    await input.sendKeys(bigFile);
+    await waitFor("the size refusal", async () => (await text(".sp-message")) === "Import failed: the file is larger than 16 MiB (16777217 bytes).");
+    await screenshot("pistons-import-too-large.png");
 
     const original = join(pickedDir, "quenra-calibration.json");
     writeFileSync(original, exported);
     await input.sendKeys(original);
     await waitFor("the second import", async () => (await text(".sp-message")) === "Imported 6 piston calibrations.");
+    assertEqual(await colour(), "rgb(255, 176, 32)", "a success in amber");
     assertEqual((await kingRow()).slice(5), ["theoretical", "0", "1.00", "1.00", "1.00", "0 kPa"], "King 2.5 restored");
     assertEqual(sql(db, "SELECT COUNT(*) FROM pistons"), "6", "piston rows");
     await lookAt("pistons-imported", [[1100, 700]]);

@@ -179,11 +179,36 @@ const view = () =>
       legend: Array.from(document.querySelectorAll(".overlay-legend-item")).map((e) => e.textContent),
       trace: t(".trace-tool h2"),
       traceMessage: t(".trace-message"),
+      pasteMessage: t(".paste-message"),
       foot: t(".session-foot"),
     };
   `);
 
 const screenshot = (name) => e2e.screenshot(driver, name);
+
+/** A stack's shim lines as the suggestion panel shows them under imperial, compression first. */
+const shimLinesOf = (stack) =>
+  ["compression", "rebound"].flatMap((side) =>
+    stack[side].shims.map((s) => `${s.count}× ${(s.od_m / M_PER_IN).toFixed(2)}in OD · ${(s.thickness_m / M_PER_IN).toFixed(3)}in · ${s.role}`),
+  );
+
+/**
+ * Each run names a stack of its own, stored in its own row, and that stack is the one the
+ * suggestion panel showed when the run was imported (`shown`: its shim lines, run by run).
+ */
+function assertStacksOfRuns(shown) {
+  const ids = sql(db, `SELECT id FROM dyno_runs WHERE vehicle_id = '${VEHICLE_ID}' ORDER BY created_at, rowid`).split("\n");
+  assertEqual(ids.length, shown.length, "runs stored");
+  const stackIds = ids.map((id) => sql(db, `SELECT stack_id FROM dyno_runs WHERE id = '${id}'`));
+  for (const [i, stackId] of stackIds.entries()) {
+    assert(/^stack-[0-9a-z]+-[0-9a-z]+$/.test(stackId), `stack id ${stackId}`);
+    const stack = JSON.parse(sql(db, `SELECT json FROM stacks WHERE id = '${stackId}'`));
+    assertEqual(stack.id, stackId, "the stack stored under its own id");
+    assertEqual(shimLinesOf(stack), shown[i], `the stack of run ${i + 1}`);
+  }
+  assertEqual(new Set(stackIds).size, shown.length, "a stack id per run");
+  assertEqual(sql(db, "SELECT COUNT(*) FROM stacks"), String(shown.length), "one stacks row per import");
+}
 
 /** Nothing of the screen sticks out sideways or is clipped. */
 const layoutProblems = () =>
@@ -226,6 +251,8 @@ function assertCurveFollows(curve, compPts, rebPts, tolLbf, what) {
 }
 
 let db = null;
+// The suggestion panel's shim lines at each import, in import order.
+const shownStacks = [];
 
 try {
   await driver.manage().window().setRect({ width: 1440, height: 900 });
@@ -287,6 +314,7 @@ try {
   });
 
   await check("a simulated run imports while the choice is held, and shows the overlay, advice and convergence", async () => {
+    shownStacks.push((await view()).shimLines);
     await clickButton("Simulate run (demo)");
     const during = await view();
     assertEqual(during.vehicleDisabled, true, "vehicle drop-down during the import");
@@ -302,9 +330,9 @@ try {
     assertEqual(v.overlayCurves, 6, "three curves, compression and rebound each");
     assertEqual(runs(db), "1", "runs stored");
     const run = lastRun(db);
-    assertEqual([run.source, run.corner, run.stack_id, run.piston_id, run.temperature_c, run.samples], ["laba7_csv", "FrontLeft", "suggested", "king-2.5", null, []], "stored run");
+    assertEqual([run.source, run.corner, run.piston_id, run.temperature_c, run.samples], ["laba7_csv", "FrontLeft", "king-2.5", null, []], "stored run");
     assert(/^run-[0-9a-z]+-[0-9a-z]+$/.test(run.id), `run id ${run.id}`);
-    assertEqual(sql(db, "SELECT COUNT(*) FROM stacks WHERE id = 'suggested'"), "1", "the suggested stack row");
+    assertStacksOfRuns(shownStacks);
 
     const overlay = await driver.findElement(By.css(".overlay-panel"));
     await driver.executeScript("arguments[0].scrollIntoView({ block: 'start' });", overlay);
@@ -321,6 +349,7 @@ try {
     assert(v.suggestion, "a suggestion after Apply");
     assertEqual(v.convergence, ["run 1 rms (lbf)"], "convergence kept");
     console.log(`  stack before: ${before.join(" | ")}\n  stack after:  ${v.shimLines.join(" | ")}`);
+    shownStacks.push(v.shimLines);
     await clickButton("Simulate run (demo)");
     v = await waitForRun(2);
     assertEqual(v.convergence, ["run 1 rms (lbf)", "run 2 rms (lbf)"], "convergence after two runs");
@@ -328,6 +357,8 @@ try {
     assertEqual(sql(db, "SELECT COUNT(*) FROM corrections"), "2", "corrections stored");
     assertEqual(sql(db, `SELECT COUNT(*) FROM sessions WHERE vehicle_id = '${VEHICLE_ID}' AND corner = 'FrontLeft'`), "2", "sessions stored");
     assertEqual(sql(db, "SELECT json_extract(json, '$.backing_runs') FROM pistons WHERE id = 'king-2.5'"), "2", "runs behind the King 2.5 calibration");
+    // Two imports, two stacks: the first run's stack is not replaced by the second's.
+    assertStacksOfRuns(shownStacks);
   });
 
   await check("a pasted curve imports as run 3, read on the target's grid", async () => {
@@ -335,6 +366,15 @@ try {
     assertEqual(await box.getAttribute("placeholder"), "1, 120, 180\n3, 260, 420\n10, 700, 1150\n...", "placeholder");
     await box.sendKeys("   ");
     assert(!(await isEnabled("Import & correct")), "white space only");
+    await box.clear();
+    // One usable row is not a curve: nothing is imported, and the panel says why.
+    await box.sendKeys("velocity_ips, comp_lbf, reb_lbf", Key.ENTER, "1, 120, 180");
+    await clickButton("Import & correct");
+    assertEqual((await view()).pasteMessage, "Paste at least two rows of three numbers: velocity_ips, comp_lbf, reb_lbf.", "paste message");
+    assertEqual(runs(db), "2", "nothing imported");
+    await screenshot("session-paste-too-few.png");
+    await box.sendKeys(Key.ENTER);
+    assertEqual((await view()).pasteMessage, null, "the message goes with the next edit");
     await box.clear();
     // (No tabs: typed, a tab moves the focus out of the box.)
     const rows = "velocity_ips, comp_lbf, reb_lbf\n1, 120, 180\n3; 260; 420\n10  700 1150\n25, 1400, 2300";
@@ -395,6 +435,7 @@ try {
     await clickButton("Build curve → import & correct");
     assertEqual((await view()).traceMessage, "Trace at least two points on a curve.", "message with one point");
     for (const [ips, lbf] of COMP_POINTS.slice(1)) await clickAt(toU(ips), compV(lbf));
+    assertEqual((await view()).traceMessage, null, "the message goes once two points are traced");
     await clickButton("Trace rebound (0)");
     for (const [ips, lbf] of REB_POINTS) await clickAt(toU(ips), rebV(lbf));
     await clickAt(640, 400); // a slip, taken back
@@ -417,6 +458,8 @@ try {
     await clickButton("metric", "//div[contains(@class,'unit-toggle')]");
     const v = await view();
     assertEqual(v.convergence, ["run 1 rms (N)", "run 2 rms (N)", "run 3 rms (N)", "run 4 rms (N)"], "convergence captions");
+    const worst = /Worst fit: (.*)$/.exec(v.suggestion ?? "");
+    if (worst) assert(/^[CR]@\d+\.\d{2}m\/s [+-]?\d+(, [CR]@\d+\.\d{2}m\/s [+-]?\d+)?$/.test(worst[1]), `metric worst fit: ${worst[1]}`);
     assert(v.target.includes("wheel rate N/m"), `rate caption: ${v.target}`);
     for (const line of v.shimLines) assert(/mm OD · \d+\.\d{3}mm · /.test(line), `metric shim line: ${line}`);
     assert(v.suggestion.includes("gas psi") && v.suggestion.includes("bleed mm²"), "gas and bleed keep their units");

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { fieldText } from "../src/components/NumberField";
+import { countStored } from "../src/screens/StackBuilder/stackEdit";
 
 describe("what a number field shows", () => {
   it.each([
@@ -18,5 +19,28 @@ describe("what a number field shows", () => {
     expect(fieldText(typed, value, decimals)).toBe(shown);
     // Showing the text again changes nothing: the field settles in one step.
     expect(fieldText(fieldText(typed, value, decimals), value, decimals)).toBe(shown);
+  });
+});
+
+describe("the × field while it has focus", () => {
+  // Keys typed into a field that showed `from`, each with the text and stored count after it,
+  // and what the field shows once it is left.
+  it.each([
+    ["backspace then 3", "2", ["", "3"], [["", 1], ["3", 3]], "3"],
+    ["backspace and leave", "2", [""], [["", 1]], "1"],
+    ["0 shows the count it stores at once", "2", ["0"], [["1", 1]], "1"],
+    ["a fraction is kept as typed", "1", ["1.5"], [["1.5", 1.5]], "1.5"],
+    ["12 after emptying a 1", "1", ["", "1", "12"], [["", 1], ["1", 1], ["12", 12]], "12"],
+  ] as const)("%s", (_name, from, texts, expected, afterLeaving) => {
+    let shown: string = from;
+    let stored = Number(from);
+    const seen: Array<[string, number]> = [];
+    for (const typed of texts) {
+      stored = countStored(Number(typed));
+      shown = fieldText(typed, stored, undefined, true);
+      seen.push([shown, stored]);
+    }
+    expect(seen).toEqual(expected);
+    expect(fieldText(shown, stored, undefined, false)).toBe(afterLeaving);
   });
 });

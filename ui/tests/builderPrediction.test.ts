@@ -92,6 +92,30 @@ describe("live prediction", () => {
     }
   });
 
+  it("reports a refusal only when it is the newest call's, so an older refusal leaves the plot current", async () => {
+    const { calls, predict } = controlledPredict();
+    const refused: string[] = [];
+    const plotted: DampingCurve[] = [];
+    const feed = createPredictionFeed(predict, (c) => plotted.push(c), () => {}, (t) => refused.push(t));
+    const stack = defaultStack(PISTON);
+    feed.request(PISTON, updateShim(stack, "compression", 0, { count: 1.5 }));
+    feed.request(PISTON, stack);
+    calls[0].reject("refused 1.5");
+    calls[1].resolve(curve(2));
+    await settle();
+    expect([refused, plotted]).toEqual([[], [curve(2)]]);
+    feed.request(PISTON, updateShim(stack, "compression", 0, { count: 2.5 }));
+    calls[2].reject("refused 2.5");
+    await settle();
+    expect(refused).toEqual(["refused 2.5"]);
+    feed.stop();
+    feed.request(PISTON, stack);
+    feed.stop();
+    calls[3].reject("after leaving");
+    await settle();
+    expect(refused).toEqual(["refused 2.5"]);
+  });
+
   it("delivers nothing once stopped, and a new request after that counts again", async () => {
     const { calls, predict } = controlledPredict();
     const plotted: DampingCurve[] = [];

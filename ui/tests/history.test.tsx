@@ -3,7 +3,7 @@ import { renderToStaticMarkup } from "react-dom/server";
 import type { DynoRun, Vehicle } from "../src/lib/records";
 import { newVehicle } from "../src/lib/defaults";
 import { RunHistory } from "../src/screens/RunHistory";
-import { runCells, sheetHeading, sheetNotes } from "../src/screens/RunHistory/runSheet";
+import { runCells, runsOf, sheetHeading, sheetNotes } from "../src/screens/RunHistory/runSheet";
 import type { initialPageValues } from "../src/state/pageState";
 import { startPageState } from "./builderHistoryStore";
 
@@ -51,6 +51,20 @@ describe("run cells", () => {
     expect(sheetHeading(vehicle({ year: null }))).toBe("Setup sheet — Toyota Tacoma ");
     expect(sheetNotes(vehicle({ notes: "" }))).toBe("No notes.");
     expect(sheetNotes(vehicle({ notes: "long travel" }))).toBe("long travel");
+  });
+});
+
+describe("which runs the table lists", () => {
+  const tacoma = [run({ vehicle_id: "veh-1" })];
+  it.each([
+    ["the listing of the selected vehicle", { vehicleId: "veh-1", runs: tacoma, failure: "" }, "veh-1", { runs: tacoma, failure: "" }],
+    ["nothing of the vehicle before, until the new answer", { vehicleId: "veh-1", runs: tacoma, failure: "" }, "veh-2", { runs: [], failure: "" }],
+    ["nothing with no vehicle selected", { vehicleId: "veh-1", runs: tacoma, failure: "" }, null, { runs: [], failure: "" }],
+    ["the failure of the selected vehicle's call", { vehicleId: "veh-2", runs: [], failure: "database is locked" }, "veh-2", { runs: [], failure: "database is locked" }],
+    ["not another vehicle's failure", { vehicleId: "veh-2", runs: [], failure: "database is locked" }, "veh-1", { runs: [], failure: "" }],
+  ] as const)("%s", (_name, listing, selected, expected) => {
+    const shown = runsOf({ ...listing, runs: [...listing.runs] }, selected);
+    expect({ runs: shown.runs, failure: shown.failure }).toEqual(expected);
   });
 });
 

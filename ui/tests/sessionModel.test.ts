@@ -81,6 +81,7 @@ function setup(start: Choice = { vehicleId: "veh-1", corner: "FrontLeft" }) {
   const refreshes: string[] = [];
   let refreshResult: () => Promise<void> = () => Promise.resolve();
   let runs = 0;
+  let stacks = 0;
   const model = createSessionModel({
     api: b.api,
     refreshPistons: () => {
@@ -90,6 +91,7 @@ function setup(start: Choice = { vehicleId: "veh-1", corner: "FrontLeft" }) {
     },
     currentChoice: () => page,
     makeRunId: () => `run-test-${runs++}`,
+    makeStackId: () => `stack-test-${stacks++}`,
   });
   /** The user picks another vehicle or corner: the page state changes, then the screen sees it. */
   const choose = (choice: Partial<Choice>) => {
@@ -277,7 +279,8 @@ describe("dyno import", () => {
       source: "laba7_csv",
       vehicle_id: "veh-1",
       corner: "FrontLeft",
-      stack_id: "suggested",
+      // the stack's own id, which the stack is sent under
+      stack_id: "stack-test-0",
       piston_id: "king-2.5",
       // the gas of the stack as suggested, not the changed field
       gas_pressure_pa: 150 * PA_PER_PSI,
@@ -286,7 +289,9 @@ describe("dyno import", () => {
       curve: measured,
     });
     expect(call.args.gasPsi).toBe(180);
-    expect(call.args.stack).toBe(t.state().suggestion!.stack);
+    // The suggested stack as received, under an id of its own; the suggestion itself keeps its id.
+    expect(call.args.stack).toEqual({ ...t.state().suggestion!.stack, id: "stack-test-0" });
+    expect(t.state().suggestion!.stack.id).toBe("suggested");
     expect(call.args.config).toBeNull();
     const answer = correction("next");
     await t.answer("import_run_and_correct", answer);

@@ -48,7 +48,14 @@ describe("stack lines and worst fit", () => {
   it.each([
     [{ velocity_mps: 0.254, is_compression: true, delta_n: 45 * N_PER_LBF, relative: 0 }, "imperial", "C@10in/s +45"],
     [{ velocity_mps: 0.127, is_compression: false, delta_n: -30 * N_PER_LBF, relative: 0 }, "imperial", "R@5in/s -30"],
-    [{ velocity_mps: 0.254, is_compression: true, delta_n: 200, relative: 0 }, "metric", "C@0m/s +200"],
+    // Metric: m/s with two decimals, so neighbouring grid points read apart.
+    [{ velocity_mps: 0.0254, is_compression: true, delta_n: 200, relative: 0 }, "metric", "C@0.03m/s +200"],
+    [{ velocity_mps: 0.127, is_compression: false, delta_n: -30, relative: 0 }, "metric", "R@0.13m/s -30"],
+    [{ velocity_mps: 0.254, is_compression: true, delta_n: 200, relative: 0 }, "metric", "C@0.25m/s +200"],
+    [{ velocity_mps: 0.508, is_compression: true, delta_n: 1, relative: 0 }, "metric", "C@0.51m/s +1"],
+    [{ velocity_mps: null, is_compression: false, delta_n: 1, relative: 0 }, "metric", "R@—m/s +1"],
+    // A miss that rounds to zero shows no minus sign.
+    [{ velocity_mps: 0.254, is_compression: false, delta_n: -0.4 * N_PER_LBF, relative: 0 }, "imperial", "R@10in/s 0"],
     [{ velocity_mps: null, is_compression: true, delta_n: null, relative: null }, "imperial", "C@—in/s —"],
   ] as const)("%j under %s reads %s", (region, units, expected) => {
     expect(worstRegionText(region, units)).toBe(expected);
@@ -61,7 +68,7 @@ describe("stack lines and worst fit", () => {
     expect(t).toContain("|Compression|2× 56.90mm OD · 0.305mm · face|1× 40.00mm OD · 0.305mm · clamp|");
     expect(t).toContain("|Rebound|2× 56.90mm OD · 0.381mm · face|");
     expect(t).toContain("|150|gas psi|0.40|bleed mm²|");
-    expect(t).toContain("|Worst fit: C@0m/s +200, R@0m/s -133|");
+    expect(t).toContain("|Worst fit: C@0.25m/s +200, R@0.13m/s -133|");
     const imperial = text(renderToStaticMarkup(<SuggestionPanel suggestion={SUGGESTION} units="imperial" />));
     expect(imperial).toContain("|fit rms 10 lbf|");
     expect(imperial).toContain("|Worst fit: C@10in/s +45, R@5in/s -30|");

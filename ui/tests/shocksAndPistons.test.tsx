@@ -3,7 +3,7 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { makeApi } from "../src/lib/api";
 import type { Piston } from "../src/lib/records";
 import { PistonRow, ShocksAndPistons } from "../src/screens/ShocksAndPistons";
-import { backupText, exportBackup, importBackup } from "../src/screens/ShocksAndPistons/backup";
+import { backupText, exportBackup, importBackup, isFailureMessage, MAX_BACKUP_BYTES } from "../src/screens/ShocksAndPistons/backup";
 import { PISTON } from "./pistonFixture";
 
 
@@ -117,6 +117,28 @@ describe("the backup file", () => {
     const message = await importBackup(bad.api, bad.refresh, async () => "not json");
     expect(message).toMatch(/^Import failed: SyntaxError: /);
     expect(bad.calls).toEqual([]);
+  });
+
+  it.each([
+    ["one byte over 16 MiB is refused unread", MAX_BACKUP_BYTES + 1, "Import failed: the file is larger than 16 MiB (16777217 bytes).", []],
+    ["exactly 16 MiB is read and imported", MAX_BACKUP_BYTES, "Imported 0 piston calibrations.", ["read", "import_calibration", "list_pistons"]],
+  ] as const)("a file of %s", async (_n, size, message, calls) => {
+    const s = stub(async () => 0);
+    const readText = async () => {
+      s.calls.push("read");
+      return '{"version":1,"pistons":[]}';
+    };
+    expect(await importBackup(s.api, s.refresh, readText, size)).toBe(message);
+    expect(s.calls).toEqual(calls);
+  });
+
+  it.each([
+    ["Import failed: database is locked", true],
+    ["Export failed: database is locked", true],
+    ["Imported 2 piston calibrations.", false],
+    ["Exported calibration backup.", false],
+  ])("%s is a failure: %s", (message, failed) => {
+    expect(isFailureMessage(message)).toBe(failed);
   });
 
   it("a file that cannot be read says so", async () => {

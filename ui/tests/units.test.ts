@@ -118,6 +118,13 @@ describe("formatNumber", () => {
     [null, undefined, "—"],
     [undefined, 1, "—"],
     ["12", 1, "—"],
+    // Rounding to zero leaves no sign, at any number of decimals; a true negative keeps it.
+    [-0.4, 0, "0"],
+    [-0.04, 1, "0.0"],
+    [-0.0004, 3, "0.000"],
+    [-0, 2, "0.00"],
+    [-0.5, 0, "-1"],
+    [-0.0006, 3, "-0.001"],
   ])("formatNumber(%s, %s) is %s", (value, decimals, text) => {
     expect(decimals === undefined ? formatNumber(value) : formatNumber(value, decimals)).toBe(text);
   });

@@ -5,7 +5,7 @@ import { newVehicle } from "../src/lib/defaults";
 import type { Vehicle } from "../src/lib/records";
 import { cloneOf, cloneVehicle, deleteVehicle, readAxleForms, saveVehicleWithShocks } from "../src/screens/VehicleLibrary/actions";
 import { newBypassTube, startShockForm, type ShockForm } from "../src/screens/VehicleLibrary/shockForm";
-import { VehicleEditor, VehicleList, VehicleLibrary } from "../src/screens/VehicleLibrary";
+import { editsMasses, VehicleEditor, VehicleList, VehicleLibrary } from "../src/screens/VehicleLibrary";
 import { ESTIMATOR_START } from "../src/screens/VehicleLibrary/parts";
 import { PISTON } from "./pistonFixture";
 
@@ -155,7 +155,7 @@ describe("the vehicle list", () => {
 });
 
 describe("the editor", () => {
-  const render = (v: Vehicle, estimatorOpen = false) =>
+  const render = (v: Vehicle, estimatorOpen = false, saving = false) =>
     renderToStaticMarkup(
       <VehicleEditor
         vehicle={v}
@@ -170,6 +170,7 @@ describe("the editor", () => {
         parts={ESTIMATOR_START}
         setParts={() => {}}
         onSave={() => {}}
+        saving={saving}
         onCancel={() => {}}
       />,
     );
@@ -211,16 +212,22 @@ describe("the editor", () => {
     expect(html).toContain('<div class="v">68.5</div><div class="k">est. unsprung/corner</div>');
   });
 
-  it("a per-corner vehicle shows its masses read-only instead of axle fields", () => {
-    const corners = [
-      { total_kg: 480, unsprung_kg: 70 },
-      { total_kg: 470.5, unsprung_kg: 70 },
-      { total_kg: 520, unsprung_kg: 80 },
-      { total_kg: 515, unsprung_kg: 80 },
-    ];
-    const html = render({ ...vehicle(), mass: { PerCorner: corners as never } });
-    expect(fieldValue(html, "Front axle")).toBeNull();
-    expect(html).toContain("<td>FR</td><td>470.5</td><td>70.0</td>");
-    expect(html).toContain("Per-corner masses are kept as stored");
+  it("opens only for axle masses: a vehicle stored per corner opens no editor", () => {
+    const corners = Array(4).fill({ total_kg: 480, unsprung_kg: 70 });
+    expect(editsMasses({ ...vehicle(), mass: { PerCorner: corners as never } })).toBe(false);
+    expect(editsMasses(vehicle())).toBe(true);
+  });
+
+  it("while a save runs, Save and every del are disabled; Cancel and the fields are not", () => {
+    const saving = render(vehicle(), false, true);
+    expect(saving).toMatch(/<button type="button" class="btn" disabled="">Save vehicle<\/button>/);
+    expect(saving).toMatch(/<button type="button" class="btn ghost">Cancel<\/button>/);
+    expect(saving).not.toMatch(/<input[^>]*disabled/);
+    expect(render(vehicle())).toMatch(/<button type="button" class="btn">Save vehicle<\/button>/);
+    const none = () => {};
+    const list = (deleteDisabled: boolean) =>
+      renderToStaticMarkup(<VehicleList vehicles={[vehicle()]} onEdit={none} onClone={none} onDelete={none} deleteDisabled={deleteDisabled} />);
+    expect(list(true)).toContain('<button type="button" class="btn ghost vl-small" disabled="">del</button>');
+    expect(list(false)).toContain('<button type="button" class="btn ghost vl-small">del</button>');
   });
 });

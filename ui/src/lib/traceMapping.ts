@@ -60,6 +60,16 @@ export function forceAt(y: number, y1: RefPoint, y2: RefPoint): number {
   return y1.val + ((y - y1.py) * (y2.val - y1.val)) / (y2.py - y1.py);
 }
 
+/** Why the points traced so far make no curve yet, or null when they do. */
+export function traceProblem(refs: TraceRefs, comp: readonly CanvasPos[], reb: readonly CanvasPos[]): string | null {
+  const { x1, x2, y1, y2 } = refs;
+  if (!x1 || !x2 || !y1 || !y2) return MISSING_REFS_MESSAGE;
+  if (comp.length < 2 && reb.length < 2) return TOO_FEW_POINTS_MESSAGE;
+  if (x1.px === x2.px) return SAME_X_REFS_MESSAGE;
+  if (y1.py === y2.py) return SAME_Y_REFS_MESSAGE;
+  return null;
+}
+
 export type TraceBuild = { curve: DampingCurve; message?: undefined } | { curve?: undefined; message: string };
 
 /**
@@ -76,11 +86,9 @@ export function buildTracedCurve(
   grid: readonly MaybeNumber[],
   units: string,
 ): TraceBuild {
+  const problem = traceProblem(refs, comp, reb);
   const { x1, x2, y1, y2 } = refs;
-  if (!x1 || !x2 || !y1 || !y2) return { message: MISSING_REFS_MESSAGE };
-  if (comp.length < 2 && reb.length < 2) return { message: TOO_FEW_POINTS_MESSAGE };
-  if (x1.px === x2.px) return { message: SAME_X_REFS_MESSAGE };
-  if (y1.py === y2.py) return { message: SAME_Y_REFS_MESSAGE };
+  if (problem !== null || !x1 || !x2 || !y1 || !y2) return { message: problem ?? MISSING_REFS_MESSAGE };
 
   const imperial = units === "imperial";
   const toMps = (v: number) => (imperial ? ipsToMps(v) : v);

@@ -78,8 +78,12 @@ export function roundTo(value: number, decimals: number): number {
   return Math.round(value * f) / f;
 }
 
-/** Fixed-point text with `decimals` places; "—" for anything that is not a finite number. */
+/**
+ * Fixed-point text with `decimals` places; "—" for anything that is not a finite number.
+ * A value that rounds to zero is written without a sign: -0.4 with no decimals is "0", not "-0".
+ */
 export function formatNumber(value: unknown, decimals = 1): string {
   if (typeof value !== "number" || !Number.isFinite(value)) return "—";
-  return value.toFixed(decimals);
+  const text = value.toFixed(decimals);
+  return /^-[0.]*$/.test(text) ? text.slice(1) : text;
 }

@@ -5,29 +5,28 @@ import { useEffect, useState } from "react";
 import { VehicleOptions } from "../../components/VehicleOptions";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/bridge";
-import type { DynoRun } from "../../lib/records";
 import { usePageState } from "../../state/pageState";
-import { NO_RUNS_TEXT, runCells, sheetHeading, sheetNotes } from "./runSheet";
+import { NO_LISTING, NO_RUNS_TEXT, runCells, runsOf, sheetHeading, sheetNotes, type RunListing } from "./runSheet";
 
 export function RunHistory() {
   const vehicles = usePageState((s) => s.vehicles);
   const selectedVehicleId = usePageState((s) => s.selectedVehicleId);
   const selectVehicle = usePageState((s) => s.selectVehicle);
-  const [runs, setRuns] = useState<DynoRun[]>([]);
+  const [listing, setListing] = useState<RunListing>(NO_LISTING);
 
   useEffect(() => {
-    if (!selectedVehicleId) {
-      setRuns([]);
-      return;
-    }
+    if (!selectedVehicleId) return;
     // An answer for a vehicle that is no longer selected (or after the screen is left) is dropped.
     let current = true;
     api.listRuns(selectedVehicleId).then(
       (answer) => {
-        if (current) setRuns(answer);
+        if (current) setListing({ vehicleId: selectedVehicleId, runs: answer, failure: "" });
       },
-      // The table keeps the runs it held.
-      (e: unknown) => console.error("list_runs failed", errorText(e)),
+      (e: unknown) => {
+        const text = errorText(e);
+        console.error("list_runs failed", text);
+        if (current) setListing({ vehicleId: selectedVehicleId, runs: [], failure: text });
+      },
     );
     return () => {
       current = false;
@@ -35,6 +34,7 @@ export function RunHistory() {
   }, [selectedVehicleId]);
 
   const vehicle = vehicles.find((v) => v.id === selectedVehicleId) ?? null;
+  const { runs, failure } = runsOf(listing, selectedVehicleId);
 
   return (
     <div className="history">
@@ -64,6 +64,7 @@ export function RunHistory() {
       )}
 
       <div className="panel run-table">
+        {failure && <div className="error-line runs-failed">{`The runs could not be listed: ${failure}`}</div>}
         <table>
           <thead>
             <tr>
@@ -76,7 +77,7 @@ export function RunHistory() {
             </tr>
           </thead>
           <tbody>
-            {runs.length === 0 ? (
+            {failure ? null : runs.length === 0 ? (
               <tr>
                 <td colSpan={6} className="no-runs">
                   {NO_RUNS_TEXT}

@@ -7,6 +7,17 @@ import { errorText } from "../../lib/bridge";
 export const BACKUP_FILE_NAME = "quenra-calibration.json";
 export const BACKUP_MEDIA_TYPE = "application/json";
 
+/** The back end refuses a larger request body, so a larger file is refused before it is read. */
+export const MAX_BACKUP_BYTES = 16 * 1024 * 1024;
+
+const IMPORT_FAILED = "Import failed: ";
+const EXPORT_FAILED = "Export failed: ";
+
+/** Whether a message of the backup actions tells of a failure (shown in the danger colour). */
+export function isFailureMessage(message: string): boolean {
+  return message.startsWith(IMPORT_FAILED) || message.startsWith(EXPORT_FAILED);
+}
+
 /** The file's text: the answer as JSON with two-space indentation, keys in the answer's order. */
 export function backupText(backup: unknown): string {
   return JSON.stringify(backup, null, 2);
@@ -32,18 +43,27 @@ export async function exportBackup(api: Steps, download: (text: string) => void)
     download(backupText(backup));
     return "Exported calibration backup.";
   } catch (e) {
-    return "Export failed: " + errorText(e);
+    return EXPORT_FAILED + errorText(e);
   }
 }
 
-/** Parses, imports and refreshes the piston list; the message for the user either way. */
-export async function importBackup(api: Steps, refreshPistons: () => Promise<void>, readText: () => Promise<string>): Promise<string> {
+/**
+ * Parses, imports and refreshes the piston list; the message for the user either way.
+ * A file of more than `MAX_BACKUP_BYTES` (its size as the picker reports it) is not read.
+ */
+export async function importBackup(
+  api: Steps,
+  refreshPistons: () => Promise<void>,
+  readText: () => Promise<string>,
+  sizeBytes = 0,
+): Promise<string> {
+  if (sizeBytes > MAX_BACKUP_BYTES) return `${IMPORT_FAILED}the file is larger than 16 MiB (${sizeBytes} bytes).`;
   try {
     const text = await readText();
     const count = await api.importCalibration(JSON.parse(text));
     await refreshPistons();
     return "Imported " + String(count) + " piston calibrations.";
   } catch (e) {
-    return "Import failed: " + errorText(e);
+    return IMPORT_FAILED + errorText(e);
   }
 }

@@ -7,7 +7,7 @@ import { api } from "../../lib/api";
 import type { CalibrationState, MaybeNumber, Piston } from "../../lib/records";
 import { formatNumber, mToIn } from "../../lib/units";
 import { usePageState } from "../../state/pageState";
-import { BACKUP_FILE_NAME, BACKUP_MEDIA_TYPE, exportBackup, importBackup, offerDownload } from "./backup";
+import { BACKUP_FILE_NAME, BACKUP_MEDIA_TYPE, exportBackup, importBackup, isFailureMessage, offerDownload } from "./backup";
 
 export const CALIBRATION_STATE_TEXT: Readonly<Record<CalibrationState, string>> = {
   theoretical: "theoretical",
@@ -54,7 +54,7 @@ export function ShocksAndPistons() {
   const onImport = async (files: FileList | null) => {
     const file = files?.[0];
     if (!file) return;
-    setMessage(await importBackup(api, refreshPistons, () => file.text()));
+    setMessage(await importBackup(api, refreshPistons, () => file.text(), file.size));
   };
 
   return (
@@ -74,7 +74,7 @@ export function ShocksAndPistons() {
           </label>
         </div>
       </div>
-      {message ? <div className="warn sp-message">{message}</div> : null}
+      {message ? <div className={`${isFailureMessage(message) ? "error-line" : "warn"} sp-message`}>{message}</div> : null}
       <div className="panel sp-table">
         <table>
           <thead>

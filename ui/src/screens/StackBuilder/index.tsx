@@ -3,7 +3,7 @@
 // only while the screen is shown.
 
 import { useEffect, useRef, useState } from "react";
-import { CurvePlot } from "../../components/CurvePlot";
+import { CurvePlot, type PlotLayer } from "../../components/CurvePlot";
 import { NumberField } from "../../components/NumberField";
 import { api } from "../../lib/api";
 import { defaultStack } from "../../lib/defaults";
@@ -35,6 +35,16 @@ function currentPiston(pistons: readonly Piston[], chosenId: string): Piston | n
   return pistons.find((p) => p.id === chosenId) ?? pistons[0] ?? null;
 }
 
+/**
+ * The plotted curve: the prediction of the stack on screen, or, once the newest
+ * predict was refused, the last accepted curve drawn dashed and grey as out of date.
+ */
+export function plotLayer(curve: DampingCurve | null, outOfDate: boolean): PlotLayer {
+  return outOfDate
+    ? { curve, name: "out of date", color: "var(--muted)", dashed: true }
+    : { curve, name: "predicted", color: "var(--suggested)" };
+}
+
 export function StackBuilder() {
   const pistons = usePageState((s) => s.pistons);
   const units = usePageState((s) => s.units);
@@ -43,9 +53,19 @@ export function StackBuilder() {
   const piston = currentPiston(pistons, chosenId);
   const [stack, setStack] = useState<StackSetup | null>(() => (piston ? defaultStack(piston) : null));
   const [curve, setCurve] = useState<DampingCurve | null>(null);
+  // The back end's refusal of the newest predict; the curve then belongs to an earlier stack.
+  const [refusal, setRefusal] = useState("");
 
   const feedRef = useRef<PredictionFeed | null>(null);
-  feedRef.current ??= createPredictionFeed(api.predict, setCurve);
+  feedRef.current ??= createPredictionFeed(
+    api.predict,
+    (answer) => {
+      setCurve(answer);
+      setRefusal("");
+    },
+    undefined,
+    setRefusal,
+  );
   const feed = feedRef.current;
   // An answer that arrives after the screen is left is dropped.
   useEffect(() => () => feed.stop(), [feed]);
@@ -89,7 +109,8 @@ export function StackBuilder() {
       </div>
 
       <div className="panel builder-plot">
-        <CurvePlot layers={[{ curve, name: "predicted", color: "var(--suggested)" }]} units={units} />
+        {refusal && <div className="error-line builder-refusal">{`Not predicted: ${refusal}`}</div>}
+        <CurvePlot layers={[plotLayer(curve, refusal !== "")]} units={units} />
       </div>
 
       <div className="grid2">

@@ -1,6 +1,8 @@
 // Live prediction for the Stack Builder: one predict per change, at once, and
 // only the answer to the newest call is shown. Calls are not queued; an older
 // answer that arrives late is dropped, and so is every answer after `stop`.
+// A refusal of the newest call is reported too, so the screen can say that the
+// curve it holds no longer belongs to the stack on screen.
 
 import type { Api } from "../../lib/api";
 import { errorText } from "../../lib/bridge";
@@ -19,6 +21,7 @@ export function createPredictionFeed(
   predict: Api["predict"],
   onCurve: (curve: DampingCurve) => void,
   logFailure: (text: string) => void = (text) => console.error("predict failed", text),
+  onRejected: (text: string) => void = () => {},
 ): PredictionFeed {
   const calls = createGenerations();
   return {
@@ -29,8 +32,12 @@ export function createPredictionFeed(
         (curve) => {
           if (calls.isNewest(call)) onCurve(curve);
         },
-        // The last curve stays plotted and the stack stays as edited.
-        (e: unknown) => logFailure(errorText(e)),
+        // The stack stays as edited.
+        (e: unknown) => {
+          const text = errorText(e);
+          logFailure(text);
+          if (calls.isNewest(call)) onRejected(text);
+        },
       );
     },
     stop() {

@@ -17,18 +17,29 @@ export interface DynoImportPanelProps {
 
 export const PASTE_PLACEHOLDER = ["1, 120, 180", "3, 260, 420", "10, 700, 1150", "..."].join("\n");
 
+export const TOO_FEW_ROWS_MESSAGE = "Paste at least two rows of three numbers: velocity_ips, comp_lbf, reb_lbf.";
+export const NO_SUGGESTION_MESSAGE = "Suggest a stack first: the curve is imported against it.";
+export const BUSY_MESSAGE = "Wait until the running suggest or import has answered, then build again.";
+
+/** Why a measured curve cannot be imported right now, or empty when it can. */
+export function importBlocked(ready: boolean, busy: boolean): string {
+  return !ready ? NO_SUGGESTION_MESSAGE : busy ? BUSY_MESSAGE : "";
+}
+
 /** Brings in the measured curve: pasted rows, a trace from a picture, or a simulated run. */
 export function DynoImportPanel({ ready, busy, grid, suggested, onMeasured }: DynoImportPanelProps) {
   const [text, setText] = useState("");
   const [tracing, setTracing] = useState(false);
+  const [pasteMessage, setPasteMessage] = useState("");
 
   if (tracing) {
     return (
       <GraphTraceTool
         grid={grid}
+        blocked={importBlocked(ready, busy)}
         onCancel={() => setTracing(false)}
         onCurve={(curve) => {
-          // A curve built while a call runs stays in the tool; the user can build again after.
+          // A curve built while a call runs stays in the tool (which says why); the user can build again after.
           if (!ready || busy) return;
           setTracing(false);
           onMeasured(curve);
@@ -38,9 +49,10 @@ export function DynoImportPanel({ ready, busy, grid, suggested, onMeasured }: Dy
   }
 
   const importPasted = () => {
-    // Fewer than two usable lines: nothing happens, without a message.
+    // Fewer than two usable lines: nothing is imported, and the line under the buttons says why.
     const curve = parsePastedCurve(text, grid);
     if (curve) onMeasured(curve);
+    else setPasteMessage(TOO_FEW_ROWS_MESSAGE);
   };
   const simulate = () => {
     if (suggested) onMeasured(simulatedRun(suggested));
@@ -57,7 +69,10 @@ export function DynoImportPanel({ ready, busy, grid, suggested, onMeasured }: Dy
         className="mono dyno-paste"
         placeholder={PASTE_PLACEHOLDER}
         value={text}
-        onChange={(e) => setText(e.target.value)}
+        onChange={(e) => {
+          setText(e.target.value);
+          setPasteMessage("");
+        }}
       />
       <div className="row">
         <button type="button" className="btn" disabled={!ready || busy || text.trim() === ""} onClick={importPasted}>
@@ -70,6 +85,7 @@ export function DynoImportPanel({ ready, busy, grid, suggested, onMeasured }: Dy
           Simulate run (demo)
         </button>
       </div>
+      {pasteMessage && <div className="error-line paste-message">{pasteMessage}</div>}
     </div>
   );
 }

@@ -6,6 +6,7 @@ import {
   CANVAS_HEIGHT,
   CANVAS_WIDTH,
   toCanvasPos,
+  traceProblem,
   type CanvasPos,
   type TraceRefs,
 } from "../../lib/traceMapping";
@@ -17,6 +18,8 @@ export interface GraphTraceToolProps {
   grid: readonly MaybeNumber[];
   onCurve: (curve: DampingCurve) => void;
   onCancel: () => void;
+  /** Why a built curve cannot be imported now (no suggestion, a call running), or empty. */
+  blocked?: string;
 }
 
 type RefMode = "x1" | "x2" | "y1" | "y2";
@@ -41,7 +44,7 @@ function drawDot(ctx: CanvasRenderingContext2D, x: number, y: number, color: str
 }
 
 /** Reads a curve off a picture of a dyno plot: two references per axis, then clicks along each curve. */
-export function GraphTraceTool({ grid, onCurve, onCancel }: GraphTraceToolProps) {
+export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphTraceToolProps) {
   const units = usePageState((s) => s.units);
   const [image, setImage] = useState<HTMLImageElement | null>(null);
   const [mode, setMode] = useState<Mode>("idle");
@@ -52,6 +55,9 @@ export function GraphTraceTool({ grid, onCurve, onCancel }: GraphTraceToolProps)
   const [message, setMessage] = useState("");
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const fileRef = useRef<HTMLInputElement>(null);
+
+  // A message goes once what it asks for holds: enough points, the references set, the session free.
+  if (message && message !== (traceProblem(refs, comp, reb) ?? blocked)) setMessage("");
 
   const velocityUnit = velocityForDisplay(0, units).unit;
   const forceUnit = forceForDisplay(0, units).unit;
@@ -102,8 +108,9 @@ export function GraphTraceTool({ grid, onCurve, onCancel }: GraphTraceToolProps)
 
   const build = () => {
     const result = buildTracedCurve(refs, comp, reb, grid, units);
-    if (result.curve) onCurve(result.curve);
-    else setMessage(result.message);
+    if (!result.curve) setMessage(result.message);
+    else if (blocked) setMessage(blocked);
+    else onCurve(result.curve);
   };
 
   const modeButton = (m: Mode, label: string) => (

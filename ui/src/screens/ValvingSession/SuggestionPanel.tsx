@@ -39,12 +39,17 @@ export function StackSideList({ title, stack, side, units }: StackSideListProps)
   );
 }
 
-/** "C@10in/s +45": side, velocity and signed miss, in the display units. */
+/**
+ * "C@10in/s +45": side, velocity and signed miss, in the display units. Shaft
+ * velocities are well under 1 m/s, so metric needs two decimals to tell the
+ * grid points apart ("C@0.25m/s"); in/s reads in whole numbers.
+ */
 export function worstRegionText(region: WorstRegion, units: Units): string {
   const v = velocityForDisplay(region.velocity_mps, units);
   const delta = forceForDisplay(region.delta_n, units).value;
   const sign = typeof region.delta_n === "number" && region.delta_n > 0 ? "+" : "";
-  return `${region.is_compression ? "C" : "R"}@${formatNumber(v.value, 0)}${v.unit} ${sign}${formatNumber(delta, 0)}`;
+  const decimals = units === "imperial" ? 0 : 2;
+  return `${region.is_compression ? "C" : "R"}@${formatNumber(v.value, decimals)}${v.unit} ${sign}${formatNumber(delta, 0)}`;
 }
 
 export interface SuggestionPanelProps {

@@ -37,6 +37,7 @@ export function ValvingSession({ store = usePageState, commands = defaultApi }: 
       refreshPistons: () => store.getState().refreshPistons(),
       currentChoice: () => ({ vehicleId: store.getState().selectedVehicleId ?? "", corner: store.getState().selectedCorner }),
       makeRunId: () => makeId("run"),
+      makeStackId: () => makeId("stack"),
     }),
   );
   const s = useStore(model);

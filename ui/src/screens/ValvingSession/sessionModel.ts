@@ -64,6 +64,12 @@ export interface SessionDeps {
   currentChoice: () => Choice;
   /** A fresh run id ("run-..."). */
   makeRunId: () => string;
+  /**
+   * A fresh stack id ("stack-..."). Each import stores its stack under an id of its own, so
+   * every run keeps the stack it was measured with; the suggestion's own id is the back end's
+   * fixed "suggested", under which each import would replace the one before.
+   */
+  makeStackId: () => string;
 }
 
 export const START_GAS_PSI = 150;
@@ -139,19 +145,20 @@ export function createSessionModel(deps: SessionDeps) {
         try {
           const shock = await deps.api.getShock(vehicleId, corner);
           if (!generations.isNewest(gen)) return;
+          const stack = { ...suggestion.stack, id: deps.makeStackId() };
           const run: DynoRun = {
             id: deps.makeRunId(),
             source: "laba7_csv",
             vehicle_id: vehicleId,
             corner,
-            stack_id: suggestion.stack.id,
+            stack_id: stack.id,
             piston_id: shock?.piston_id ?? "",
             gas_pressure_pa: suggestion.stack.gas_pressure_pa,
             temperature_c: null,
             samples: [],
             curve,
           };
-          const correction = await deps.api.importRunAndCorrect(run, gasPsi, suggestion.stack);
+          const correction = await deps.api.importRunAndCorrect(run, gasPsi, stack);
           if (!generations.isNewest(gen)) return;
           const rms = correction.measured ? curveRms(correction.measured, correction.target) : 0;
           set((st) => ({ correction, convergence: [...st.convergence, { rms }] }));

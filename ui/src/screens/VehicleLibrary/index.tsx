@@ -5,9 +5,9 @@
 
 import { useState } from "react";
 import { api } from "../../lib/api";
-import { CORNERS, CORNER_SHORT, newVehicle, type UnsprungParts } from "../../lib/defaults";
+import { newVehicle, type UnsprungParts } from "../../lib/defaults";
 import { createGenerations } from "../../lib/generations";
-import type { AxleSplit, CornerMass, Piston, Vehicle } from "../../lib/records";
+import type { AxleSplit, Piston, Vehicle } from "../../lib/records";
 import { formatNumber, inToM, mToIn } from "../../lib/units";
 import { usePageState } from "../../state/pageState";
 import { cloneVehicle, deleteVehicle, readAxleForms, saveVehicleWithShocks, type Outcome } from "./actions";
@@ -16,6 +16,13 @@ import { AddedLoadEditor, AxleShockForm, ESTIMATOR_START, Field, UnsprungEstimat
 import { startShockForm, type ShockForm } from "./shockForm";
 
 const inches = (m: number) => Math.round(mToIn(m));
+
+export const PER_CORNER_MESSAGE = "This vehicle's masses are stored per corner; the editor sets axle masses only.";
+
+/** The editor works on axle masses; a vehicle stored with per-corner masses opens no editor. */
+export function editsMasses(v: Vehicle): boolean {
+  return "AxleSplit" in v.mass;
+}
 
 export function VehicleLibrary() {
   const vehicles = usePageState((s) => s.vehicles);
@@ -29,6 +36,8 @@ export function VehicleLibrary() {
   const [estimatorOpen, setEstimatorOpen] = useState(false);
   const [parts, setParts] = useState<UnsprungParts>(ESTIMATOR_START);
   const [message, setMessage] = useState("");
+  // A save runs: Save and del wait for it, so no second run starts beside it.
+  const [saving, setSaving] = useState(false);
   // Each opening of the editor is a generation; answers meant for an earlier one are dropped.
   const [openings] = useState(createGenerations);
 
@@ -52,6 +61,11 @@ export function VehicleLibrary() {
   };
 
   const edit = async (v: Vehicle) => {
+    // The editor sets axle masses only: a vehicle stored per corner is not opened.
+    if (!editsMasses(v)) {
+      setMessage(PER_CORNER_MESSAGE);
+      return;
+    }
     const mine = openings.next();
     setMessage("");
     setEdited(structuredClone(v));
@@ -70,14 +84,19 @@ export function VehicleLibrary() {
   };
 
   const save = async () => {
-    if (!edited || !front || !rear) return;
+    if (!edited || !front || !rear || saving) return;
     const mine = openings.newest();
     setMessage("");
-    const outcome = await saveVehicleWithShocks(api, refreshVehicles, edited, front, rear, pistons);
-    report(outcome);
-    if (!outcome.ok) return;
-    selectVehicle(edited.id);
-    if (openings.isNewest(mine)) closeEditor();
+    setSaving(true);
+    try {
+      const outcome = await saveVehicleWithShocks(api, refreshVehicles, edited, front, rear, pistons);
+      report(outcome);
+      if (!outcome.ok) return;
+      selectVehicle(edited.id);
+      if (openings.isNewest(mine)) closeEditor();
+    } finally {
+      setSaving(false);
+    }
   };
 
   const clone = async (v: Vehicle) => {
@@ -86,13 +105,15 @@ export function VehicleLibrary() {
   };
 
   const remove = async (v: Vehicle) => {
+    if (saving) return;
     setMessage("");
     const outcome = await deleteVehicle(api, refreshVehicles, v.id);
     report(outcome);
-    if (outcome.deleted && edited?.id === v.id) closeEditor();
+    // Like every action it stops at a failing step: a failed list refresh leaves the editor open.
+    if (outcome.ok && edited?.id === v.id) closeEditor();
   };
 
-  const editorShown = edited !== null && front !== null && rear !== null;
+  const editorShown = edited !== null && editsMasses(edited) && front !== null && rear !== null;
 
   return (
     <div className="vehicle-library">
@@ -107,7 +128,13 @@ export function VehicleLibrary() {
       </div>
       {message ? <div className="vl-error">{message}</div> : null}
       <div className="vl-columns">
-        <VehicleList vehicles={vehicles} onEdit={(v) => void edit(v)} onClone={(v) => void clone(v)} onDelete={(v) => void remove(v)} />
+        <VehicleList
+          vehicles={vehicles}
+          onEdit={(v) => void edit(v)}
+          onClone={(v) => void clone(v)}
+          onDelete={(v) => void remove(v)}
+          deleteDisabled={saving}
+        />
         {editorShown ? (
           <VehicleEditor
             vehicle={edited}
@@ -122,6 +149,7 @@ export function VehicleLibrary() {
             parts={parts}
             setParts={setParts}
             onSave={() => void save()}
+            saving={saving}
             onCancel={closeEditor}
           />
         ) : edited ? (
@@ -137,11 +165,13 @@ export function VehicleList({
   onEdit,
   onClone,
   onDelete,
+  deleteDisabled = false,
 }: {
   vehicles: readonly Vehicle[];
   onEdit: (v: Vehicle) => void;
   onClone: (v: Vehicle) => void;
   onDelete: (v: Vehicle) => void;
+  deleteDisabled?: boolean;
 }) {
   return (
     <div className="panel vl-list">
@@ -165,7 +195,7 @@ export function VehicleList({
                   <button type="button" className="btn ghost vl-small" onClick={() => onClone(v)}>
                     clone
                   </button>
-                  <button type="button" className="btn ghost vl-small" onClick={() => onDelete(v)}>
+                  <button type="button" className="btn ghost vl-small" disabled={deleteDisabled} onClick={() => onDelete(v)}>
                     del
                   </button>
                 </td>
@@ -191,6 +221,8 @@ export type EditorProps = {
   parts: UnsprungParts;
   setParts: (p: UnsprungParts) => void;
   onSave: () => void;
+  /** A save runs; Save is disabled until it ends. */
+  saving?: boolean;
   onCancel: () => void;
 };
 
@@ -229,7 +261,7 @@ export function VehicleEditor(p: EditorProps) {
       </div>
 
       <h2>Corner mass (kg)</h2>
-      {axle ? (
+      {axle && (
         <>
           <div className="grid2">
             {mass("front_axle_kg", "Front axle")}
@@ -253,9 +285,7 @@ export function VehicleEditor(p: EditorProps) {
               " kg rear."}
           </div>
         </>
-      ) : "PerCorner" in v.mass ? (
-        <PerCornerMasses corners={v.mass.PerCorner} />
-      ) : null}
+      )}
 
       <AddedLoadEditor items={v.added_load} onChange={(added_load) => set({ added_load })} />
       <UseCaseEditor useCase={v.use_case} onChange={(use_case) => set({ use_case })} />
@@ -263,40 +293,13 @@ export function VehicleEditor(p: EditorProps) {
       <AxleShockForm title="Rear shocks" form={p.rear} pistons={p.pistons} onChange={p.onRear} />
 
       <div className="row vl-buttons">
-        <button type="button" className="btn" onClick={p.onSave}>
+        <button type="button" className="btn" disabled={p.saving} onClick={p.onSave}>
           Save vehicle
         </button>
         <button type="button" className="btn ghost" onClick={p.onCancel}>
           Cancel
         </button>
       </div>
-    </div>
-  );
-}
-
-/** A vehicle stored with per-corner masses: shown, and saved back as stored. */
-function PerCornerMasses({ corners }: { corners: readonly CornerMass[] }) {
-  return (
-    <div className="vl-section">
-      <table>
-        <thead>
-          <tr>
-            <th>Corner</th>
-            <th>Total</th>
-            <th>Unsprung</th>
-          </tr>
-        </thead>
-        <tbody>
-          {corners.map((c, i) => (
-            <tr key={i}>
-              <td>{CORNERS[i] ? CORNER_SHORT[CORNERS[i]] : i + 1}</td>
-              <td>{formatNumber(c.total_kg, 1)}</td>
-              <td>{formatNumber(c.unsprung_kg, 1)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-      <div className="hint">Per-corner masses are kept as stored; this editor sets axle masses only.</div>
     </div>
   );
 }
