@@ -1,12 +1,8 @@
 #include "quenra/commands/dyno_import.h"
 
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
-
 #include "common.h"
 #include "session_record.h"
 #include "quenra/commands/physics.h"
-#include "quenra/commands/pistons.h"
 #include "quenra/db/database.h"
 #include "quenra/valving/curve.h"
 #include "quenra/valving/physics/calibration.h"
@@ -67,53 +63,16 @@ Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& r
       run.stack_id, target_vs_measured});
   const std::string correction_id = new_uuid_text();
   const std::string session_id = new_uuid_text();
-  const std::string corner = corner_name(run.corner);
-
-  // The five rows, together or not at all.
-  SQLite::Transaction tx(state.db, SQLite::TransactionBehavior::IMMEDIATE);
-  {
-    SQLite::Statement insert(state.db, "INSERT OR REPLACE INTO stacks (id, json, created_at) VALUES (?1,?2,?3)");
-    insert.bind(1, stack.id);
-    insert.bind(2, *stack_text);
-    insert.bind(3, now_ms());
-    insert.exec();
-  }
-  {
-    SQLite::Statement insert(
-        state.db,
-        "INSERT OR REPLACE INTO dyno_runs (id, vehicle_id, corner, stack_id, piston_id, json, created_at)\n"
-        "         VALUES (?1,?2,?3,?4,?5,?6,?7)");
-    insert.bind(1, run.id);
-    insert.bind(2, run.vehicle_id);
-    insert.bind(3, corner);
-    insert.bind(4, run.stack_id);
-    insert.bind(5, run.piston_id);
-    insert.bind(6, *run_text);
-    insert.bind(7, now_ms());
-    insert.exec();
-  }
-  if (auto written = upsert_piston(state.db, refitted); !written) return Err{written.error()};
-  {
-    SQLite::Statement insert(
-        state.db, "INSERT OR REPLACE INTO corrections (id, run_id, json, created_at) VALUES (?1,?2,?3,?4)");
-    insert.bind(1, correction_id);
-    insert.bind(2, run.id);
-    insert.bind(3, *diagnosis_text);
-    insert.bind(4, now_ms());
-    insert.exec();
-  }
-  {
-    SQLite::Statement insert(
-        state.db,
-        "INSERT OR REPLACE INTO sessions (id, vehicle_id, corner, json, created_at) VALUES (?1,?2,?3,?4,?5)");
-    insert.bind(1, session_id);
-    insert.bind(2, run.vehicle_id);
-    insert.bind(3, corner);
-    insert.bind(4, session_text);
-    insert.bind(5, now_ms());
-    insert.exec();
-  }
-  tx.commit();
+  auto stored = store_dyno_import(state.db, DynoImportRows{.stack = stack,
+                                                           .stack_json = *stack_text,
+                                                           .run = run,
+                                                           .run_json = *run_text,
+                                                           .refitted = refitted,
+                                                           .correction_id = correction_id,
+                                                           .diagnosis_json = *diagnosis_text,
+                                                           .session_id = session_id,
+                                                           .session_json = session_text});
+  if (!stored) return Err{stored.error()};
 
   CorrectionResult result;
   result.measured = run.curve;

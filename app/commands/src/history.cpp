@@ -14,7 +14,6 @@ Result<CalibrationBackup> export_calibration(DbState& state) {
   return export_pistons(state.db);
 }
 
-// The store writes the backup's pistons in one transaction of its own.
 Result<std::uint64_t> import_calibration(DbState& state, const CalibrationBackup& backup) {
   std::lock_guard lock(state.mutex);
   return import_pistons(state.db, backup);
