@@ -78,6 +78,13 @@ Result<CalibrationBackup> export_pistons(SQLite::Database& db) {
 }
 
 Result<std::uint64_t> import_pistons(SQLite::Database& db, const CalibrationBackup& backup) {
+  // Every element must read as a piston before anything is written: an element that does not
+  // would replace a stored piston of its id with a row that no reader takes back.
+  for (std::size_t i = 0; i < backup.pistons.size(); ++i) {
+    auto piston = json::from_value<Piston>(backup.pistons[i]);
+    if (!piston) return Err{element_error(i, piston.error().to_string())};
+    if (auto row = db_detail::piston_row(*piston); !row) return Err{element_error(i, row.error())};
+  }
   return db_detail::sqlite_guarded([&]() -> Result<std::uint64_t> {
     // One transaction: a failure part way leaves the table as it was before the import.
     SQLite::Transaction transaction(db);
