@@ -17,7 +17,12 @@ Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& r
                                                 const StackSetup& stack,
                                                 const std::optional<TargetConfig>& config) {
   std::lock_guard lock(state.mutex);
-
+  // A grid this large is refused before any work: the refit runs a forward model over every
+  // point at each of its iterations.
+  if (run.curve.grid.points_mps.size() > kMaxMeasuredPoints) {
+    return Err{"measured curve has " + std::to_string(run.curve.grid.points_mps.size()) +
+               " velocity points; at most " + std::to_string(kMaxMeasuredPoints) + " are taken"};
+  }
   // Everything that can fail is settled before the first write.
   auto stack_text = storable_json(stack, "stack");
   if (!stack_text) return Err{stack_text.error()};

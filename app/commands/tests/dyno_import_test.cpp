@@ -176,6 +176,35 @@ TEST_F(DynoImportTest, EveryFaultIsAnsweredAndLeavesNothingBehind) {
   EXPECT_EQ(count("sessions"), 1);
 }
 
+TEST_F(DynoImportTest, AMeasuredCurveOfMoreThan4096PointsIsRefusedBeforeAnyRecordIsRead) {
+  const auto curve_of = [](std::size_t n) {
+    nlohmann::json points = nlohmann::json::array();
+    nlohmann::json forces = nlohmann::json::array();
+    for (std::size_t i = 1; i <= n; ++i) {
+      points.push_back(0.0001 * static_cast<double>(i));
+      forces.push_back(i);
+    }
+    return curve_json(points.dump(), forces.dump(), forces.dump());
+  };
+  const std::string pistons_before = cell("SELECT group_concat(json, '|') FROM pistons");
+  struct Case {
+    std::size_t points;
+    std::string vehicle_id;
+    std::string text;
+  };
+  const std::string too_many = "measured curve has 4097 velocity points; at most 4096 are taken";
+  // A vehicle id with no row shows whether the records were read at all.
+  for (const Case& c : {Case{4097, "veh-1", too_many}, Case{4097, "nobody", too_many},
+                        Case{4096, "nobody", "vehicle not found"}}) {
+    SCOPED_TRACE(::testing::Message() << c.points << " points for " << c.vehicle_id);
+    EXPECT_EQ(error("import_run_and_correct", import_args(run_json("r", c.vehicle_id, "FrontLeft", "fox-2.5-hf",
+                                                                   curve_of(c.points)))),
+              c.text);
+    for (const char* table : {"stacks", "dyno_runs", "corrections", "sessions"}) EXPECT_EQ(count(table), 0) << table;
+    EXPECT_EQ(cell("SELECT group_concat(json, '|') FROM pistons"), pistons_before);
+  }
+}
+
 TEST_F(DynoImportTest, AFailingLastWriteRollsBackTheOtherFour) {
   db().exec("DROP TABLE sessions");
   EXPECT_EQ(error("import_run_and_correct", import_args(run_json())), "no such table: sessions");
