@@ -16,7 +16,6 @@ namespace quenra::commands {
 Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& run, double gas_psi,
                                                 const StackSetup& stack,
                                                 const std::optional<TargetConfig>& config) {
-  std::lock_guard lock(state.mutex);
   // A grid this large is refused before any work: the refit runs a forward model over every
   // point at each of its iterations.
   if (run.curve.grid.points_mps.size() > kMaxMeasuredPoints) {

@@ -26,7 +26,6 @@ std::vector<InventoryRow> seed_inventory_rows() {
 }  // namespace
 
 Result<Nothing> seed_defaults(DbState& state) {
-  std::lock_guard lock(state.mutex);
   auto pistons = fill_empty_pistons(state.db, default_pistons());
   if (!pistons) return Err{pistons.error()};
   auto inventory = fill_empty_inventory(state.db, seed_inventory_rows());
@@ -34,13 +33,9 @@ Result<Nothing> seed_defaults(DbState& state) {
   return Nothing{};
 }
 
-Result<std::vector<InventoryRow>> list_inventory(DbState& state) {
-  std::lock_guard lock(state.mutex);
-  return quenra::list_inventory(state.db);
-}
+Result<std::vector<InventoryRow>> list_inventory(DbState& state) { return quenra::list_inventory(state.db); }
 
 Result<Nothing> save_inventory_row(DbState& state, const InventoryRow& row) {
-  std::lock_guard lock(state.mutex);
   return store_inventory_row(state.db, row);
 }
 

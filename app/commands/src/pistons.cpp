@@ -5,14 +5,10 @@
 
 namespace quenra::commands {
 
-Result<std::vector<Piston>> list_pistons(DbState& state) {
-  std::lock_guard lock(state.mutex);
-  return quenra::list_pistons(state.db);
-}
+Result<std::vector<Piston>> list_pistons(DbState& state) { return quenra::list_pistons(state.db); }
 
-Result<Nothing> save_piston(DbState& state, const Piston& piston) {
-  std::lock_guard lock(state.mutex);
-  return store_piston(state.db, piston);
-}
+Result<Nothing> save_piston(DbState& state, const Piston& piston) { return store_piston(state.db, piston); }
+
+Result<CalibrationParams> identity_calibration() { return identity_calibration_params(); }
 
 }  // namespace quenra::commands

@@ -5,34 +5,22 @@
 
 namespace quenra::commands {
 
-Result<std::vector<Vehicle>> list_vehicles(DbState& state) {
-  std::lock_guard lock(state.mutex);
-  return quenra::list_vehicles(state.db);
-}
+Result<std::vector<Vehicle>> list_vehicles(DbState& state) { return quenra::list_vehicles(state.db); }
 
 Result<std::optional<Vehicle>> get_vehicle(DbState& state, const std::string& id) {
-  std::lock_guard lock(state.mutex);
   return find_vehicle(state.db, id);
 }
 
-Result<Nothing> save_vehicle(DbState& state, const Vehicle& vehicle) {
-  std::lock_guard lock(state.mutex);
-  return store_vehicle(state.db, vehicle);
-}
+Result<Nothing> save_vehicle(DbState& state, const Vehicle& vehicle) { return store_vehicle(state.db, vehicle); }
 
-Result<Nothing> delete_vehicle(DbState& state, const std::string& id) {
-  std::lock_guard lock(state.mutex);
-  return quenra::delete_vehicle(state.db, id);
-}
+Result<Nothing> delete_vehicle(DbState& state, const std::string& id) { return quenra::delete_vehicle(state.db, id); }
 
 Result<Nothing> save_shock(DbState& state, const std::string& vehicle_id, Corner corner,
                            const ShockSetup& shock) {
-  std::lock_guard lock(state.mutex);
   return store_shock(state.db, vehicle_id, corner, shock);
 }
 
 Result<std::optional<ShockSetup>> get_shock(DbState& state, const std::string& vehicle_id, Corner corner) {
-  std::lock_guard lock(state.mutex);
   return find_shock_setup(state.db, vehicle_id, corner);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The piston library. Each body locks the state first.
+// The piston library and the neutral calibration.
 #include <variant>
 #include <vector>
 
@@ -14,5 +14,9 @@ Result<std::vector<Piston>> list_pistons(DbState& state);  // by name, byte orde
 // Replaces the row of the same id. Refuses a piston that could not be read back (a number that
 // is not finite) before writing.
 Result<std::monostate> save_piston(DbState& state, const Piston& piston);
+
+// The neutral calibration (1, 1, 1, 0). Needs no database: it answers before one is open and
+// never waits for the lock.
+Result<CalibrationParams> identity_calibration();
 
 }  // namespace quenra::commands
