@@ -23,7 +23,7 @@ auto sqlite_guarded(Body&& body) -> decltype(body()) {
   }
 }
 
-// "SELECT COUNT(*) FROM <table>" for one of the fixed statements below; throws on failure.
+// The count that a fixed "SELECT COUNT(*) FROM <table>" statement answers; throws on failure.
 inline std::int64_t count_rows(SQLite::Database& db, const char* count_statement) {
   SQLite::Statement count(db, count_statement);
   count.executeStep();
