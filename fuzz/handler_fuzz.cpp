@@ -4,8 +4,8 @@
 //
 // Checked after every call: the answer is one success whose text is JSON, or one error with a
 // text; the lock is free again. Checked after every input: every stored row still reads back as
-// its record (pistons written by a backup import are stored as given and need only be JSON),
-// and the inventory still lists.
+// its record (a backup import refuses an element that is no piston) and the inventory still
+// lists.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,14 +79,10 @@ void check_answer(std::string_view command, const CommandAnswer& answer) {
   g_state->mutex.unlock();
 }
 
-void check_store(bool raw_pistons) {
+void check_store() {
   check_rows<Vehicle>("vehicles");
   check_rows<ShockSetup>("shocks");
-  if (raw_pistons) {
-    check_json_rows("pistons");
-  } else {
-    check_rows<Piston>("pistons");
-  }
+  check_rows<Piston>("pistons");
   check_rows<StackSetup>("stacks");
   check_rows<DynoRun>("dyno_runs");
   check_rows<Diagnosis>("corrections");
@@ -114,7 +110,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   clear_tables();
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  bool raw_pistons = false;
   for (int call = 0; call < 8 && !input.empty(); ++call) {
     const std::size_t end = input.find('\n');
     std::string_view line = input.substr(0, end);
@@ -124,8 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view args = tab == std::string_view::npos ? std::string_view("{}") : line.substr(tab + 1);
     const CommandAnswer answer = invoke_handler(g_state.get(), command, args);
     check_answer(command, answer);
-    if (answer.ok && command == "import_calibration") raw_pistons = true;
   }
-  check_store(raw_pistons);
+  check_store();
   return 0;
 }

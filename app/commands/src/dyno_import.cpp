@@ -1,12 +1,8 @@
 #include "quenra/commands/dyno_import.h"
 
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
-
 #include "common.h"
 #include "session_record.h"
 #include "quenra/commands/physics.h"
-#include "quenra/commands/pistons.h"
 #include "quenra/db/database.h"
 #include "quenra/valving/curve.h"
 #include "quenra/valving/physics/correction.h"
@@ -17,8 +13,12 @@ namespace quenra::commands {
 Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& run, double gas_psi,
                                                 const StackSetup& stack,
                                                 const std::optional<TargetConfig>& config) {
-  std::lock_guard lock(state.mutex);
-
+  // A grid this large is refused before any work: the refit runs a forward model over every
+  // point at each of its iterations.
+  if (run.curve.grid.points_mps.size() > kMaxMeasuredPoints) {
+    return Err{"measured curve has " + std::to_string(run.curve.grid.points_mps.size()) +
+               " velocity points; at most " + std::to_string(kMaxMeasuredPoints) + " are taken"};
+  }
   // Everything that can fail is settled before the first write.
   auto stack_text = storable_json(stack, "stack");
   if (!stack_text) return Err{stack_text.error()};
@@ -49,53 +49,16 @@ Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& r
                     run.id, run.stack_id, correction->target_vs_measured_rms_n});
   const std::string correction_id = new_uuid_text();
   const std::string session_id = new_uuid_text();
-  const std::string corner = corner_name(run.corner);
-
-  // The five rows, together or not at all.
-  SQLite::Transaction tx(state.db, SQLite::TransactionBehavior::IMMEDIATE);
-  {
-    SQLite::Statement insert(state.db, "INSERT OR REPLACE INTO stacks (id, json, created_at) VALUES (?1,?2,?3)");
-    insert.bind(1, stack.id);
-    insert.bind(2, *stack_text);
-    insert.bind(3, now_ms());
-    insert.exec();
-  }
-  {
-    SQLite::Statement insert(
-        state.db,
-        "INSERT OR REPLACE INTO dyno_runs (id, vehicle_id, corner, stack_id, piston_id, json, created_at)\n"
-        "         VALUES (?1,?2,?3,?4,?5,?6,?7)");
-    insert.bind(1, run.id);
-    insert.bind(2, run.vehicle_id);
-    insert.bind(3, corner);
-    insert.bind(4, run.stack_id);
-    insert.bind(5, run.piston_id);
-    insert.bind(6, *run_text);
-    insert.bind(7, now_ms());
-    insert.exec();
-  }
-  if (auto written = upsert_piston(state.db, refitted); !written) return Err{written.error()};
-  {
-    SQLite::Statement insert(
-        state.db, "INSERT OR REPLACE INTO corrections (id, run_id, json, created_at) VALUES (?1,?2,?3,?4)");
-    insert.bind(1, correction_id);
-    insert.bind(2, run.id);
-    insert.bind(3, *diagnosis_text);
-    insert.bind(4, now_ms());
-    insert.exec();
-  }
-  {
-    SQLite::Statement insert(
-        state.db,
-        "INSERT OR REPLACE INTO sessions (id, vehicle_id, corner, json, created_at) VALUES (?1,?2,?3,?4,?5)");
-    insert.bind(1, session_id);
-    insert.bind(2, run.vehicle_id);
-    insert.bind(3, corner);
-    insert.bind(4, session_text);
-    insert.bind(5, now_ms());
-    insert.exec();
-  }
-  tx.commit();
+  auto stored = store_dyno_import(state.db, DynoImportRows{.stack = stack,
+                                                           .stack_json = *stack_text,
+                                                           .run = run,
+                                                           .run_json = *run_text,
+                                                           .refitted = refitted,
+                                                           .correction_id = correction_id,
+                                                           .diagnosis_json = *diagnosis_text,
+                                                           .session_id = session_id,
+                                                           .session_json = session_text});
+  if (!stored) return Err{stored.error()};
 
   return std::move(correction->answer);
 }

@@ -5,18 +5,12 @@
 namespace quenra::commands {
 
 Result<std::vector<DynoRun>> list_runs(DbState& state, const std::string& vehicle_id) {
-  std::lock_guard lock(state.mutex);
   return quenra::list_runs(state.db, vehicle_id);
 }
 
-Result<CalibrationBackup> export_calibration(DbState& state) {
-  std::lock_guard lock(state.mutex);
-  return export_pistons(state.db);
-}
+Result<CalibrationBackup> export_calibration(DbState& state) { return export_pistons(state.db); }
 
-// The store writes the backup's pistons in one transaction of its own.
 Result<std::uint64_t> import_calibration(DbState& state, const CalibrationBackup& backup) {
-  std::lock_guard lock(state.mutex);
   return import_pistons(state.db, backup);
 }
 

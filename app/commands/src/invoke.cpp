@@ -3,9 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -45,183 +48,127 @@ std::string answer_text(const std::vector<T>& records) {
   return text;
 }
 
-// ---- decoding the arguments in table order, then running the body ---------------------------
+// ---- one table entry, built from a command body's signature ----------------------------------
 
+// The decoder of one parameter type: the record or kind readers, and for the one optional
+// argument its own decoder, for which absent or null is none.
 template <class T>
-using Decoder = Result<T> (*)(const JsonValue&, std::string_view, std::string_view);
-
-template <class T>
-struct Arg {
-  std::string_view key;
-  Decoder<T> decode;
-};
-
-template <class T>
-Arg<T> arg(std::string_view key, Decoder<T> decode) {
-  return {key, decode};
+Result<T> decode_param(const JsonValue& args, std::string_view command, std::string_view key) {
+  if constexpr (std::is_same_v<T, std::optional<TargetConfig>>) {
+    return decode_target_config_arg(args, command, key);
+  } else {
+    return decode_arg<T>(args, command, key);
+  }
 }
 
-// Decodes each argument in order; the first failure is the answer and the body does not run.
-template <class Body, class... T>
-Result<std::string> decode_and_run(const JsonValue& args, std::string_view command, Body body,
-                                   Arg<T>... wanted) {
-  std::tuple<std::optional<T>...> values;
-  std::string error;
-  const auto wanted_list = std::make_tuple(wanted...);
-  const bool decoded = [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return ([&] {
-      const auto& one = std::get<I>(wanted_list);
-      auto value = one.decode(args, command, one.key);
+// What a body's signature says: whether it takes the state first, and its argument types.
+template <class F>
+struct Signature;
+template <class R, class... A>
+struct Signature<Result<R> (*)(A...)> {
+  static constexpr bool needs_db = false;
+  using Args = std::tuple<std::remove_cvref_t<A>...>;
+};
+template <class R, class... A>
+struct Signature<Result<R> (*)(DbState&, A...)> {
+  static constexpr bool needs_db = true;
+  using Args = std::tuple<std::remove_cvref_t<A>...>;
+};
+
+constexpr std::size_t kMaxArgs = 4;
+
+// A call whose arguments are decoded: runs the body on the state (null for a body that needs
+// none) and writes its result.
+using DecodedCall = std::function<Result<std::string>(DbState*)>;
+
+struct CommandEntry;
+using Decoder = Result<DecodedCall> (*)(const CommandEntry& entry, const JsonValue& args);
+
+struct CommandEntry {
+  std::string_view name;
+  std::array<std::string_view, kMaxArgs> keys;  // in decoding order
+  std::size_t arity;
+  bool needs_db;  // false: no state, no lock
+  Decoder decode;
+};
+
+// Decodes the arguments one by one in key order; the first failure is the answer and the
+// later ones are not decoded.
+template <auto Body>
+Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args) {
+  using Sig = Signature<decltype(Body)>;
+  using Args = typename Sig::Args;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) -> Result<DecodedCall> {
+    std::tuple<std::optional<std::tuple_element_t<I, Args>>...> values;
+    std::string error;
+    const bool decoded = ([&] {
+      using T = std::tuple_element_t<I, Args>;
+      auto value = decode_param<T>(args, entry.name, entry.keys[I]);
       if (!value) {
-        error = value.error();
+        error = std::move(value.error());
         return false;
       }
       std::get<I>(values).emplace(std::move(value).value());
       return true;
     }() && ...);
-  }(std::index_sequence_for<T...>{});
-  if (!decoded) return Err{std::move(error)};
-  auto result = std::apply([&](auto&... value) { return body(std::move(*value)...); }, values);
-  if (!result) return Err{result.error()};
-  return answer_text(*result);
+    if (!decoded) return Err{std::move(error)};
+    return DecodedCall([values = std::move(values)](DbState* state) -> Result<std::string> {
+      auto result = [&] {
+        if constexpr (Sig::needs_db) {
+          return Body(*state, *std::get<I>(values)...);
+        } else {
+          return Body(*std::get<I>(values)...);
+        }
+      }();
+      if (!result) return Err{std::move(result.error())};
+      return answer_text(*result);
+    });
+  }(std::make_index_sequence<std::tuple_size_v<Args>>{});
+}
+
+// The entry of a body under its command name, with one argument key per parameter.
+template <auto Body, std::size_t N = 0>
+constexpr CommandEntry command(std::string_view name, const std::array<std::string_view, N>& keys = {}) {
+  using Sig = Signature<decltype(Body)>;
+  static_assert(N == std::tuple_size_v<typename Sig::Args>, "one key per argument");
+  static_assert(N <= kMaxArgs);
+  CommandEntry entry{name, {}, N, Sig::needs_db, &decode_call<Body>};
+  for (std::size_t i = 0; i < N; ++i) entry.keys[i] = keys[i];
+  return entry;
+}
+
+template <class... K>
+constexpr std::array<std::string_view, sizeof...(K)> keys(K... k) {
+  return {std::string_view(k)...};
 }
 
 // ---- the command table ----------------------------------------------------------------------
 
-using Runner = Result<std::string> (*)(DbState& state, const JsonValue& args, std::string_view command);
-
-struct CommandEntry {
-  std::string_view name;
-  bool reads_args;  // commands without arguments run whatever the arguments are
-  Runner run;
-};
-
 namespace c = commands;
 
-const std::array<CommandEntry, 19> kCommands{{
-    {"seed_defaults", false,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(a, n, [&] { return c::seed_defaults(s); });
-     }},
-    {"list_vehicles", false,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(a, n, [&] { return c::list_vehicles(s); });
-     }},
-    {"get_vehicle", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n, [&](std::string id) { return c::get_vehicle(s, id); }, arg("id", decode_arg<std::string>));
-     }},
-    {"save_vehicle", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n, [&](Vehicle v) { return c::save_vehicle(s, v); }, arg("vehicle", decode_arg<Vehicle>));
-     }},
-    {"delete_vehicle", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n, [&](std::string id) { return c::delete_vehicle(s, id); }, arg("id", decode_arg<std::string>));
-     }},
-    {"list_pistons", false,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(a, n, [&] { return c::list_pistons(s); });
-     }},
-    {"save_piston", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n, [&](Piston p) { return c::save_piston(s, p); }, arg("piston", decode_arg<Piston>));
-     }},
-    {"save_shock", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n,
-           [&](std::string vehicle_id, Corner corner, ShockSetup shock) {
-             return c::save_shock(s, vehicle_id, corner, shock);
-           },
-           arg("vehicleId", decode_arg<std::string>), arg("corner", decode_arg<Corner>),
-           arg("shock", decode_arg<ShockSetup>));
-     }},
-    {"get_shock", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n, [&](std::string vehicle_id, Corner corner) { return c::get_shock(s, vehicle_id, corner); },
-           arg("vehicleId", decode_arg<std::string>), arg("corner", decode_arg<Corner>));
-     }},
-    {"compute_target", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n,
-           [&](std::string vehicle_id, Corner corner, std::optional<TargetConfig> config) {
-             return c::compute_target(s, vehicle_id, corner, config);
-           },
-           arg("vehicleId", decode_arg<std::string>), arg("corner", decode_arg<Corner>),
-           arg("config", decode_target_config_arg));
-     }},
-    {"predict", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n,
-           [&](ShockSetup shock, std::string piston_id, StackSetup stack) {
-             return c::predict(s, shock, piston_id, stack);
-           },
-           arg("shock", decode_arg<ShockSetup>), arg("pistonId", decode_arg<std::string>),
-           arg("stack", decode_arg<StackSetup>));
-     }},
-    {"shim_options", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n, [&](std::string piston_id) { return c::shim_options(s, piston_id); },
-           arg("pistonId", decode_arg<std::string>));
-     }},
-    {"suggest", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n,
-           [&](std::string vehicle_id, Corner corner, double gas_psi, std::optional<TargetConfig> config) {
-             return c::suggest(s, vehicle_id, corner, gas_psi, config);
-           },
-           arg("vehicleId", decode_arg<std::string>), arg("corner", decode_arg<Corner>),
-           arg("gasPsi", decode_arg<double>), arg("config", decode_target_config_arg));
-     }},
-    {"import_run_and_correct", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n,
-           [&](DynoRun run, double gas_psi, StackSetup stack, std::optional<TargetConfig> config) {
-             return c::import_run_and_correct(s, run, gas_psi, stack, config);
-           },
-           arg("run", decode_arg<DynoRun>), arg("gasPsi", decode_arg<double>),
-           arg("stack", decode_arg<StackSetup>), arg("config", decode_target_config_arg));
-     }},
-    {"list_runs", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n, [&](std::string vehicle_id) { return c::list_runs(s, vehicle_id); },
-           arg("vehicleId", decode_arg<std::string>));
-     }},
-    {"list_inventory", false,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(a, n, [&] { return c::list_inventory(s); });
-     }},
-    {"save_inventory_row", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n, [&](InventoryRow row) { return c::save_inventory_row(s, row); },
-           arg("row", decode_arg<InventoryRow>));
-     }},
-    {"export_calibration", false,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(a, n, [&] { return c::export_calibration(s); });
-     }},
-    {"import_calibration", true,
-     [](DbState& s, const JsonValue& a, std::string_view n) {
-       return decode_and_run(
-           a, n, [&](CalibrationBackup backup) { return c::import_calibration(s, backup); },
-           arg("backup", decode_arg<CalibrationBackup>));
-     }},
-}};
-
-constexpr std::string_view kIdentityCalibration = "identity_calibration";
+const std::array kCommands{
+    command<&c::seed_defaults>("seed_defaults"),
+    command<&c::list_vehicles>("list_vehicles"),
+    command<&c::get_vehicle>("get_vehicle", keys("id")),
+    command<&c::save_vehicle>("save_vehicle", keys("vehicle")),
+    command<&c::delete_vehicle>("delete_vehicle", keys("id")),
+    command<&c::list_pistons>("list_pistons"),
+    command<&c::save_piston>("save_piston", keys("piston")),
+    command<&c::save_shock>("save_shock", keys("vehicleId", "corner", "shock")),
+    command<&c::get_shock>("get_shock", keys("vehicleId", "corner")),
+    command<&c::compute_target>("compute_target", keys("vehicleId", "corner", "config")),
+    command<&c::predict>("predict", keys("shock", "pistonId", "stack")),
+    command<&c::shim_options>("shim_options", keys("pistonId")),
+    command<&c::suggest>("suggest", keys("vehicleId", "corner", "gasPsi", "config")),
+    command<&c::import_run_and_correct>("import_run_and_correct", keys("run", "gasPsi", "stack", "config")),
+    command<&c::list_runs>("list_runs", keys("vehicleId")),
+    command<&c::list_inventory>("list_inventory"),
+    command<&c::save_inventory_row>("save_inventory_row", keys("row")),
+    command<&c::export_calibration>("export_calibration"),
+    command<&c::import_calibration>("import_calibration", keys("backup")),
+    command<&c::identity_calibration>("identity_calibration"),
+};
+static_assert(kCommands.size() == 20);
 
 CommandAnswer failure(std::string text) { return {false, std::move(text)}; }
 
@@ -240,28 +187,35 @@ Result<JsonValue> parse_args(std::string_view command, std::string_view args_jso
 
 CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json) {
   try {
-    if (command == kIdentityCalibration) return {true, json::to_text(identity_calibration_params())};
     const CommandEntry* entry = nullptr;
     for (const auto& candidate : kCommands) {
       if (candidate.name == command) entry = &candidate;
     }
     if (entry == nullptr) return failure("Command " + std::string(command) + " not found");
-    if (state == nullptr) {
+    if (entry->needs_db && state == nullptr) {
       return failure("invalid args `state` for command `" + std::string(command) +
                      "`: the database is not open yet");
     }
+    // A command without arguments runs whatever the arguments are.
     JsonValue args;
-    if (entry->reads_args) {
+    if (entry->arity > 0) {
       auto parsed = parse_args(command, args_json);
       if (!parsed) return failure(parsed.error());
       args = std::move(parsed).value();
     }
-    auto answer = entry->run(*state, args, command);
+    auto call = entry->decode(*entry, args);
+    if (!call) return failure(call.error());
+    Result<std::string> answer = [&] {
+      if (!entry->needs_db) return (*call)(nullptr);
+      // The one lock of every body, held for its whole run, error returns and faults included.
+      std::lock_guard lock(state->mutex);
+      return (*call)(state);
+    }();
     if (!answer) return failure(answer.error());
     return {true, std::move(answer).value()};
   } catch (const std::exception& e) {
     // A database error (SQLite's message), a physics precondition or any other fault inside a
-    // body: the lock guards and transactions have unwound, so the state is free again, nothing
+    // body: the lock guard and transactions have unwound, so the state is free again, nothing
     // of the call stays written and the connection serves the next call.
     std::string text = e.what();
     if (text.empty()) text = "command " + std::string(command) + " failed";

@@ -20,7 +20,6 @@ Result<double> gas_pressure_from_psi(double gas_psi) {
 
 Result<CornerTarget> compute_target(DbState& state, const std::string& vehicle_id, Corner corner,
                                     const std::optional<TargetConfig>& config) {
-  std::lock_guard lock(state.mutex);
   auto vehicle = load_vehicle(state.db, vehicle_id);
   if (!vehicle) return Err{vehicle.error()};
   auto shock = load_shock_setup(state.db, vehicle_id, corner);
@@ -31,7 +30,6 @@ Result<CornerTarget> compute_target(DbState& state, const std::string& vehicle_i
 
 Result<DampingCurve> predict(DbState& state, const ShockSetup& shock, const std::string& piston_id,
                              const StackSetup& stack) {
-  std::lock_guard lock(state.mutex);
   auto piston = load_piston(state.db, piston_id);
   if (!piston) return Err{piston.error()};
   if (auto fault = piston_model_error(*piston)) return Err{*fault};
@@ -39,7 +37,6 @@ Result<DampingCurve> predict(DbState& state, const ShockSetup& shock, const std:
 }
 
 Result<std::vector<ShimOption>> shim_options(DbState& state, const std::string& piston_id) {
-  std::lock_guard lock(state.mutex);
   auto piston = load_piston(state.db, piston_id);
   if (!piston) return Err{piston.error()};
   return shim_options_for_bore(piston->bore_m);
@@ -47,7 +44,6 @@ Result<std::vector<ShimOption>> shim_options(DbState& state, const std::string& 
 
 Result<StackSuggestion> suggest(DbState& state, const std::string& vehicle_id, Corner corner, double gas_psi,
                                 const std::optional<TargetConfig>& config) {
-  std::lock_guard lock(state.mutex);
   auto vehicle = load_vehicle(state.db, vehicle_id);
   if (!vehicle) return Err{vehicle.error()};
   auto shock = load_shock_setup(state.db, vehicle_id, corner);

@@ -1,4 +1,7 @@
 // Dispatch by name and the texts of arguments that cannot be decoded.
+#include <future>
+#include <thread>
+
 #include "command_fixture.h"
 
 namespace quenra::testing {
@@ -104,6 +107,35 @@ TEST_F(DispatchTest, IdentityCalibrationNeedsNoStateAndEveryOtherCommandDoes) {
   // A held lock is never waited for.
   std::lock_guard held(state_->mutex);
   EXPECT_TRUE(call("identity_calibration").ok);
+}
+
+TEST_F(DispatchTest, IdentityCalibrationAnswersWhileAnotherThreadHoldsTheLock) {
+  std::promise<void> locked;
+  std::promise<void> release;
+  std::thread holder([&] {
+    std::lock_guard held(state_->mutex);
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  const CommandAnswer answer = call("identity_calibration");
+  release.set_value();
+  holder.join();
+  EXPECT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.text, ok("identity_calibration"));
+}
+
+TEST_F(DispatchTest, EveryOneOfTheTwentyCommandsIsHandled) {
+  for (const char* name : {"seed_defaults", "list_vehicles", "get_vehicle", "save_vehicle", "delete_vehicle",
+                           "list_pistons", "save_piston", "save_shock", "get_shock", "compute_target", "predict",
+                           "shim_options", "suggest", "import_run_and_correct", "list_runs", "list_inventory",
+                           "save_inventory_row", "export_calibration", "import_calibration"}) {
+    SCOPED_TRACE(name);
+    const CommandAnswer answer = invoke_handler(nullptr, name, "{}");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "invalid args `state` for command `" + std::string(name) + "`: the database is not open yet");
+  }
+  EXPECT_TRUE(invoke_handler(nullptr, "identity_calibration", "{}").ok);
 }
 
 TEST_F(DispatchTest, ConfigAbsentNullArrayAndObjectDecodeAlike) {

@@ -101,7 +101,9 @@ TEST_F(DynoImportTest, StoresItsFiveRowsAndAnswersTheCorrection) {
   EXPECT_EQ(ids.size(), 4u);
   // The page sees the refit in the piston list and the run in the history.
   for (const auto& p : ok_json("list_pistons")) {
-    if (p["id"] == "fox-2.5-hf") EXPECT_EQ(p["backing_runs"], 2);
+    if (p["id"] == "fox-2.5-hf") {
+      EXPECT_EQ(p["backing_runs"], 2);
+    }
   }
   EXPECT_EQ(ok_json("list_runs", R"({"vehicleId":"veh-1"})").size(), 1u);
 }
@@ -198,6 +200,35 @@ TEST_F(DynoImportTest, EveryFaultIsAnsweredAndLeavesNothingBehind) {
   // The state is free and the next import works.
   ok("import_run_and_correct", import_args(run_json()));
   EXPECT_EQ(count("sessions"), 1);
+}
+
+TEST_F(DynoImportTest, AMeasuredCurveOfMoreThan4096PointsIsRefusedBeforeAnyRecordIsRead) {
+  const auto curve_of = [](std::size_t n) {
+    nlohmann::json points = nlohmann::json::array();
+    nlohmann::json forces = nlohmann::json::array();
+    for (std::size_t i = 1; i <= n; ++i) {
+      points.push_back(0.0001 * static_cast<double>(i));
+      forces.push_back(i);
+    }
+    return curve_json(points.dump(), forces.dump(), forces.dump());
+  };
+  const std::string pistons_before = cell("SELECT group_concat(json, '|') FROM pistons");
+  struct Case {
+    std::size_t points;
+    std::string vehicle_id;
+    std::string text;
+  };
+  const std::string too_many = "measured curve has 4097 velocity points; at most 4096 are taken";
+  // A vehicle id with no row shows whether the records were read at all.
+  for (const Case& c : {Case{4097, "veh-1", too_many}, Case{4097, "nobody", too_many},
+                        Case{4096, "nobody", "vehicle not found"}}) {
+    SCOPED_TRACE(::testing::Message() << c.points << " points for " << c.vehicle_id);
+    EXPECT_EQ(error("import_run_and_correct", import_args(run_json("r", c.vehicle_id, "FrontLeft", "fox-2.5-hf",
+                                                                   curve_of(c.points)))),
+              c.text);
+    for (const char* table : {"stacks", "dyno_runs", "corrections", "sessions"}) EXPECT_EQ(count(table), 0) << table;
+    EXPECT_EQ(cell("SELECT group_concat(json, '|') FROM pistons"), pistons_before);
+  }
 }
 
 TEST_F(DynoImportTest, AFailingLastWriteRollsBackTheOtherFour) {

@@ -153,11 +153,27 @@ TEST_F(LibraryTest, ABackupImportWritesAllPistonsOrNone) {
   const std::string before = cell("SELECT group_concat(json, '|') FROM pistons");
   db().exec("CREATE TRIGGER refuse BEFORE INSERT ON pistons WHEN NEW.id = 'second' "
             "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-  const std::string text =
-      error("import_calibration", R"({"backup":{"version":1,"pistons":[{"id":"first"},{"id":"second"},{"id":"third"}]}})");
+  auto backup = ok_json("export_calibration");
+  for (const char* id : {"first", "second", "third"}) {
+    backup["pistons"].push_back(backup["pistons"][0]);
+    backup["pistons"].back()["id"] = id;
+  }
+  const std::string text = error("import_calibration", nlohmann::json{{"backup", backup}}.dump());
   EXPECT_NE(text.find("refused"), std::string::npos) << text;
   EXPECT_EQ(cell("SELECT group_concat(json, '|') FROM pistons"), before);
   EXPECT_EQ(count("pistons"), 6);
+}
+
+TEST_F(LibraryTest, ABackupElementThatIsNoPistonLeavesTheStoredPistonInPlace) {
+  ok("seed_defaults");
+  const std::string before = cell("SELECT group_concat(id || brand || name || calibration_state || backing_runs || "
+                                  "json, '|') FROM pistons");
+  EXPECT_EQ(error("import_calibration", R"({"backup":{"version":1,"pistons":[{"id":"fox-2.5-hf","name":"x"}]}})"),
+            "backup piston 1: missing field `brand`");
+  EXPECT_EQ(cell("SELECT group_concat(id || brand || name || calibration_state || backing_runs || json, '|') "
+                 "FROM pistons"),
+            before);
+  EXPECT_EQ(ok_json("list_pistons").size(), 6u);
 }
 
 TEST_F(LibraryTest, NumbersBeyondTheFloatRangeAreRefusedBeforeAnythingIsStored) {

@@ -1,6 +1,5 @@
 #include "quenra/db/backup.h"
 
-#include <optional>
 #include <string>
 
 #include <SQLiteCpp/Exception.h>
@@ -8,22 +7,16 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "json_rows.h"
+#include "piston_row.h"
+#include "quenra/json/codec.h"
 #include "quenra/json/writer.h"
+#include "sql.h"
 
 namespace quenra {
 
 namespace {
 
-// The row columns of one backup element. Members that are absent or of another kind fall
-// back to fixed values, so every element can be stored whatever it holds.
-struct PistonColumns {
-  std::string id;
-  std::string brand;
-  std::string name;
-  std::string calibration_state = "theoretical";
-  std::int64_t backing_runs = 0;
-  std::string json;
-};
+using db_detail::PistonRow;
 
 const JsonValue* member(const JsonValue& element, const char* key) {
   if (!element.is_object()) return nullptr;
@@ -36,8 +29,11 @@ std::string string_member_or(const JsonValue& element, const char* key, std::str
   return m != nullptr && m->is_string() ? m->get<std::string>() : fallback;
 }
 
-PistonColumns piston_columns(const JsonValue& element) {
-  PistonColumns c;
+// The row of one backup element, its columns taken from the element's members; a member that
+// is absent or of another kind falls back to a fixed value. `json` is the element's compact
+// text, its keys in ascending order, members that a piston does not have included.
+PistonRow piston_columns(const JsonValue& element) {
+  PistonRow c;
   c.id = string_member_or(element, "id", "");
   if (const JsonValue* brand = member(element, "brand")) {
     if (brand->is_string()) {
@@ -60,14 +56,15 @@ PistonColumns piston_columns(const JsonValue& element) {
   return c;
 }
 
-constexpr const char* kInsertPiston =
-    "INSERT OR REPLACE INTO pistons (id, brand, name, calibration_state, backing_runs, json)\n"
-    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+// "backup piston N: " and why, N counted from 1.
+std::string element_error(std::size_t index, const std::string& why) {
+  return "backup piston " + std::to_string(index + 1) + ": " + why;
+}
 
 }  // namespace
 
 Result<CalibrationBackup> export_pistons(SQLite::Database& db) {
-  try {
+  return db_detail::sqlite_guarded([&]() -> Result<CalibrationBackup> {
     SQLite::Statement st(db, "SELECT json FROM pistons");
     CalibrationBackup backup;
     backup.version = 1;
@@ -77,40 +74,30 @@ Result<CalibrationBackup> export_pistons(SQLite::Database& db) {
       backup.pistons.push_back(std::move(value).value());
     }
     return backup;
-  } catch (const SQLite::Exception& e) {
-    return Err{std::string(e.what())};
-  }
+  });
 }
 
 Result<std::uint64_t> import_pistons(SQLite::Database& db, const CalibrationBackup& backup) {
-  try {
+  // Every element must read as a piston before anything is written: an element that does not
+  // would replace a stored piston of its id with a row that no reader takes back.
+  for (std::size_t i = 0; i < backup.pistons.size(); ++i) {
+    auto piston = json::from_value<Piston>(backup.pistons[i]);
+    if (!piston) return Err{element_error(i, piston.error().to_string())};
+    if (auto row = db_detail::piston_row(*piston); !row) return Err{element_error(i, row.error())};
+  }
+  return db_detail::sqlite_guarded([&]() -> Result<std::uint64_t> {
     // One transaction: a failure part way leaves the table as it was before the import.
     SQLite::Transaction transaction(db);
-    std::optional<SQLite::Statement> insert;  // prepared once, with the first element
     for (std::size_t i = 0; i < backup.pistons.size(); ++i) {
       try {
-        const PistonColumns c = piston_columns(backup.pistons[i]);
-        if (insert) {
-          insert->reset();
-        } else {
-          insert.emplace(db, kInsertPiston);
-        }
-        insert->bind(1, c.id);
-        insert->bind(2, c.brand);
-        insert->bind(3, c.name);
-        insert->bind(4, c.calibration_state);
-        insert->bind(5, c.backing_runs);
-        insert->bind(6, c.json);
-        insert->exec();
+        db_detail::write_piston_row(db, piston_columns(backup.pistons[i]));
       } catch (const std::exception& e) {
-        return Err{"backup piston " + std::to_string(i + 1) + ": " + e.what()};
+        return Err{element_error(i, e.what())};
       }
     }
     transaction.commit();
-  } catch (const SQLite::Exception& e) {
-    return Err{std::string(e.what())};
-  }
-  return static_cast<std::uint64_t>(backup.pistons.size());
+    return static_cast<std::uint64_t>(backup.pistons.size());
+  });
 }
 
 }  // namespace quenra

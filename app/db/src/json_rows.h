@@ -9,10 +9,10 @@
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "json_cell.h"
+#include "sql.h"
 #include "quenra/json/codec.h"
 #include "quenra/result.h"
 
@@ -48,7 +48,7 @@ Result<T> read_json_cell(const SQLite::Statement& row) {
 template <class T>
 Result<std::vector<T>> query_json_rows(SQLite::Database& db, const char* sql,
                                        std::initializer_list<std::string_view> params) {
-  try {
+  return sqlite_guarded([&]() -> Result<std::vector<T>> {
     SQLite::Statement st(db, sql);
     if (st.getBindParameterCount() != static_cast<int>(params.size())) {
       return Err{"statement takes " + std::to_string(st.getBindParameterCount()) +
@@ -66,25 +66,21 @@ Result<std::vector<T>> query_json_rows(SQLite::Database& db, const char* sql,
       records.push_back(std::move(record).value());
     }
     return records;
-  } catch (const SQLite::Exception& e) {
-    return Err{std::string(e.what())};
-  }
+  });
 }
 
 // The record stored under `id`; std::nullopt when there is none or its cell does not read.
 template <class T>
 Result<std::optional<T>> get_json_by_id(SQLite::Database& db, JsonTable table,
                                         std::string_view id) {
-  try {
+  return sqlite_guarded([&]() -> Result<std::optional<T>> {
     SQLite::Statement st(db, select_json_by_id(table));
     st.bind(1, std::string(id));
     if (!st.executeStep()) return std::optional<T>();
     Result<T> record = read_json_cell<T>(st);
     if (!record.ok()) return std::optional<T>();
     return std::optional<T>(std::move(record).value());
-  } catch (const SQLite::Exception& e) {
-    return Err{std::string(e.what())};
-  }
+  });
 }
 
 }  // namespace quenra::db_detail

@@ -1,6 +1,7 @@
 #include "quenra/db/backup.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "quenra/db/readers.h"
+#include "quenra/db/writers.h"
 #include "store_fixture.h"
 
 namespace quenra {
@@ -137,50 +139,90 @@ TEST_F(Backup, ExportLeavesOutCellsThatAreNotJsonAndKeepsJsonThatIsNoPiston) {
   EXPECT_EQ(json::to_text(backup->pistons[1]), "[1,\"x\",null,{\"a\":1.0,\"b\":2}]");
 }
 
-TEST_F(Backup, ImportTakesColumnsFromMembersWithFallbacks) {
-  const JsonValue elements = JsonValue::parse(R"([
-    {"id":"a","brand":"King","name":"A","calibration_state":"calibrated","backing_runs":7},
-    {"id":"b","brand":{"Fox":null},"backing_runs":2.5},
-    {"id":"c","brand":3,"backing_runs":-1},
-    {"id":"d","backing_runs":3.0,"calibration_state":5},
-    {"id":"e","backing_runs":18446744073709551615},
-    {"id":7,"name":"no id"}
-  ])");
-  CalibrationBackup backup{0, {}};
-  for (const auto& e : elements) backup.pistons.push_back(e);
-
-  auto written = import_pistons(db(), backup);
-  ASSERT_TRUE(written.ok()) << written.error();
-  EXPECT_EQ(written.value(), 6u);
-
-  const auto rows = piston_rows(db());
-  ASSERT_EQ(rows.size(), 6u);
-  EXPECT_EQ(rows[0], (PistonRow{"a", "King", "A", "calibrated", 7,
-                                "{\"backing_runs\":7,\"brand\":\"King\",\"calibration_state\":"
-                                "\"calibrated\",\"id\":\"a\",\"name\":\"A\"}"}));
-  EXPECT_EQ(rows[1].brand, "{\"Fox\":null}");
-  EXPECT_EQ(rows[1].backing_runs, 0);
-  EXPECT_EQ(rows[1].json, "{\"backing_runs\":2.5,\"brand\":{\"Fox\":null},\"id\":\"b\"}");
-  EXPECT_EQ(rows[2].brand, "3");
-  EXPECT_EQ(rows[2].backing_runs, 0);
-  EXPECT_EQ(rows[3].calibration_state, "theoretical");
-  EXPECT_EQ(rows[3].backing_runs, 0);
-  EXPECT_EQ(rows[3].json, "{\"backing_runs\":3.0,\"calibration_state\":5,\"id\":\"d\"}");
-  EXPECT_EQ(rows[4].backing_runs, -1);  // the count's bits in the signed column
-  EXPECT_EQ(rows[5], (PistonRow{"", "", "no id", "theoretical", 0, "{\"id\":7,\"name\":\"no id\"}"}));
+// A stored piston as a backup element, with `patch` merged into it.
+JsonValue patched(const Piston& p, const char* patch) {
+  JsonValue value = as_value(p);
+  value.merge_patch(JsonValue::parse(patch));
+  return value;
 }
 
-TEST_F(Backup, ImportStoresElementsThatAreNoObjectsUnderTheEmptyIdAndLaterOnesReplace) {
-  CalibrationBackup backup{1, {JsonValue(5), JsonValue("text"), JsonValue::parse(
-                                  R"({"id":"x","name":"first"})"),
-                              JsonValue::parse(R"({"id":"x","name":"second"})")}};
+TEST_F(Backup, ImportStoresEachPistonAsGivenWithColumnsFromItsMembers) {
+  const Piston king = test_piston("king-3.0", "King 3.0", Brand::King);
+  CalibrationBackup backup{0, {patched(king, R"({"note":"kept","backing_runs":18446744073709551615})"),
+                               patched(test_piston("x", "first"), "{}"),
+                               patched(test_piston("x", "second"), "{}")}};
   auto written = import_pistons(db(), backup);
   ASSERT_TRUE(written.ok()) << written.error();
-  EXPECT_EQ(written.value(), 4u);
+  EXPECT_EQ(written.value(), 3u);  // both elements of id x count
+
   const auto rows = piston_rows(db());
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0], (PistonRow{"", "", "", "theoretical", 0, "\"text\""}));
-  EXPECT_EQ(rows[1].name, "second");
+  EXPECT_EQ(rows[0].brand, "King");
+  EXPECT_EQ(rows[0].calibration_state, "partially_calibrated");
+  EXPECT_EQ(rows[0].backing_runs, -1);  // the count's bits in the signed column
+  // A member no piston has stays in the stored text, which lists the keys in byte order.
+  EXPECT_THAT(rows[0].json, HasSubstr("\"name\":\"King 3.0\",\"note\":\"kept\",\"port_area_total_m2\""));
+  EXPECT_EQ(rows[0].json, json::to_text(backup.pistons[0]));
+  EXPECT_EQ(rows[1].name, "second");  // the later element of one id remains
+}
+
+TEST_F(Backup, AnElementThatIsNoPistonRefusesTheWholeBackupAndKeepsEveryStoredRow) {
+  put_piston(test_piston("fox-2.5-hf", "Fox 2.5 high-flow"));
+  put_piston(test_piston("king-2.5", "King 2.5", Brand::King));
+  const auto before = piston_rows(db());
+  const JsonValue good = as_value(test_piston("new-1", "New 1"));
+  // A value built in memory can hold what no JSON text can.
+  JsonValue infinite = as_value(test_piston("king-2.5", "Infinite"));
+  infinite["calibration"]["area_scale"] = std::numeric_limits<double>::infinity();
+
+  struct Case {
+    JsonValue bad;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {JsonValue::parse(R"({"id":"fox-2.5-hf","name":"x"})"), "backup piston 2: missing field `brand`"},
+      {JsonValue(5), "backup piston 2: invalid type: integer `5`, expected struct Piston"},
+      {JsonValue("text"), "backup piston 2: invalid type: string \"text\", expected struct Piston"},
+      {patched(test_piston("king-2.5", "K"), R"({"backing_runs":2.5})"),
+       "backup piston 2: invalid type: floating point `2.5`, expected usize"},
+      {patched(test_piston("king-2.5", "K"), R"({"backing_runs":-1})"),
+       "backup piston 2: invalid value: integer `-1`, expected usize"},
+      {patched(test_piston("king-2.5", "K"), R"({"id":7})"),
+       "backup piston 2: invalid type: integer `7`, expected a string"},
+      {infinite, "backup piston 2: piston holds a number that is not finite and could not be read back"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto written = import_pistons(db(), CalibrationBackup{1, {good, c.bad, good}});
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), c.text);
+    EXPECT_EQ(piston_rows(db()), before);
+  }
+}
+
+TEST_F(Backup, AnExportedBackupImportsBackUnchanged) {
+  Piston refitted = test_piston("fox-3.0", "Fox 3.0");
+  refitted.calibration_state = CalibrationState::calibrated;
+  refitted.backing_runs = 41;
+  refitted.calibration.bleed_coeff_scale = 0.1 + 0.2;  // a number with a long shortest form
+  for (const Piston& p : {test_piston("fox-2.0", "Fox 2.0"), refitted,
+                          test_piston("king-3.5", "King 3.5", Brand::King)}) {
+    ASSERT_TRUE(store_piston(db(), p).ok());
+  }
+  auto first = export_pistons(db());
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(import_pistons(db(), first.value()).ok());
+  const auto rows = piston_rows(db());
+
+  // What the import stored exports as the same backup and imports to the same bytes.
+  auto second = export_pistons(db());
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(json::to_text(second.value()), json::to_text(first.value()));
+  ASSERT_TRUE(import_pistons(db(), second.value()).ok());
+  EXPECT_EQ(piston_rows(db()), rows);
+  auto listed = list_pistons(db());
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed->size(), 3u);
 }
 
 TEST_F(Backup, ImportThatFailsPartWayLeavesNothingOfTheBackup) {

@@ -1,7 +1,8 @@
 #pragma once
 // The program's one piece of shared state: the open database connection behind its lock.
-// Every command but identity_calibration locks `mutex` before its first step and holds it
-// until it returns, so the connection (opened without SQLite's own mutex) is never shared.
+// invoke_handler locks `mutex` for the whole run of every command body that takes the state
+// (all but identity_calibration), so the connection (opened without SQLite's own mutex) is
+// never shared. The bodies themselves take no lock: whoever calls one directly must hold it.
 #include <mutex>
 
 #include <SQLiteCpp/Database.h>

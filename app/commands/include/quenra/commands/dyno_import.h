@@ -1,6 +1,7 @@
 #pragma once
 // The dyno import: stores the measured run, refits the piston's calibration, diagnoses the
 // zones, suggests a corrected stack and records a correction and a session.
+#include <cstddef>
 #include <optional>
 
 #include "quenra/commands/db_state.h"
@@ -9,6 +10,10 @@
 
 namespace quenra::commands {
 
+// The most velocity points a measured curve may hold.
+inline constexpr std::size_t kMaxMeasuredPoints = 4096;
+
+// A measured curve of more than kMaxMeasuredPoints points is refused before anything is read.
 // Everything that can be checked is checked, and everything computed, before the first write;
 // the five rows (stack, run, refitted piston, correction, session) are then written in one
 // transaction, so a failed import leaves nothing behind.

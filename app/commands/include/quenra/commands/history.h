@@ -13,7 +13,8 @@ namespace quenra::commands {
 
 Result<std::vector<DynoRun>> list_runs(DbState& state, const std::string& vehicle_id);  // newest first
 Result<CalibrationBackup> export_calibration(DbState& state);
-// Writes every piston of the backup, all or none (one transaction); answers how many.
+// Writes every piston of the backup, all or none (one transaction); answers how many. An
+// element that does not read as a piston refuses the whole backup before anything is written.
 Result<std::uint64_t> import_calibration(DbState& state, const CalibrationBackup& backup);
 
 }  // namespace quenra::commands

@@ -1,5 +1,5 @@
 #pragma once
-// The vehicle library and the shock setup of each corner. Each body locks the state first.
+// The vehicle library and the shock setup of each corner.
 #include <optional>
 #include <string>
 #include <variant>

@@ -18,8 +18,10 @@ Result<CalibrationBackup> export_pistons(SQLite::Database& db);
 // Writes each element of `backup.pistons` as one `pistons` row (insert or replace by id), its
 // columns taken from the element's members and its `json` the element's compact text with the
 // keys in ascending order; the version is not looked at. All elements are stored or none:
-// on an error nothing of the backup remains, and the error names the element's position
-// ("backup piston N: " and the database's message, N counted from 1).
+// an element that does not read as a piston (or holds a number that is not finite) refuses
+// the backup before anything is written, and on a database error nothing of the backup
+// remains. The error names the element's position: "backup piston N: " and the reader's or
+// the database's message, N counted from 1.
 // Answers the number of elements written.
 Result<std::uint64_t> import_pistons(SQLite::Database& db, const CalibrationBackup& backup);
 

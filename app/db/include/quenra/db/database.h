@@ -1,8 +1,8 @@
 #pragma once
 // The program's one SQLite file: opening it with its pragmas and creating its eight tables.
-// The connection is SQLiteCpp's `SQLite::Database`; callers run their own statements on it
-// (`SQLite::Statement`) and may group them with `SQLite::Transaction`, which rolls back
-// unless committed. This header also brings in the rest of the store's surface.
+// The connection is SQLiteCpp's `SQLite::Database`, which the store's readers and writers take;
+// every statement of the program is theirs. This header also brings in the rest of the store's
+// surface.
 #include <filesystem>
 #include <string>
 
@@ -24,3 +24,5 @@ Result<SQLite::Database> open_database(const std::filesystem::path& path);
 #include "quenra/db/backup.h"
 #include "quenra/db/ids.h"
 #include "quenra/db/readers.h"
+#include "quenra/db/storable.h"
+#include "quenra/db/writers.h"

@@ -13,6 +13,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "quenra/records/dyno_run.h"
+#include "quenra/records/inventory.h"
 #include "quenra/records/piston.h"
 #include "quenra/records/shock_setup.h"
 #include "quenra/records/vehicle.h"
@@ -26,6 +27,10 @@ Result<std::vector<Vehicle>> list_vehicles(SQLite::Database& db);
 Result<std::vector<Piston>> list_pistons(SQLite::Database& db);
 // The runs stored under this vehicle id, newest first.
 Result<std::vector<DynoRun>> list_runs(SQLite::Database& db, std::string_view vehicle_id);
+// The shim inventory, read column by column: ascending outer diameter, then thickness. A row
+// with a value of another kind than its column's (text in od_mm, a fraction in verified, ...)
+// fails the whole list.
+Result<std::vector<InventoryRow>> list_inventory(SQLite::Database& db);
 
 // The key of a corner's row in `shocks`: the vehicle id, ":" and the corner's name.
 std::string shock_row_id(std::string_view vehicle_id, Corner corner);
