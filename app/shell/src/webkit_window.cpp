@@ -1,6 +1,7 @@
 #include "quenra/shell/webkit_window.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <glib-unix.h>
@@ -364,17 +365,25 @@ class WebKitWindow final : public Backend {
     return referer != nullptr && is_own_url(referer) && std::string_view(referer).size() > kPageOrigin.size();
   }
 
-  static std::string read_body(WebKitURISchemeRequest* request) {
+  // The call's arguments, or none when they are larger than a command may carry: reading stops
+  // there, so such a body is never held whole.
+  static std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
     std::string body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (stream == nullptr) return body;
     char chunk[16384];
+    bool too_large = false;
     for (;;) {
       const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
       if (n <= 0) break;
+      if (static_cast<std::size_t>(n) > kMaxCommandBodyBytes - body.size()) {
+        too_large = true;
+        break;
+      }
       body.append(chunk, static_cast<std::size_t>(n));
     }
     g_object_unref(stream);
+    if (too_large) return std::nullopt;
     return body;
   }
 
@@ -409,8 +418,9 @@ class WebKitWindow final : public Backend {
       if (method != "POST") return respond_ipc(request, refuse_ipc(405, "commands are sent with POST"));
       if (!self->call_allowed(request)) return respond_ipc(request, refuse_ipc(403, "command refused: not the program's page"));
       if (!self->ready_) return respond_ipc(request, refuse_ipc(503, "the program is not ready yet"));
-      const std::string body = read_body(request);
-      return respond_ipc(request, answer_ipc(self->dispatcher_, path.substr(kIpcPrefix.size()), body));
+      const std::optional<std::string> body = read_body(request);
+      if (!body) return respond_ipc(request, refuse_oversized_ipc());
+      return respond_ipc(request, answer_ipc(self->dispatcher_, path.substr(kIpcPrefix.size()), *body));
     }
     if (method != "GET" && method != "HEAD") {
       respond(request, 405, "text/plain", "method not allowed");

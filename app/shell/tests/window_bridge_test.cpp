@@ -65,6 +65,13 @@ link.remove();
 URL.revokeObjectURL(url);
 )JS";
 
+// A call whose arguments are over the bound, then one within it.
+constexpr const char* kOversizedScript = R"JS(
+const big = "x".repeat(16 * 1024 * 1024);
+window.__quenraInvoke("too_big", { big }).then(() => "answered", (e) => "rejected: " + e).then((outcome) =>
+  window.__quenraInvoke("report", { outcome }));
+)JS";
+
 // Reports every load of the page, so a test can count how often it was started.
 constexpr const char* kLoadScript = R"JS(window.__quenraInvoke("loaded", {});)JS";
 
@@ -169,6 +176,34 @@ TEST_F(WindowBridgeTest, PageCallsSettleInOrderWithResultsAndErrorTexts) {
   EXPECT_EQ(report["style"], "rgb(1, 2, 3)");
   EXPECT_EQ(report["frame"], "blocked") << "a frame of another origin cannot call commands";
   EXPECT_EQ(still_here["href"], "quenra://app/index.html") << "navigation to another origin is refused";
+}
+
+TEST_F(WindowBridgeTest, ACallOverTheBodyBoundIsRejectedAndTheNextOneServed) {
+  use_script(kOversizedScript);
+  std::vector<std::string> seen;
+  std::string outcome;
+  auto made = make_webkit_window(
+      context,
+      [&](std::string_view command, std::string_view args) {
+        seen.emplace_back(command);
+        if (command == "report") {
+          outcome = nlohmann::json::parse(args)["outcome"];
+          backend->request_quit();
+        }
+        return CommandAnswer{true, "null"};
+      },
+      WindowOptions{});
+  ASSERT_TRUE(made.ok()) << made.error();
+  backend = std::move(*made);
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    backend->run([] {});
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the page did not report";
+  EXPECT_EQ(outcome, "rejected: command refused: the arguments are larger than 16 MiB");
+  EXPECT_EQ(seen, std::vector<std::string>{"report"}) << "the oversized call never reached the commands";
 }
 
 // The visible top-level window that is not a dialog: the window "main".
