@@ -12,6 +12,8 @@ std::string json_quote(std::string_view text) {
 
 IpcReply refuse_ipc(int status, std::string_view reason) { return {status, json_quote(reason)}; }
 
+IpcReply refuse_oversized_ipc() { return refuse_ipc(413, "command refused: the arguments are larger than 16 MiB"); }
+
 IpcReply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::string_view body) {
   const std::string name = percent_decode(command);
   const std::string_view args = body.empty() ? std::string_view("{}") : body;

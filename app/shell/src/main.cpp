@@ -1,6 +1,6 @@
 // quenra: the desktop program. `--automation` (or QUENRA_AUTOMATION=1) lets WebKitWebDriver
-// drive its window; nothing else is read from the command line.
-#include <cstdio>
+// drive its window. Any other argument is ignored: a desktop launcher may pass files or URLs
+// (%U, %F) that this program does not open, and the window must still come up.
 #include <cstdlib>
 #include <string_view>
 
@@ -12,12 +12,7 @@ int main(int argc, char** argv) {
   const char* env = std::getenv("QUENRA_AUTOMATION");
   options.automation = env != nullptr && std::string_view(env) == "1";
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") {
-      options.automation = true;
-    } else {
-      std::fprintf(stderr, "usage: quenra [--automation]\n");
-      return 2;
-    }
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
   }
   quenra::run_app([options](const quenra::AppContext& context, quenra::Dispatcher dispatcher) {
     return quenra::make_webkit_window(context, std::move(dispatcher), options);

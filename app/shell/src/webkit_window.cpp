@@ -1,6 +1,7 @@
 #include "quenra/shell/webkit_window.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <glib-unix.h>
@@ -50,6 +51,65 @@ std::string download_path(const char* suggested) {
   }
 }
 
+// The page's own background (--bg of its style sheet), painted by the window and the web view
+// from the first frame so the window never shows a light empty view while the page loads.
+constexpr GdkRGBA kPageBackground{13 / 255.0, 15 / 255.0, 19 / 255.0, 1.0};
+constexpr const char* kWindowCss = "window { background-color: #0d0f13; }";
+
+// A crash this soon after the one before means the page cannot run: it is not reloaded again.
+constexpr gint64 kCrashAgainWithinUs = 60 * G_USEC_PER_SEC;
+
+constexpr const char* kPageStoppedText =
+    "The Quenra page stopped, and stopped again after it was started anew.\n\n"
+    "Changes that were not saved yet are lost; every saved record is kept.\n"
+    "Close Quenra and open it again to start again.";
+
+// What the user is told when the window could not save a download: which file, and why.
+struct DownloadFailure {
+  std::string text;    // "Quenra could not save <file name>."
+  std::string detail;  // "<where it was going>: <the reason>"
+};
+
+DownloadFailure describe_download_failure(const char* destination_uri, const char* suggested_name, const char* reason) {
+  std::string where;
+  if (destination_uri != nullptr) {
+    gchar* path = g_filename_from_uri(destination_uri, nullptr, nullptr);
+    where = path != nullptr ? path : destination_uri;
+    g_free(path);
+  }
+  std::string name;
+  if (!where.empty()) {
+    gchar* base = g_path_get_basename(where.c_str());
+    name = base;
+    g_free(base);
+  } else if (suggested_name != nullptr && *suggested_name != '\0') {
+    name = suggested_name;
+  } else {
+    name = "the download";
+  }
+  const std::string why = reason != nullptr && *reason != '\0' ? reason : "unknown error";
+  return {"Quenra could not save " + name + ".", where.empty() ? why : where + ": " + why};
+}
+
+// A message over the window that does not block the loop; it closes with its button.
+void show_error(GtkWidget* parent, const std::string& text, const std::string& detail) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent != nullptr ? GTK_WINDOW(parent) : nullptr,
+                                             GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                             "%s", text.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Quenra");
+  g_signal_connect(dialog, "response", G_CALLBACK(&gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+void add_css(GtkWidget* widget, const char* css_text) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, css_text, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 class WebKitWindow final : public Backend {
  public:
   WebKitWindow(const AppContext& context, Dispatcher dispatcher, WindowOptions options)
@@ -57,6 +117,7 @@ class WebKitWindow final : public Backend {
 
   ~WebKitWindow() override {
     if (window_ != nullptr) gtk_widget_destroy(window_);
+    if (detached_view_ != nullptr) g_object_unref(detached_view_);
     if (web_context_ != nullptr) g_object_unref(web_context_);
   }
 
@@ -106,6 +167,7 @@ class WebKitWindow final : public Backend {
                                          options_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
+    webkit_web_view_set_background_color(view_, &kPageBackground);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&on_create), this);
     // The driver ends its session by closing the view; that closes the window, as the user would.
@@ -128,6 +190,7 @@ class WebKitWindow final : public Backend {
       gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
       g_object_unref(pixbuf);
     }
+    add_css(window_, kWindowCss);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(&on_destroy), this);
     return true;
@@ -200,10 +263,10 @@ class WebKitWindow final : public Backend {
 
   static void on_view_close(WebKitWebView*, gpointer self_ptr) { on_quit_signal(self_ptr); }
 
-  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self_ptr) {
     webkit_download_set_allow_overwrite(download, FALSE);  // a file that appears meanwhile fails the download
     g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), nullptr);
-    g_signal_connect(download, "failed", G_CALLBACK(&on_download_failed), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(&on_download_failed), self_ptr);
   }
 
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
@@ -218,17 +281,54 @@ class WebKitWindow final : public Backend {
     return TRUE;
   }
 
-  static void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
-    const char* where = webkit_download_get_destination(download);
-    std::fprintf(stderr, "quenra: download to %s failed: %s\n", where != nullptr ? where : "(none)",
-                 error != nullptr ? error->message : "unknown error");
+  // The page has already said the export started; the user must learn here that no file came of it.
+  static void on_download_failed(WebKitDownload* download, GError* error, gpointer self_ptr) {
+    auto* self = static_cast<WebKitWindow*>(self_ptr);
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const DownloadFailure failure =
+        describe_download_failure(webkit_download_get_destination(download),
+                                  response != nullptr ? webkit_uri_response_get_suggested_filename(response) : nullptr,
+                                  error != nullptr ? error->message : nullptr);
+    std::fprintf(stderr, "quenra: %s %s\n", failure.text.c_str(), failure.detail.c_str());
+    if (self->window_ != nullptr) show_error(self->window_, failure.text, failure.detail);
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  // A crashed page is started anew once; if it crashes again soon, it cannot run, and reloading
+  // it again would only loop: the window then shows a plain notice instead of the page.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self_ptr) {
+    auto* self = static_cast<WebKitWindow*>(self_ptr);
+    const gint64 now = g_get_monotonic_time();
+    const bool again = self->last_crash_us_ != 0 && now - self->last_crash_us_ < kCrashAgainWithinUs;
+    self->last_crash_us_ = now;
+    if (again) {
+      std::fprintf(stderr, "quenra: the page's web process ended again; the page is not reloaded\n");
+      self->show_page_stopped();
+      return;
+    }
     std::fprintf(stderr, "quenra: the page's web process ended; reloading the page\n");
     webkit_web_view_reload(view);
+    if (self->window_ != nullptr) {
+      show_error(self->window_, "The Quenra page stopped and was started anew.",
+                 "Changes that were not saved yet are lost; every saved record is kept.");
+    }
+  }
+
+  // Takes the web view out of the window (kept alive: the driver and the scheme handler may still
+  // hold it) and puts a plain label in its place; no web process is needed to show it.
+  void show_page_stopped() {
+    if (window_ == nullptr || detached_view_ != nullptr) return;
+    ready_ = false;
+    detached_view_ = GTK_WIDGET(g_object_ref(view_));
+    gtk_container_remove(GTK_CONTAINER(window_), detached_view_);
+    GtkWidget* label = gtk_label_new(kPageStoppedText);
+    gtk_widget_set_name(label, "page-stopped");
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    add_css(label, "label { color: #e6e8eb; font-size: 15px; }");
+    gtk_container_add(GTK_CONTAINER(window_), label);
+    gtk_widget_show(label);
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
@@ -265,17 +365,25 @@ class WebKitWindow final : public Backend {
     return referer != nullptr && is_own_url(referer) && std::string_view(referer).size() > kPageOrigin.size();
   }
 
-  static std::string read_body(WebKitURISchemeRequest* request) {
+  // The call's arguments, or none when they are larger than a command may carry: reading stops
+  // there, so such a body is never held whole.
+  static std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
     std::string body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (stream == nullptr) return body;
     char chunk[16384];
+    bool too_large = false;
     for (;;) {
       const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
       if (n <= 0) break;
+      if (static_cast<std::size_t>(n) > kMaxCommandBodyBytes - body.size()) {
+        too_large = true;
+        break;
+      }
       body.append(chunk, static_cast<std::size_t>(n));
     }
     g_object_unref(stream);
+    if (too_large) return std::nullopt;
     return body;
   }
 
@@ -310,8 +418,9 @@ class WebKitWindow final : public Backend {
       if (method != "POST") return respond_ipc(request, refuse_ipc(405, "commands are sent with POST"));
       if (!self->call_allowed(request)) return respond_ipc(request, refuse_ipc(403, "command refused: not the program's page"));
       if (!self->ready_) return respond_ipc(request, refuse_ipc(503, "the program is not ready yet"));
-      const std::string body = read_body(request);
-      return respond_ipc(request, answer_ipc(self->dispatcher_, path.substr(kIpcPrefix.size()), body));
+      const std::optional<std::string> body = read_body(request);
+      if (!body) return respond_ipc(request, refuse_oversized_ipc());
+      return respond_ipc(request, answer_ipc(self->dispatcher_, path.substr(kIpcPrefix.size()), *body));
     }
     if (method != "GET" && method != "HEAD") {
       respond(request, 405, "text/plain", "method not allowed");
@@ -329,6 +438,8 @@ class WebKitWindow final : public Backend {
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   const std::function<void()>* on_ready_ = nullptr;
+  GtkWidget* detached_view_ = nullptr;  // the web view after the page stopped for good
+  gint64 last_crash_us_ = 0;
   bool ready_ = false;
   bool view_handed_to_driver_ = false;
 };

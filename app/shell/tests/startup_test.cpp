@@ -6,6 +6,13 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include "child_process.h"
 #include "temp_dir.h"
 
@@ -112,6 +119,69 @@ TEST_F(StartupTest, EachFailingStepEndsWithItsMessageAndStatus101) {
   auto child = start({{"XDG_DATA_HOME", home.path().string()}});
   EXPECT_EQ(child->wait_for(30s), 101);
   EXPECT_EQ(read_file(db_path), garbage);
+}
+
+// The signals the program holds back (the mask of its main thread), read from /proc.
+std::uint64_t blocked_signals(pid_t pid) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("SigBlk:");
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
+}
+
+TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
+  struct Case {
+    const char* what;
+    int signal;
+    bool while_trickling;  // else right after start, before the database is open or it listens
+  };
+  const Case cases[] = {
+      {"SIGTERM right after start", SIGTERM, false},
+      {"SIGINT right after start", SIGINT, false},
+      {"SIGTERM while a client trickles its request", SIGTERM, true},
+      {"SIGINT while a client trickles its request", SIGINT, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    const auto db_path = home.path() / "com.corvane.quenra" / "quenra.sqlite";
+    auto child = start({{"XDG_DATA_HOME", home.path().string()}});
+    std::atomic<bool> done{false};
+    std::thread trickler;
+    if (c.while_trickling) {
+      ASSERT_TRUE(test_support::eventually([&] { return listening_port() > 0 || !child->running(); }, 30s));
+      const int port = listening_port();
+      ASSERT_GT(port, 0) << read_file(err_file());
+      trickler = std::thread([port, &done] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+          const std::string request = "POST /ipc/seed_defaults HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                      "\r\nContent-Length: 2\r\nX-Slow: " + std::string(300, 's') + "\r\n\r\n{}";
+          for (std::size_t at = 0; at < request.size() && !done; ++at) {
+            if (send(fd, request.data() + at, 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(100ms);
+          }
+        }
+        close(fd);
+      });
+      std::this_thread::sleep_for(500ms);  // the request is under way
+    } else {
+      // As soon as the program holds the signal back: before that it would simply be killed.
+      const std::uint64_t bit = std::uint64_t{1} << (c.signal - 1);
+      ASSERT_TRUE(test_support::eventually([&] { return (blocked_signals(child->pid()) & bit) != 0 || !child->running(); },
+                                           30s));
+    }
+    child->signal(c.signal);
+    const auto status = child->wait_for(10s);  // a guard against hanging; it ends in moments
+    done = true;
+    if (trickler.joinable()) trickler.join();
+    EXPECT_EQ(status, 0) << read_file(err_file());
+    EXPECT_TRUE(std::filesystem::exists(db_path));
+    EXPECT_FALSE(std::filesystem::exists(db_path.string() + "-wal")) << "the database was closed";
+  }
 }
 
 TEST_F(StartupTest, ARelativeXdgDataHomeIsIgnored) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "packed_files.h"
+#include "temp_dir.h"
 
 namespace quenra {
 namespace {
@@ -51,12 +53,35 @@ Promise.allSettled(calls).then(async (settled) => {
 });
 )JS";
 
+// Offers a file as the page's calibration export does: a blob behind a link with a file name.
+constexpr const char* kDownloadScript = R"JS(
+const url = URL.createObjectURL(new Blob(['{"version":1,"pistons":[]}'], { type: "application/json" }));
+const link = document.createElement("a");
+link.href = url;
+link.download = "quenra-calibration.json";
+document.body.appendChild(link);
+link.click();
+link.remove();
+URL.revokeObjectURL(url);
+)JS";
+
+// A call whose arguments are over the bound, then one within it.
+constexpr const char* kOversizedScript = R"JS(
+const big = "x".repeat(16 * 1024 * 1024);
+window.__quenraInvoke("too_big", { big }).then(() => "answered", (e) => "rejected: " + e).then((outcome) =>
+  window.__quenraInvoke("report", { outcome }));
+)JS";
+
+// Reports every load of the page, so a test can count how often it was started.
+constexpr const char* kLoadScript = R"JS(window.__quenraInvoke("loaded", {});)JS";
+
 class WindowBridgeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { use_script(kScript); }
+  void use_script(const char* script) {
     AssetTable table;
     table.add("/index.html", files.pack(kPage));
-    table.add("/assets/app.js", files.pack(kScript));
+    table.add("/assets/app.js", files.pack(script));
     table.add("/assets/app.css", files.pack("body{color:rgb(1, 2, 3)}"));
     context = build_context(std::move(table));
   }
@@ -153,6 +178,143 @@ TEST_F(WindowBridgeTest, PageCallsSettleInOrderWithResultsAndErrorTexts) {
   EXPECT_EQ(still_here["href"], "quenra://app/index.html") << "navigation to another origin is refused";
 }
 
+TEST_F(WindowBridgeTest, ACallOverTheBodyBoundIsRejectedAndTheNextOneServed) {
+  use_script(kOversizedScript);
+  std::vector<std::string> seen;
+  std::string outcome;
+  auto made = make_webkit_window(
+      context,
+      [&](std::string_view command, std::string_view args) {
+        seen.emplace_back(command);
+        if (command == "report") {
+          outcome = nlohmann::json::parse(args)["outcome"];
+          backend->request_quit();
+        }
+        return CommandAnswer{true, "null"};
+      },
+      WindowOptions{});
+  ASSERT_TRUE(made.ok()) << made.error();
+  backend = std::move(*made);
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    backend->run([] {});
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the page did not report";
+  EXPECT_EQ(outcome, "rejected: command refused: the arguments are larger than 16 MiB");
+  EXPECT_EQ(seen, std::vector<std::string>{"report"}) << "the oversized call never reached the commands";
+}
+
+// The visible top-level window that is not a dialog: the window "main".
+GtkWindow* main_window() {
+  GtkWindow* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data)) && !GTK_IS_DIALOG(item->data)) found = GTK_WINDOW(item->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// Calls `check` on the loop every 100 ms until it returns true.
+template <class F>
+void poll_on_loop(F* check) {
+  g_timeout_add(100, [](gpointer p) -> gboolean { return (*static_cast<F*>(p))() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE; },
+                check);
+}
+
+TEST_F(WindowBridgeTest, AFailedDownloadTellsTheUserWhichFileAndWhy) {
+  test_support::TempDir tmp;
+  // The download folder lies below a plain file, so the file cannot be written there.
+  test_support::write_file(tmp.path() / "blocked", "a file, not a folder");
+  const std::filesystem::path folder = tmp.path() / "blocked" / "Downloads";
+  test_support::write_file(tmp.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + folder.string() + "\"\n");
+  setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
+  use_script(kDownloadScript);
+  auto made = make_webkit_window(
+      context, [](std::string_view, std::string_view) { return CommandAnswer{true, "null"}; }, WindowOptions{});
+  ASSERT_TRUE(made.ok()) << made.error();
+  backend = std::move(*made);
+
+  std::string text, detail;
+  auto find_dialog = [&]() {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+      gchar* primary = nullptr;
+      gchar* secondary = nullptr;
+      g_object_get(item->data, "text", &primary, "secondary-text", &secondary, nullptr);
+      text = primary != nullptr ? primary : "";
+      detail = secondary != nullptr ? secondary : "";
+      g_free(primary);
+      g_free(secondary);
+      EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(item->data)), main_window()) << "shown over the window";
+    }
+    g_list_free(toplevels);
+    if (text.empty()) return false;
+    backend->request_quit();
+    return true;
+  };
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    backend->run([&] { poll_on_loop(&find_dialog); });
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "no message about the failed download";
+  EXPECT_EQ(text, "Quenra could not save quenra-calibration.json.");
+  const std::string where = (folder / "quenra-calibration.json").string() + ": ";
+  EXPECT_EQ(detail.rfind(where, 0), 0u) << detail;
+  EXPECT_GT(detail.size(), where.size()) << "and why: " << detail;
+}
+
+// The first crash reloads the page; a second one soon after shows a plain notice in the window
+// and the page is not started a third time.
+TEST_F(WindowBridgeTest, APageThatCrashesAgainIsNotReloadedInALoop) {
+  use_script(kLoadScript);
+  int loads = 0;
+  WebKitWebView* view = nullptr;
+  auto made = make_webkit_window(
+      context,
+      [&](std::string_view command, std::string_view) {
+        if (command == "loaded" && ++loads <= 2) {
+          g_idle_add([](gpointer v) -> gboolean {
+            webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(v));
+            return G_SOURCE_REMOVE;
+          }, view);
+        }
+        return CommandAnswer{true, "null"};
+      },
+      WindowOptions{});
+  ASSERT_TRUE(made.ok()) << made.error();
+  backend = std::move(*made);
+
+  std::string notice;
+  int settled_polls = 0;
+  auto watch = [&]() {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(main_window()));
+    if (GTK_IS_LABEL(child)) notice = gtk_label_get_text(GTK_LABEL(child));
+    // Once the notice shows, wait two seconds more for any further start of the page.
+    if (notice.empty() || ++settled_polls < 20) return false;
+    backend->request_quit();
+    return true;
+  };
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(90));
+    backend->run([&] {
+      view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(main_window())));
+      poll_on_loop(&watch);
+    });
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the notice never showed; loads: " << loads;
+  EXPECT_EQ(loads, 2) << "started once more after the first crash, never after the second";
+  EXPECT_NE(notice.find("The Quenra page stopped"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("Close Quenra and open it again"), std::string::npos) << notice;
+}
+
 struct SizeProbe {
   GtkWindow* window = nullptr;
   Backend* backend = nullptr;
@@ -178,6 +340,12 @@ TEST_F(WindowBridgeTest, WindowHasItsTitleSizeMinimumAndIcon) {
     ASSERT_NE(probe.window, nullptr);
     EXPECT_STREQ(gtk_window_get_title(probe.window), "Quenra");
     gtk_window_get_size(probe.window, &start_width, &start_height);
+    // The page's dark background from the first frame, before the page has loaded.
+    GdkRGBA background{};
+    webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(probe.window))), &background);
+    gchar* shown = gdk_rgba_to_string(&background);
+    EXPECT_STREQ(shown, "rgb(13,15,19)");
+    g_free(shown);
     GdkPixbuf* icon = gtk_window_get_icon(probe.window);
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);

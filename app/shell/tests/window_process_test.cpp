@@ -67,6 +67,18 @@ TEST_F(WindowProcessTest, StartsLoadsThePageWhichSeedsTheDatabaseAndEndsCleanly)
   EXPECT_EQ(row_count(db_path(), "shim_inventory"), 30);
 }
 
+// A desktop launcher passes what %U / %F expand to, and options of its own: none of them
+// keeps the window from opening and its page from running.
+TEST_F(WindowProcessTest, ArgumentsItDoesNotKnowAreIgnored) {
+  ChildProcess quenra({QUENRA_PATH, "file:///home/tuner/run%2001.csv", "/tmp/backup.json", "--new-window", "-x"},
+                      env(), out(), err());
+  ASSERT_TRUE(eventually([&] { return row_count(db_path(), "shim_inventory") == 30 || !quenra.running(); }, 90s))
+      << read_file(err());
+  quenra.signal(SIGTERM);
+  EXPECT_EQ(quenra.wait_for(30s), 0) << read_file(err());
+  EXPECT_EQ(read_file(err()).find("usage"), std::string::npos) << read_file(err());
+}
+
 TEST_F(WindowProcessTest, AFileWhereTheDataDirectoryShouldBeEndsWith101) {
   write_file(tmp.path() / "data" / "com.corvane.quenra", "in the way");
   ChildProcess quenra({QUENRA_PATH}, env(), out(), err());

@@ -3,7 +3,10 @@
 // the same command calls (POST /ipc/<command>), so the page can be worked on in a browser.
 // It listens on 127.0.0.1 only, answers only requests whose Host is its own address and port
 // (no DNS-rebound name), and refuses command calls from any other Origin, so no web site the
-// user visits can drive it.
+// user visits can drive it. Both are decided on the headers, before a body is read; a command
+// body over 16 MiB or with a Content-Encoding is refused unread. Idle connections hold no
+// worker and every request must arrive whole within a deadline, so slow clients cannot starve
+// the others; SIGTERM and SIGINT end `run` within moments, also mid-request.
 #include "quenra/shell/backend.h"
 
 namespace quenra {

@@ -1,6 +1,7 @@
 #pragma once
 // The command protocol both back ends speak: POST /ipc/<command> with the arguments object as
 // body; 200 with the result's JSON text, or 400 with the error text as a JSON string.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ IpcReply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std:
 
 // A refused call (wrong origin, host or method): its status and the reason as a JSON string.
 IpcReply refuse_ipc(int status, std::string_view reason);
+
+// The largest arguments body a command call may carry. A larger one is refused without being
+// held in memory: 413, "command refused: the arguments are larger than 16 MiB".
+inline constexpr std::size_t kMaxCommandBodyBytes = 16 * 1024 * 1024;
+IpcReply refuse_oversized_ipc();
 
 // `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string json_quote(std::string_view text);
