@@ -7,6 +7,7 @@ import { cloneOf, cloneVehicle, deleteVehicle, readAxleForms, saveVehicleWithSho
 import { newBypassTube, startShockForm, type ShockForm } from "../src/screens/VehicleLibrary/shockForm";
 import { editsMasses, VehicleEditor, VehicleList, VehicleLibrary } from "../src/screens/VehicleLibrary";
 import { ESTIMATOR_START } from "../src/screens/VehicleLibrary/parts";
+import { renderInPage } from "./pageFixture";
 import { PISTON } from "./pistonFixture";
 
 
@@ -145,7 +146,7 @@ describe("the vehicle list", () => {
   });
 
   it("with no vehicle shows the one row inviting to create one", () => {
-    const html = renderToStaticMarkup(<VehicleLibrary />);
+    const html = renderInPage(<VehicleLibrary />);
     expect(html).toContain("<h1>Vehicle Library</h1>");
     expect(html).toContain("Full spec entry — mass, use case, per-axle shocks. L/R split evenly.");
     expect(html).toContain(">+ New vehicle</button>");

@@ -4,12 +4,11 @@
 // whatever the page's unit setting.
 
 import { useState } from "react";
-import { api } from "../../lib/api";
 import { newVehicle, type UnsprungParts } from "../../lib/defaults";
 import { createGenerations } from "../../lib/generations";
 import type { AxleSplit, Piston, Vehicle } from "../../lib/records";
 import { formatNumber, inToM, mToIn } from "../../lib/units";
-import { usePageState } from "../../state/pageState";
+import { usePage, usePageState } from "../../state/PageContext";
 import { cloneVehicle, deleteVehicle, readAxleForms, saveVehicleWithShocks, type Outcome } from "./actions";
 import { NumberInput, orZero } from "./NumberInput";
 import { AddedLoadEditor, AxleShockForm, ESTIMATOR_START, Field, UnsprungEstimator, UseCaseEditor } from "./parts";
@@ -25,6 +24,7 @@ export function editsMasses(v: Vehicle): boolean {
 }
 
 export function VehicleLibrary() {
+  const { api } = usePage();
   const vehicles = usePageState((s) => s.vehicles);
   const pistons = usePageState((s) => s.pistons);
   const refreshVehicles = usePageState((s) => s.refreshVehicles);
