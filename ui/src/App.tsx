@@ -2,7 +2,8 @@ import { NAV_ITEMS } from "./nav";
 import { useEffect } from "react";
 import { NotBuilt } from "./screens/NotBuilt";
 import { screenComponent } from "./screens/registry";
-import { usePageState, type PageStore } from "./state/pageState";
+import { usePage, usePageState } from "./state/PageContext";
+import type { PageStore } from "./state/pageState";
 import type { Units } from "./lib/units";
 
 const UNIT_CHOICES: readonly Units[] = ["imperial", "metric"];
@@ -19,12 +20,13 @@ export function startOnce(store: PageStore): void {
     .catch((e: unknown) => console.error("init failed", e));
 }
 
-export function App({ store = usePageState }: { store?: PageStore }) {
-  const ready = store((s) => s.ready);
-  const screen = store((s) => s.screen);
-  const setScreen = store((s) => s.setScreen);
-  const units = store((s) => s.units);
-  const setUnits = store((s) => s.setUnits);
+export function App() {
+  const { store } = usePage();
+  const ready = usePageState((s) => s.ready);
+  const screen = usePageState((s) => s.screen);
+  const setScreen = usePageState((s) => s.setScreen);
+  const units = usePageState((s) => s.units);
+  const setUnits = usePageState((s) => s.setUnits);
 
   useEffect(() => startOnce(store), [store]);
 

@@ -1,19 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { renderToStaticMarkup } from "react-dom/server";
 import { App, startOnce } from "../src/App";
 import { makeApi } from "../src/lib/api";
 import { createPageState } from "../src/state/pageState";
 import { NAV_ITEMS } from "../src/nav";
 import { screenComponent } from "../src/screens/registry";
-
-const never = () => new Promise<never>(() => {});
+import { renderInPage, testPage } from "./pageFixture";
 
 describe("frame", () => {
   afterEach(() => vi.restoreAllMocks());
 
   it("draws brand, five nav buttons, the unit toggle, the tag and Loading core…", () => {
-    const store = createPageState(makeApi(never));
-    const html = renderToStaticMarkup(<App store={store} />);
+    const html = renderInPage(<App />);
     expect(html).toContain('<div class="brand"><span class="brand-mark">◈</span> Quenra</div>');
     const navs = [...html.matchAll(/<button type="button" class="(nav(?: active)?)">([^<]*)<\/button>/g)];
     expect(navs.map((m) => m[2])).toEqual(["Valving Session", "Vehicles", "Shocks &amp; Pistons", "Stack Builder", "Run History"]);
@@ -24,8 +21,7 @@ describe("frame", () => {
   });
 
   it("highlights the entry and unit chosen while loading, and still shows Loading core…", () => {
-    const store = createPageState(makeApi(never), { screen: "builder", units: "metric" });
-    const html = renderToStaticMarkup(<App store={store} />);
+    const html = renderInPage(<App />, testPage({ screen: "builder", units: "metric" }));
     expect(html).toContain('class="nav active">Stack Builder<');
     expect(html).toContain('class="u active">metric<');
     expect(html).toContain("Loading core…");
@@ -35,8 +31,7 @@ describe("frame", () => {
     "once ready, %s shows its screen or says it is not built",
     (id, label, component) => {
       vi.spyOn(console, "error").mockImplementation(() => {});
-      const store = createPageState(makeApi(never), { ready: true, screen: id as never });
-      const html = renderToStaticMarkup(<App store={store} />);
+      const html = renderInPage(<App />, testPage({ ready: true, screen: id as never }));
       expect(html).not.toContain("Loading core…");
       if (screenComponent(component)) {
         expect(html).not.toContain('class="not-built"');

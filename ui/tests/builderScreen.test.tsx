@@ -1,19 +1,10 @@
-import { describe, expect, it, vi } from "vitest";
-import { renderToStaticMarkup } from "react-dom/server";
+import { describe, expect, it } from "vitest";
 import { StackBuilder } from "../src/screens/StackBuilder";
-import type { initialPageValues } from "../src/state/pageState";
-import { startPageState } from "./builderHistoryStore";
-
-vi.mock("../src/state/pageState", async (load) => {
-  const actual = await load<typeof import("../src/state/pageState")>();
-  const { testPageState } = await import("./builderHistoryStore");
-  return { ...actual, usePageState: testPageState(actual.createPageState) };
-});
+import { renderInPage, testPage, type PageStart } from "./pageFixture";
 import { PISTON } from "./pistonFixture";
 
-function render(start: Partial<typeof initialPageValues>): string {
-  startPageState(start);
-  return renderToStaticMarkup(<StackBuilder />);
+function render(start: PageStart): string {
+  return renderInPage(<StackBuilder />, testPage({ ...start, ready: true }));
 }
 
 const inputValues = (html: string) => [...html.matchAll(/<input[^>]* value="([^"]*)"/g)].map((m) => m[1]);

@@ -1,17 +1,9 @@
-import { describe, expect, it, vi } from "vitest";
-import { renderToStaticMarkup } from "react-dom/server";
+import { describe, expect, it } from "vitest";
 import type { DynoRun, Vehicle } from "../src/lib/records";
 import { newVehicle } from "../src/lib/defaults";
 import { RunHistory } from "../src/screens/RunHistory";
 import { runCells, runsOf, sheetHeading, sheetNotes } from "../src/screens/RunHistory/runSheet";
-import type { initialPageValues } from "../src/state/pageState";
-import { startPageState } from "./builderHistoryStore";
-
-vi.mock("../src/state/pageState", async (load) => {
-  const actual = await load<typeof import("../src/state/pageState")>();
-  const { testPageState } = await import("./builderHistoryStore");
-  return { ...actual, usePageState: testPageState(actual.createPageState) };
-});
+import { renderInPage, testPage, type PageStart } from "./pageFixture";
 
 const run = (over: Partial<DynoRun>): DynoRun => ({
   id: "run-1",
@@ -69,9 +61,8 @@ describe("which runs the table lists", () => {
 });
 
 describe("Run History screen", () => {
-  function render(start: Partial<typeof initialPageValues>): string {
-    startPageState(start);
-    return renderToStaticMarkup(<RunHistory />);
+  function render(start: PageStart): string {
+    return renderInPage(<RunHistory />, testPage({ ...start, ready: true }));
   }
 
   it("with no vehicle selected: — select —, no setup sheet, only the empty row", () => {

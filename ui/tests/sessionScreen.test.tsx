@@ -1,10 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { renderToStaticMarkup } from "react-dom/server";
-import { makeApi } from "../src/lib/api";
 import { measuredZones } from "../src/lib/dynoInput";
 import type { CornerTarget, CorrectionResult, StackSuggestion, Vehicle } from "../src/lib/records";
 import { N_PER_LBF, PA_PER_PSI } from "../src/lib/units";
-import { createPageState } from "../src/state/pageState";
 import { ValvingSession } from "../src/screens/ValvingSession";
 import { CorrectionPanel } from "../src/screens/ValvingSession/CorrectionPanel";
 import { DynoImportPanel } from "../src/screens/ValvingSession/DynoImportPanel";
@@ -12,8 +10,8 @@ import { GraphTraceTool } from "../src/screens/ValvingSession/GraphTraceTool";
 import { OverlayLegend } from "../src/screens/ValvingSession/OverlayLegend";
 import { shimLine, SuggestionPanel, worstRegionText } from "../src/screens/ValvingSession/SuggestionPanel";
 import { TargetPanel } from "../src/screens/ValvingSession/TargetPanel";
+import { renderInPage, testPage } from "./pageFixture";
 
-const never = () => new Promise<never>(() => {});
 const text = (html: string) => html.replace(/<[^>]+>/g, "|").replace(/\|+/g, "|");
 
 const FACE = { od_m: 0.0569, id_m: 0.0127, thickness_m: 0.000305, count: 2, role: "face" as const };
@@ -175,7 +173,7 @@ describe("dyno import panel and legend", () => {
   });
 
   it("the trace tool opens on its loading view: title, close, and an image-only file choice", () => {
-    const html = renderToStaticMarkup(<GraphTraceTool grid={[0.0254]} onCurve={() => {}} onCancel={() => {}} />);
+    const html = renderInPage(<GraphTraceTool grid={[0.0254]} onCurve={() => {}} onCancel={() => {}} />);
     expect(text(html)).toBe("|Trace from graph image|close|Choose image…|");
     expect(html).toContain('type="file" accept="image/*"');
     expect(html).not.toContain("<canvas");
@@ -196,8 +194,7 @@ const vehicle = (id: string, make: string, model: string) => ({ id, make, model 
 
 describe("session screen", () => {
   it("with no vehicles offers only — select — and the hint", () => {
-    const store = createPageState(makeApi(never), { ready: true });
-    const html = renderToStaticMarkup(<ValvingSession store={store} commands={makeApi(never)} />);
+    const html = renderInPage(<ValvingSession />, testPage({ ready: true }));
     const t = text(html);
     expect(t).toContain("|Valving Session|Pick vehicle + corner → target → suggest → dyno → overlay → correct. One screen.|Vehicle|— select —|");
     expect(html.match(/<option/g)).toHaveLength(1);
@@ -206,13 +203,13 @@ describe("session screen", () => {
   });
 
   it("with a vehicle chosen shows the pills, gas, a disabled Suggest until a target, the empty overlay and the closing hint", () => {
-    const store = createPageState(makeApi(never), {
+    const page = testPage({
       ready: true,
       vehicles: [vehicle("v2", "Ford", "Raptor"), vehicle("v1", "Toyota", "Tacoma")],
       selectedVehicleId: "v1",
       selectedCorner: "RearLeft",
     });
-    const html = renderToStaticMarkup(<ValvingSession store={store} commands={makeApi(never)} />);
+    const html = renderInPage(<ValvingSession />, page);
     const t = text(html);
     expect(t).toContain("|— select —|Ford Raptor|Toyota Tacoma|");
     expect(html).toContain('<option value="v1" selected="">Toyota Tacoma</option>');

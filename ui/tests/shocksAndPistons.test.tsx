@@ -4,6 +4,7 @@ import { makeApi } from "../src/lib/api";
 import type { Piston } from "../src/lib/records";
 import { PistonRow, ShocksAndPistons } from "../src/screens/ShocksAndPistons";
 import { backupText, exportBackup, importBackup, isFailureMessage, MAX_BACKUP_BYTES } from "../src/screens/ShocksAndPistons/backup";
+import { renderInPage } from "./pageFixture";
 import { PISTON } from "./pistonFixture";
 
 
@@ -46,7 +47,7 @@ describe("the piston table", () => {
   });
 
   it("has the heading, the two actions, the column heads and the hint", () => {
-    const html = renderToStaticMarkup(<ShocksAndPistons />);
+    const html = renderInPage(<ShocksAndPistons />);
     expect(html).toContain("<h1>Shocks &amp; Pistons</h1>");
     expect(html).toContain("The calibration anchor. Each piston&#x27;s fit is corrected by real dyno runs.");
     expect(html).toContain(">Export calibration</button>");

@@ -56,5 +56,5 @@ export function makeApi(invoke: InvokeFn) {
 
 export type Api = ReturnType<typeof makeApi>;
 
-/** The command layer every screen uses. */
+/** The command layer over the real bridge; main.tsx hands it to the page through PageProvider. */
 export const api: Api = makeApi(invokeCommand);

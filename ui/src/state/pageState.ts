@@ -1,8 +1,9 @@
 // The page state shared by every screen: one zustand store, in memory only
 // (nothing goes to browser storage, so each start begins from these values).
+// Components reach it through PageContext.
 
-import { create } from "zustand";
-import { api as defaultApi, type Api } from "../lib/api";
+import { createStore } from "zustand/vanilla";
+import type { Api } from "../lib/api";
 import type { Corner, InventoryRow, Piston, Vehicle } from "../lib/records";
 import type { Units } from "../lib/units";
 import type { ScreenId } from "../nav";
@@ -45,7 +46,7 @@ export const initialPageValues = {
  * tests); `start` overrides start values, for tests only.
  */
 export function createPageState(api: Api, start: Partial<typeof initialPageValues> = {}) {
-  return create<PageState>()((set, get) => ({
+  return createStore<PageState>()((set, get) => ({
     ...initialPageValues,
     ...start,
 
@@ -83,5 +84,3 @@ export function createPageState(api: Api, start: Partial<typeof initialPageValue
 }
 
 export type PageStore = ReturnType<typeof createPageState>;
-
-export const usePageState: PageStore = createPageState(defaultApi);

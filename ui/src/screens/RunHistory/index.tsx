@@ -3,12 +3,12 @@
 
 import { useEffect, useState } from "react";
 import { VehicleOptions } from "../../components/VehicleOptions";
-import { api } from "../../lib/api";
 import { errorText } from "../../lib/bridge";
-import { usePageState } from "../../state/pageState";
+import { usePage, usePageState } from "../../state/PageContext";
 import { NO_LISTING, NO_RUNS_TEXT, runCells, runsOf, sheetHeading, sheetNotes, type RunListing } from "./runSheet";
 
 export function RunHistory() {
+  const { api } = usePage();
   const vehicles = usePageState((s) => s.vehicles);
   const selectedVehicleId = usePageState((s) => s.selectedVehicleId);
   const selectVehicle = usePageState((s) => s.selectVehicle);
@@ -31,7 +31,7 @@ export function RunHistory() {
     return () => {
       current = false;
     };
-  }, [selectedVehicleId]);
+  }, [api, selectedVehicleId]);
 
   const vehicle = vehicles.find((v) => v.id === selectedVehicleId) ?? null;
   const { runs, failure } = runsOf(listing, selectedVehicleId);

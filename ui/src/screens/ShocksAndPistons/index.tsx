@@ -3,10 +3,9 @@
 // Bore and shaft always in inches.
 
 import { useState } from "react";
-import { api } from "../../lib/api";
 import type { CalibrationState, MaybeNumber, Piston } from "../../lib/records";
 import { formatNumber, mToIn } from "../../lib/units";
-import { usePageState } from "../../state/pageState";
+import { usePage, usePageState } from "../../state/PageContext";
 import { BACKUP_FILE_NAME, BACKUP_MEDIA_TYPE, exportBackup, importBackup, isFailureMessage, offerDownload } from "./backup";
 
 export const CALIBRATION_STATE_TEXT: Readonly<Record<CalibrationState, string>> = {
@@ -43,6 +42,7 @@ export function PistonRow({ piston }: { piston: Piston }) {
 }
 
 export function ShocksAndPistons() {
+  const { api } = usePage();
   const pistons = usePageState((s) => s.pistons);
   const refreshPistons = usePageState((s) => s.refreshPistons);
   const [message, setMessage] = useState("");

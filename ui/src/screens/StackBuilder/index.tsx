@@ -5,10 +5,9 @@
 import { useEffect, useRef, useState } from "react";
 import { CurvePlot, type PlotLayer } from "../../components/CurvePlot";
 import { NumberField } from "../../components/NumberField";
-import { api } from "../../lib/api";
 import { defaultStack } from "../../lib/defaults";
 import type { DampingCurve, Piston, Shim, ShimRole, StackSetup } from "../../lib/records";
-import { usePageState } from "../../state/pageState";
+import { usePage, usePageState } from "../../state/PageContext";
 import { createPredictionFeed, type PredictionFeed } from "./prediction";
 import {
   SHIM_ROLES,
@@ -46,6 +45,7 @@ export function plotLayer(curve: DampingCurve | null, outOfDate: boolean): PlotL
 }
 
 export function StackBuilder() {
+  const { api } = usePage();
   const pistons = usePageState((s) => s.pistons);
   const units = usePageState((s) => s.units);
 

@@ -11,7 +11,7 @@ import {
   type TraceRefs,
 } from "../../lib/traceMapping";
 import { forceForDisplay, velocityForDisplay } from "../../lib/units";
-import { usePageState } from "../../state/pageState";
+import { usePageState } from "../../state/PageContext";
 
 export interface GraphTraceToolProps {
   /** Velocities in m/s the built curve is sampled on. */

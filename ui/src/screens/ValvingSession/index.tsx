@@ -3,10 +3,9 @@ import { useStore } from "zustand";
 import { CurvePlot } from "../../components/CurvePlot";
 import { NumberField } from "../../components/NumberField";
 import { VehicleOptions } from "../../components/VehicleOptions";
-import { api as defaultApi, type Api } from "../../lib/api";
 import { CORNER_SHORT, CORNERS, makeId, vehicleLabel } from "../../lib/defaults";
 import { forceForDisplay, formatNumber } from "../../lib/units";
-import { usePageState, type PageStore } from "../../state/pageState";
+import { usePage, usePageState } from "../../state/PageContext";
 import { CorrectionPanel } from "./CorrectionPanel";
 import { DynoImportPanel } from "./DynoImportPanel";
 import { OverlayLegend } from "./OverlayLegend";
@@ -15,25 +14,20 @@ import { SuggestionPanel } from "./SuggestionPanel";
 import { TargetPanel } from "./TargetPanel";
 import "./session.css";
 
-export interface ValvingSessionProps {
-  /** The page state and command layer; tests pass their own. */
-  store?: PageStore;
-  commands?: Api;
-}
-
 /** The main workflow: vehicle and corner → target → suggest → dyno → overlay → correct. */
-export function ValvingSession({ store = usePageState, commands = defaultApi }: ValvingSessionProps) {
-  const vehicles = store((s) => s.vehicles);
-  const selectedVehicleId = store((s) => s.selectedVehicleId);
-  const selectedCorner = store((s) => s.selectedCorner);
-  const units = store((s) => s.units);
-  const selectVehicle = store((s) => s.selectVehicle);
-  const selectCorner = store((s) => s.selectCorner);
+export function ValvingSession() {
+  const { store, api } = usePage();
+  const vehicles = usePageState((s) => s.vehicles);
+  const selectedVehicleId = usePageState((s) => s.selectedVehicleId);
+  const selectedCorner = usePageState((s) => s.selectedCorner);
+  const units = usePageState((s) => s.units);
+  const selectVehicle = usePageState((s) => s.selectVehicle);
+  const selectCorner = usePageState((s) => s.selectCorner);
 
   // The screen's own state lives as long as the screen is shown.
   const [model] = useState(() =>
     createSessionModel({
-      api: commands,
+      api,
       refreshPistons: () => store.getState().refreshPistons(),
       currentChoice: () => ({ vehicleId: store.getState().selectedVehicleId ?? "", corner: store.getState().selectedCorner }),
       makeRunId: () => makeId("run"),

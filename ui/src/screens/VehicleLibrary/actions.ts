@@ -95,21 +95,17 @@ export async function cloneVehicle(
   return OK;
 }
 
-/** delete_vehicle then the list refresh; `deleted` tells whether the row is gone. */
-export async function deleteVehicle(
-  api: Steps,
-  refreshVehicles: () => Promise<void>,
-  id: string,
-): Promise<Outcome & { deleted: boolean }> {
+/** delete_vehicle then the list refresh. */
+export async function deleteVehicle(api: Steps, refreshVehicles: () => Promise<void>, id: string): Promise<Outcome> {
   try {
     await api.deleteVehicle(id);
   } catch (e) {
-    return { ...fail(`Delete failed: ${errorText(e)}`), deleted: false };
+    return fail(`Delete failed: ${errorText(e)}`);
   }
   try {
     await refreshVehicles();
   } catch (e) {
-    return { ...fail(`Deleted, but the vehicle list could not be refreshed: ${errorText(e)}`), deleted: true };
+    return fail(`Deleted, but the vehicle list could not be refreshed: ${errorText(e)}`);
   }
-  return { ok: true, deleted: true };
+  return OK;
 }

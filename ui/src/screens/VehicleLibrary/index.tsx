@@ -4,116 +4,34 @@
 // whatever the page's unit setting.
 
 import { useState } from "react";
-import { api } from "../../lib/api";
-import { newVehicle, type UnsprungParts } from "../../lib/defaults";
-import { createGenerations } from "../../lib/generations";
+import { useStore } from "zustand";
+import type { UnsprungParts } from "../../lib/defaults";
 import type { AxleSplit, Piston, Vehicle } from "../../lib/records";
 import { formatNumber, inToM, mToIn } from "../../lib/units";
-import { usePageState } from "../../state/pageState";
-import { cloneVehicle, deleteVehicle, readAxleForms, saveVehicleWithShocks, type Outcome } from "./actions";
+import { usePage, usePageState } from "../../state/PageContext";
+import { createLibraryModel, shownEditor } from "./libraryModel";
 import { NumberInput, orZero } from "./NumberInput";
-import { AddedLoadEditor, AxleShockForm, ESTIMATOR_START, Field, UnsprungEstimator, UseCaseEditor } from "./parts";
-import { startShockForm, type ShockForm } from "./shockForm";
+import { AddedLoadEditor, AxleShockForm, Field, UnsprungEstimator, UseCaseEditor } from "./parts";
+import type { ShockForm } from "./shockForm";
 
 const inches = (m: number) => Math.round(mToIn(m));
 
-export const PER_CORNER_MESSAGE = "This vehicle's masses are stored per corner; the editor sets axle masses only.";
-
-/** The editor works on axle masses; a vehicle stored with per-corner masses opens no editor. */
-export function editsMasses(v: Vehicle): boolean {
-  return "AxleSplit" in v.mass;
-}
-
 export function VehicleLibrary() {
+  const { store, api } = usePage();
   const vehicles = usePageState((s) => s.vehicles);
   const pistons = usePageState((s) => s.pistons);
-  const refreshVehicles = usePageState((s) => s.refreshVehicles);
-  const selectVehicle = usePageState((s) => s.selectVehicle);
 
-  const [edited, setEdited] = useState<Vehicle | null>(null);
-  const [front, setFront] = useState<ShockForm | null>(null);
-  const [rear, setRear] = useState<ShockForm | null>(null);
-  const [estimatorOpen, setEstimatorOpen] = useState(false);
-  const [parts, setParts] = useState<UnsprungParts>(ESTIMATOR_START);
-  const [message, setMessage] = useState("");
-  // A save runs: Save and del wait for it, so no second run starts beside it.
-  const [saving, setSaving] = useState(false);
-  // Each opening of the editor is a generation; answers meant for an earlier one are dropped.
-  const [openings] = useState(createGenerations);
-
-  const defaultPistonId = pistons[0]?.id ?? "";
-
-  const closeEditor = () => {
-    openings.next();
-    setEdited(null);
-    setEstimatorOpen(false);
-    setParts(ESTIMATOR_START);
-  };
-
-  const report = (outcome: Outcome) => setMessage(outcome.ok ? "" : outcome.message);
-
-  const startNew = () => {
-    openings.next();
-    setMessage("");
-    setEdited(newVehicle());
-    setFront(startShockForm(defaultPistonId));
-    setRear(startShockForm(defaultPistonId));
-  };
-
-  const edit = async (v: Vehicle) => {
-    // The editor sets axle masses only: a vehicle stored per corner is not opened.
-    if (!editsMasses(v)) {
-      setMessage(PER_CORNER_MESSAGE);
-      return;
-    }
-    const mine = openings.next();
-    setMessage("");
-    setEdited(structuredClone(v));
-    // The editor waits for this vehicle's own setups instead of showing the last ones.
-    setFront(null);
-    setRear(null);
-    const opened = await readAxleForms(api, v.id, defaultPistonId);
-    if (!openings.isNewest(mine)) return;
-    if (!opened.ok) {
-      setMessage(opened.message);
-      closeEditor();
-      return;
-    }
-    setFront(opened.front);
-    setRear(opened.rear);
-  };
-
-  const save = async () => {
-    if (!edited || !front || !rear || saving) return;
-    const mine = openings.newest();
-    setMessage("");
-    setSaving(true);
-    try {
-      const outcome = await saveVehicleWithShocks(api, refreshVehicles, edited, front, rear, pistons);
-      report(outcome);
-      if (!outcome.ok) return;
-      selectVehicle(edited.id);
-      if (openings.isNewest(mine)) closeEditor();
-    } finally {
-      setSaving(false);
-    }
-  };
-
-  const clone = async (v: Vehicle) => {
-    setMessage("");
-    report(await cloneVehicle(api, refreshVehicles, v));
-  };
-
-  const remove = async (v: Vehicle) => {
-    if (saving) return;
-    setMessage("");
-    const outcome = await deleteVehicle(api, refreshVehicles, v.id);
-    report(outcome);
-    // Like every action it stops at a failing step: a failed list refresh leaves the editor open.
-    if (outcome.ok && edited?.id === v.id) closeEditor();
-  };
-
-  const editorShown = edited !== null && editsMasses(edited) && front !== null && rear !== null;
+  // The screen's own state lives as long as the screen is shown.
+  const [model] = useState(() =>
+    createLibraryModel({
+      api,
+      refreshVehicles: () => store.getState().refreshVehicles(),
+      selectVehicle: (id) => store.getState().selectVehicle(id),
+      pistons: () => store.getState().pistons,
+    }),
+  );
+  const s = useStore(model);
+  const editor = shownEditor(s);
 
   return (
     <div className="vehicle-library">
@@ -122,37 +40,37 @@ export function VehicleLibrary() {
           <h1>Vehicle Library</h1>
           <div className="sub">Full spec entry — mass, use case, per-axle shocks. L/R split evenly.</div>
         </div>
-        <button type="button" className="btn" onClick={startNew}>
+        <button type="button" className="btn" onClick={s.startNew}>
           + New vehicle
         </button>
       </div>
-      {message ? <div className="vl-error">{message}</div> : null}
+      {s.message ? <div className="vl-error">{s.message}</div> : null}
       <div className="vl-columns">
         <VehicleList
           vehicles={vehicles}
-          onEdit={(v) => void edit(v)}
-          onClone={(v) => void clone(v)}
-          onDelete={(v) => void remove(v)}
-          deleteDisabled={saving}
+          onEdit={(v) => void s.edit(v)}
+          onClone={(v) => void s.clone(v)}
+          onDelete={(v) => void s.remove(v)}
+          deleteDisabled={s.saving}
         />
-        {editorShown ? (
+        {editor ? (
           <VehicleEditor
-            vehicle={edited}
-            onVehicle={setEdited}
-            front={front}
-            rear={rear}
-            onFront={setFront}
-            onRear={setRear}
+            vehicle={editor.vehicle}
+            onVehicle={s.setVehicle}
+            front={editor.front}
+            rear={editor.rear}
+            onFront={s.setFront}
+            onRear={s.setRear}
             pistons={pistons}
-            estimatorOpen={estimatorOpen}
-            setEstimatorOpen={setEstimatorOpen}
-            parts={parts}
-            setParts={setParts}
-            onSave={() => void save()}
-            saving={saving}
-            onCancel={closeEditor}
+            estimatorOpen={s.estimatorOpen}
+            setEstimatorOpen={s.setEstimatorOpen}
+            parts={s.parts}
+            setParts={s.setParts}
+            onSave={() => void s.save()}
+            saving={s.saving}
+            onCancel={s.closeEditor}
           />
-        ) : edited ? (
+        ) : s.edited ? (
           <div className="panel vl-editor hint">Reading the shock setups…</div>
         ) : null}
       </div>
