@@ -166,6 +166,28 @@ TEST_F(Backup, ImportStoresEachPistonAsGivenWithColumnsFromItsMembers) {
   EXPECT_EQ(rows[1].name, "second");  // the later element of one id remains
 }
 
+// A piston also reads in array form; its row must carry its id, or it could not be read by id.
+TEST_F(Backup, AnElementInArrayFormIsStoredUnderItsOwnId) {
+  const Piston king = test_piston("king-3.0", "King 3.0", Brand::King);
+  const JsonValue object = as_value(king);
+  JsonValue array = JsonValue::array();
+  for (const char* key : {"id", "brand", "name", "bore_m", "shaft_m", "port_count", "port_area_total_m2",
+                          "bleed_area_min_m2", "bleed_area_max_m2", "seat_radius_m", "calibration_state",
+                          "calibration", "backing_runs"}) {
+    array.push_back(object.at(key));
+  }
+  auto written = import_pistons(db(), CalibrationBackup{1, {array}});
+  ASSERT_TRUE(written.ok()) << written.error();
+
+  const auto rows = piston_rows(db());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (PistonRow{"king-3.0", "King", "King 3.0", "partially_calibrated",
+                                static_cast<std::int64_t>(king.backing_runs), json::to_text(array)}));
+  auto read = load_piston(db(), "king-3.0");
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(json::to_text(read.value()), json::to_text(king));
+}
+
 TEST_F(Backup, AnElementThatIsNoPistonRefusesTheWholeBackupAndKeepsEveryStoredRow) {
   put_piston(test_piston("fox-2.5-hf", "Fox 2.5 high-flow"));
   put_piston(test_piston("king-2.5", "King 2.5", Brand::King));
