@@ -99,7 +99,9 @@ TEST_F(DynoImportTest, StoresItsFiveRowsAndAnswersTheCorrection) {
   EXPECT_EQ(ids.size(), 4u);
   // The page sees the refit in the piston list and the run in the history.
   for (const auto& p : ok_json("list_pistons")) {
-    if (p["id"] == "fox-2.5-hf") EXPECT_EQ(p["backing_runs"], 2);
+    if (p["id"] == "fox-2.5-hf") {
+      EXPECT_EQ(p["backing_runs"], 2);
+    }
   }
   EXPECT_EQ(ok_json("list_runs", R"({"vehicleId":"veh-1"})").size(), 1u);
 }
