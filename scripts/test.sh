@@ -8,6 +8,11 @@ jobs=$(nproc)
 
 bash scripts/setup.sh
 
+# The house style, once the tree has been brought into it (scripts/style.sh --fix).
+if [ -f .style-kept ]; then
+  bash scripts/style.sh
+fi
+
 if [ -f ui/package.json ]; then
   (cd ui && npm run --silent build)
 fi
