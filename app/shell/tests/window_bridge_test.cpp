@@ -84,7 +84,7 @@ class WindowBridgeTest : public ::testing::Test {
     return answer;
   }
 
-  test_support::PackedFiles files;
+  testing::PackedFiles files;
   AppContext context;
   std::unique_ptr<Backend> backend;
   std::thread::id main_thread = std::this_thread::get_id();
