@@ -49,19 +49,8 @@ export type MaybeNumber = number | null;
 
 std::string page_types() {
   ts::Emitter<PagePolicy> e;
-  e.declare<Vehicle>();
-  e.declare<ShockSetup>();
-  e.declare<Piston>();
-  e.declare<StackSetup>();
-  e.declare<DynoRun>();
-  e.declare<TargetConfig>();
-  e.declare<CornerTarget>();
-  e.declare<StackSuggestion>();
-  e.declare<Diagnosis>();
-  e.declare<CorrectionResult>();
-  e.declare<ShimOption>();
-  e.declare<InventoryRow>();
-  e.declare<CalibrationBackup>();
+  e.declare<Vehicle, ShockSetup, Piston, StackSetup, DynoRun, TargetConfig, CornerTarget, StackSuggestion, Diagnosis,
+            CorrectionResult, ShimOption, InventoryRow, CalibrationBackup>();
   return std::string(kHeader) + e.text();
 }
 

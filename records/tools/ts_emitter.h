@@ -62,10 +62,10 @@ inline bool is_struct_variant(std::string_view expected) {
 template <class Policy>
 class Emitter {
  public:
-  // Declares T and everything it refers to, each once, dependencies first.
-  template <class T>
+  // Declares each T and everything it refers to, each once, dependencies first.
+  template <class... T>
   void declare() {
-    (void)ref<T>(false);
+    ((void)ref<T>(false), ...);
   }
 
   const std::string& text() const { return out_; }
@@ -89,7 +89,7 @@ class Emitter {
       return inner == "MaybeNumber" ? inner : inner + " | null";
     } else if constexpr (List<T>) {
       const std::string element = ref<typename ListKind<T>::element>(maybe_null);
-      return (element.find(' ') == std::string::npos ? element : "(" + element + ")") + "[]";
+      return (element.find(" | ") == std::string::npos ? element : "(" + element + ")") + "[]";
     } else if constexpr (FixedArray<T>) {
       const std::string element = ref<typename FixedArrayKind<T>::element>(maybe_null);
       std::string tuple = "[";
