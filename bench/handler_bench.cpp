@@ -4,9 +4,7 @@
 // difference between the two.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +13,7 @@
 #include "quenra/db/database.h"
 #include "quenra/json/codec.h"
 #include "quenra/records/all.h"
+#include "quenra/testing/temp_store.h"
 #include "quenra/valving/physics/builtins.h"
 #include "quenra/valving/physics/correction.h"
 #include "quenra/valving/physics/inverse.h"
@@ -57,28 +56,17 @@ void must(const CommandAnswer& answer) {
 // A database in a temporary directory with the built-ins, one vehicle and its rear-left shock.
 class Scene {
  public:
-  Scene() {
-    std::random_device seed;
-    dir_ = std::filesystem::temp_directory_path() / ("quenra-bench-" + std::to_string(seed()));
-    std::filesystem::create_directories(dir_);
-    auto db = open_database(dir_ / "quenra.sqlite");
-    if (!db) throw std::runtime_error(db.error());
-    state_.reset(new DbState{{}, std::move(db).value()});
+  Scene() : state_(new DbState{{}, testing::open_store(dir_)}) {
     must(call("seed_defaults", "{}"));
     must(call("save_vehicle", std::string(R"({"vehicle":)") + kVehicle + "}"));
     must(call("save_shock", std::string(R"({"vehicleId":"veh-1","corner":"RearLeft","shock":)") + kShock + "}"));
-  }
-  ~Scene() {
-    state_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   CommandAnswer call(std::string_view command, const std::string& args) {
     return invoke_handler(state_.get(), command, args);
   }
 
  private:
-  std::filesystem::path dir_;
+  testing::TempDir dir_;  // declared first: removed after the database in it has closed
   std::unique_ptr<DbState> state_;
 };
 

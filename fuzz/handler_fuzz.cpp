@@ -9,13 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
-
-#include <unistd.h>
 
 #include <SQLiteCpp/Statement.h>
 
@@ -23,12 +20,13 @@
 #include "quenra/db/database.h"
 #include "quenra/json/codec.h"
 #include "quenra/records/all.h"
+#include "quenra/testing/temp_store.h"
 
 namespace {
 
 using namespace quenra;
 
-std::filesystem::path g_dir;
+std::unique_ptr<testing::TempDir> g_dir;
 std::unique_ptr<DbState> g_state;
 
 [[noreturn]] void fail(const std::string& what) {
@@ -38,8 +36,7 @@ std::unique_ptr<DbState> g_state;
 
 void remove_dir() {
   g_state.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(g_dir, ignored);
+  g_dir.reset();
 }
 
 void clear_tables() {
@@ -94,13 +91,12 @@ void check_store() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::error_code ec;
-  const auto base = std::filesystem::temp_directory_path(ec);
-  g_dir = (ec ? std::filesystem::path("/tmp") : base) / ("quenra-fuzz-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(g_dir);
-  auto db = open_database(g_dir / "quenra.sqlite");
-  if (!db) fail("cannot open the database: " + db.error());
-  g_state.reset(new DbState{{}, std::move(db).value()});
+  try {
+    g_dir = std::make_unique<testing::TempDir>();
+    g_state.reset(new DbState{{}, testing::open_store(*g_dir)});
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
   // Durability is of no interest here, speed is.
   g_state->db.exec("PRAGMA synchronous=OFF");
   std::atexit(remove_dir);

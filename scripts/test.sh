@@ -8,21 +8,27 @@ jobs=$(nproc)
 
 bash scripts/setup.sh
 
+# The house style, once the tree has been brought into it (scripts/style.sh --fix).
+if [ -f .style-kept ]; then
+  bash scripts/style.sh
+fi
+
 if [ -f ui/package.json ]; then
   (cd ui && npm run --silent build)
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRA_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
-cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENRA_SANITIZE=ON -DQUENRA_BENCH=OFF >/dev/null
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENRA_SANITIZE=ON -DQUENRA_BENCH=OFF \
+  -DQUENRA_WERROR=ON >/dev/null
 cmake --build build-san -j "$jobs"
 (cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 
 if [ -f fuzz/CMakeLists.txt ]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUENRA_FUZZ=ON -DQUENRA_BENCH=OFF >/dev/null
+    -DQUENRA_FUZZ=ON -DQUENRA_BENCH=OFF -DQUENRA_WERROR=ON >/dev/null
   cmake --build build-fuzz -j "$jobs"
   bash fuzz/smoke.sh "$root/build-fuzz"
 fi

@@ -3,9 +3,7 @@
 // the handler and look at the rows.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -14,27 +12,15 @@
 
 #include "quenra/commands/invoke.h"
 #include "quenra/db/database.h"
+#include "quenra/testing/temp_store.h"
 
 namespace quenra::testing {
 
 class CommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device seed;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quenra-commands-" + std::to_string(seed()) + "-" + std::to_string(seed()));
-    std::filesystem::create_directories(dir_);
-    auto db = open_database(dir_ / "quenra.sqlite");
-    ASSERT_TRUE(db.ok()) << db.error();
-    state_.reset(new DbState{{}, std::move(db).value()});
-  }
+  void SetUp() override { state_.reset(new DbState{{}, open_store(dir_)}); }
   // The built-ins seeded, and vehicle veh-1 with the stock shock setup on its FrontLeft corner.
   void store_vehicle_with_shock();
-  void TearDown() override {
-    state_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
 
   CommandAnswer call(std::string_view command, std::string_view args = "{}") {
     return invoke_handler(state_.get(), command, args);
@@ -67,7 +53,7 @@ class CommandTest : public ::testing::Test {
     return q.getColumn(0).isNull() ? "<null>" : q.getColumn(0).getString();
   }
 
-  std::filesystem::path dir_;
+  TempDir dir_;  // declared first: removed after the database in it has closed
   std::unique_ptr<DbState> state_;
 };
 

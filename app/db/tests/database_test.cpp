@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "quenra/testing/temp_dir.h"
 
 namespace quenra {
 namespace {
@@ -117,12 +117,12 @@ TEST(OpenDatabase, FileThatIsNotADatabaseFailsAndIsNotChanged) {
   const auto path = dir.file("quenra.sqlite");
   std::string bytes = "this is not an SQLite database, just some text that is long enough. ";
   for (int i = 0; i < 6; ++i) bytes += bytes;
-  testing::write_bytes(path, bytes);
+  testing::write_file(path, bytes);
 
   auto db = open_database(path);
   ASSERT_FALSE(db.ok());
   EXPECT_THAT(db.error(), HasSubstr("file is not a database"));
-  EXPECT_EQ(testing::read_bytes(path), bytes);
+  EXPECT_EQ(testing::read_file(path), bytes);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             1);  // no journal or WAL file left beside it
@@ -132,13 +132,13 @@ TEST(OpenDatabase, DirectoryInPlaceOfTheFileFailsWithThePath) {
   TempDir dir;
   const auto path = dir.file("quenra.sqlite");
   std::filesystem::create_directory(path);
-  testing::write_bytes(path / "inside", "keep");
+  testing::write_file(path / "inside", "keep");
 
   auto db = open_database(path);
   ASSERT_FALSE(db.ok());
   EXPECT_THAT(db.error(), HasSubstr("unable to open database file: " + path.string()));
   EXPECT_TRUE(std::filesystem::is_directory(path));
-  EXPECT_EQ(testing::read_bytes(path / "inside"), "keep");
+  EXPECT_EQ(testing::read_file(path / "inside"), "keep");
 }
 
 TEST(OpenDatabase, MissingDirectoryFailsWithThePath) {

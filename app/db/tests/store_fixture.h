@@ -11,7 +11,7 @@
 
 #include "quenra/db/database.h"
 #include "quenra/json/codec.h"
-#include "temp_dir.h"
+#include "quenra/testing/temp_store.h"
 
 namespace quenra {
 
@@ -48,11 +48,7 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
 
-  void open() {
-    auto opened = open_database(dir_.file("quenra.sqlite"));
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    db_.emplace(std::move(opened).value());
-  }
+  void open() { db_.emplace(open_store(dir_)); }
 
   SQLite::Database& db() { return *db_; }
   const TempDir& dir() const { return dir_; }

@@ -7,7 +7,7 @@
 namespace quenra {
 namespace {
 
-using test_support::PackedFiles;
+using testing::PackedFiles;
 
 class AssetTableTest : public ::testing::Test {
  protected:

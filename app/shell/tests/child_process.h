@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace quenra::test_support {
+namespace quenra::testing {
 
 class ChildProcess {
  public:
@@ -84,4 +84,4 @@ bool eventually(F done, std::chrono::milliseconds limit) {
   return done();
 }
 
-}  // namespace quenra::test_support
+}  // namespace quenra::testing

@@ -59,7 +59,7 @@ class DevServerTest : public ::testing::Test {
   }
   std::string own_host() const { return "127.0.0.1:" + std::to_string(port); }
 
-  test_support::PackedFiles files;
+  testing::PackedFiles files;
   AppContext context;
   std::unique_ptr<Backend> server;
   std::thread loop;

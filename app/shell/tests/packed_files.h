@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quenra::test_support {
+namespace quenra::testing {
 
 class PackedFiles {
  public:
@@ -30,4 +30,4 @@ class PackedFiles {
   std::deque<std::vector<std::uint8_t>> store_;
 };
 
-}  // namespace quenra::test_support
+}  // namespace quenra::testing

@@ -14,16 +14,16 @@
 #include <thread>
 
 #include "child_process.h"
-#include "temp_dir.h"
+#include "quenra/testing/temp_dir.h"
 
 namespace quenra {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::ChildProcess;
-using test_support::read_file;
-using test_support::TempDir;
-using test_support::write_file;
+using testing::ChildProcess;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -47,7 +47,7 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, FirstStartCreatesTheDirectoryWithItsParentsAndTheDatabase) {
   const auto data_home = tmp.path() / "not" / "yet" / "there";
   auto child = start({{"XDG_DATA_HOME", data_home.string()}});
-  ASSERT_TRUE(test_support::eventually([&] { return listening_port() > 0 || !child->running(); }, 30s))
+  ASSERT_TRUE(testing::eventually([&] { return listening_port() > 0 || !child->running(); }, 30s))
       << read_file(err_file());
   ASSERT_GT(listening_port(), 0) << read_file(err_file());
 
@@ -67,7 +67,7 @@ TEST_F(StartupTest, FirstStartCreatesTheDirectoryWithItsParentsAndTheDatabase) {
 
   // A later start opens what is there and changes nothing by itself.
   auto again = start({{"XDG_DATA_HOME", data_home.string()}});
-  ASSERT_TRUE(test_support::eventually([&] { return listening_port() > 0 || !again->running(); }, 30s));
+  ASSERT_TRUE(testing::eventually([&] { return listening_port() > 0 || !again->running(); }, 30s));
   again->signal(SIGINT);
   EXPECT_EQ(again->wait_for(20s), 0);
   SQLite::Database reopened(db_path.string(), SQLite::OPEN_READONLY);
@@ -148,7 +148,7 @@ TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
     std::atomic<bool> done{false};
     std::thread trickler;
     if (c.while_trickling) {
-      ASSERT_TRUE(test_support::eventually([&] { return listening_port() > 0 || !child->running(); }, 30s));
+      ASSERT_TRUE(testing::eventually([&] { return listening_port() > 0 || !child->running(); }, 30s));
       const int port = listening_port();
       ASSERT_GT(port, 0) << read_file(err_file());
       trickler = std::thread([port, &done] {
@@ -171,7 +171,7 @@ TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
     } else {
       // As soon as the program holds the signal back: before that it would simply be killed.
       const std::uint64_t bit = std::uint64_t{1} << (c.signal - 1);
-      ASSERT_TRUE(test_support::eventually([&] { return (blocked_signals(child->pid()) & bit) != 0 || !child->running(); },
+      ASSERT_TRUE(testing::eventually([&] { return (blocked_signals(child->pid()) & bit) != 0 || !child->running(); },
                                            30s));
     }
     child->signal(c.signal);
@@ -187,7 +187,7 @@ TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
 TEST_F(StartupTest, ARelativeXdgDataHomeIsIgnored) {
   TempDir home;
   auto child = start({{"XDG_DATA_HOME", "relative/data"}, {"HOME", home.path().string()}});
-  ASSERT_TRUE(test_support::eventually([&] { return listening_port() > 0 || !child->running(); }, 30s))
+  ASSERT_TRUE(testing::eventually([&] { return listening_port() > 0 || !child->running(); }, 30s))
       << read_file(err_file());
   EXPECT_TRUE(std::filesystem::exists(home.path() / ".local" / "share" / "com.corvane.quenra" / "quenra.sqlite"));
   child->signal(SIGTERM);

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "packed_files.h"
-#include "temp_dir.h"
+#include "quenra/testing/temp_dir.h"
 
 namespace quenra {
 namespace {
@@ -109,7 +109,7 @@ class WindowBridgeTest : public ::testing::Test {
     return answer;
   }
 
-  test_support::PackedFiles files;
+  testing::PackedFiles files;
   AppContext context;
   std::unique_ptr<Backend> backend;
   std::thread::id main_thread = std::this_thread::get_id();
@@ -225,11 +225,11 @@ void poll_on_loop(F* check) {
 }
 
 TEST_F(WindowBridgeTest, AFailedDownloadTellsTheUserWhichFileAndWhy) {
-  test_support::TempDir tmp;
+  testing::TempDir tmp;
   // The download folder lies below a plain file, so the file cannot be written there.
-  test_support::write_file(tmp.path() / "blocked", "a file, not a folder");
+  testing::write_file(tmp.path() / "blocked", "a file, not a folder");
   const std::filesystem::path folder = tmp.path() / "blocked" / "Downloads";
-  test_support::write_file(tmp.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + folder.string() + "\"\n");
+  testing::write_file(tmp.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + folder.string() + "\"\n");
   setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
   use_script(kDownloadScript);
   auto made = make_webkit_window(

@@ -11,17 +11,17 @@
 #include <SQLiteCpp/Database.h>
 
 #include "child_process.h"
-#include "temp_dir.h"
+#include "quenra/testing/temp_dir.h"
 
 namespace quenra {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::ChildProcess;
-using test_support::eventually;
-using test_support::read_file;
-using test_support::TempDir;
-using test_support::write_file;
+using testing::ChildProcess;
+using testing::eventually;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
 
 int row_count(const std::filesystem::path& db_path, const char* table) {
   try {

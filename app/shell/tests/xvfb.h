@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace quenra::test_support {
+namespace quenra::testing {
 
 class XvfbEnvironment : public ::testing::Environment {
  public:
@@ -46,4 +46,4 @@ class XvfbEnvironment : public ::testing::Environment {
   pid_t pid_ = -1;
 };
 
-}  // namespace quenra::test_support
+}  // namespace quenra::testing

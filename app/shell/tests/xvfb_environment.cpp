@@ -2,4 +2,4 @@
 
 // Registered before main runs, so every test of this executable has its own display.
 static ::testing::Environment* const kXvfb =
-    ::testing::AddGlobalTestEnvironment(new quenra::test_support::XvfbEnvironment);
+    ::testing::AddGlobalTestEnvironment(new quenra::testing::XvfbEnvironment);

@@ -1,3 +1,6 @@
+// Generated from the C++ record declarations (records/include/quenra/records) by
+// quenra_records_ts; do not edit. Regenerate: cmake --build build --target records_ts
+//
 // The JSON forms of the back end's records, as the commands send and take them.
 // Every value is SI (m, m², m/s, N, N/m, Pa, kg) except tire pressures (kPa),
 // the mount angle (degrees) and the shim inventory (mm).
@@ -7,16 +10,6 @@
 // screen has to deal with the absent value instead of reading a fake zero.
 
 export type MaybeNumber = number | null;
-
-export type Brand = "Fox" | "King";
-export type Corner = "FrontLeft" | "FrontRight" | "RearLeft" | "RearRight";
-export type CalibrationState = "theoretical" | "partially_calibrated" | "calibrated";
-export type ShimRole = "face" | "crossover" | "clamp" | "pivot" | "spacer";
-export type ShockType = "Coilover" | "SmoothBody" | "InternalBypass" | "ExternalBypass" | "AirBump";
-export type DynoSource = "laba7_csv" | "image_trace";
-export type SpringFit = "Ok" | "TooSoft" | "TooStiff";
-export type DampingZone = "LowSpeedComp" | "HighSpeedComp" | "LowSpeedRebound" | "HighSpeedRebound";
-export type FindingDirection = "Under" | "OnTarget" | "Over";
 
 export interface CornerMass {
   total_kg: number;
@@ -30,7 +23,7 @@ export interface AxleSplit {
   rear_unsprung_kg: number;
 }
 
-export type MassEntry = { AxleSplit: AxleSplit } | { PerCorner: [CornerMass, CornerMass, CornerMass, CornerMass] };
+export type MassEntry = { PerCorner: [CornerMass, CornerMass, CornerMass, CornerMass] } | { AxleSplit: AxleSplit };
 
 export interface AddedLoadItem {
   name: string;
@@ -69,8 +62,13 @@ export interface Vehicle {
   track_rear_m: number;
   mass: MassEntry;
   added_load: AddedLoadItem[];
+  /** Read as its default when absent; always written. */
   use_case: UseCase;
 }
+
+export type Brand = "Fox" | "King";
+
+export type ShockType = "Coilover" | "SmoothBody" | "InternalBypass" | "ExternalBypass" | "AirBump";
 
 export type MotionRatioInput = { Direct: number } | { Angle: { wheel_to_shock_geom: number; mount_angle_deg: number } };
 
@@ -100,6 +98,8 @@ export interface ShockSetup {
   bypass_tubes: BypassTube[];
 }
 
+export type CalibrationState = "theoretical" | "partially_calibrated" | "calibrated";
+
 export interface CalibrationParams {
   area_scale: number;
   bleed_coeff_scale: number;
@@ -123,6 +123,8 @@ export interface Piston {
   backing_runs: number;
 }
 
+export type ShimRole = "face" | "crossover" | "clamp" | "pivot" | "spacer";
+
 export interface Shim {
   od_m: number;
   id_m: number;
@@ -144,6 +146,17 @@ export interface StackSetup {
   crossover_gap_m: number;
 }
 
+export type DynoSource = "laba7_csv" | "image_trace";
+
+export type Corner = "FrontLeft" | "FrontRight" | "RearLeft" | "RearRight";
+
+export interface DynoSample {
+  time_s: number;
+  position_m: number;
+  velocity_mps: number;
+  force_n: number;
+}
+
 export interface VelocityGrid {
   points_mps: MaybeNumber[];
 }
@@ -161,13 +174,6 @@ export interface DampingCurve {
   /** Rebound forces as magnitudes (positive); the plot flips their sign. */
   rebound_n: MaybeNumber[];
   zones: ZoneBoundaries;
-}
-
-export interface DynoSample {
-  time_s: number;
-  position_m: number;
-  velocity_mps: number;
-  force_n: number;
 }
 
 export interface DynoRun {
@@ -188,6 +194,8 @@ export interface TargetConfig {
   zeta_rebound: number;
   freq_band_hz: [number, number];
 }
+
+export type SpringFit = "Ok" | "TooSoft" | "TooStiff";
 
 export interface CornerTarget {
   sprung_kg: MaybeNumber;
@@ -216,6 +224,10 @@ export interface StackSuggestion {
   rms_n: MaybeNumber;
   worst_regions: WorstRegion[];
 }
+
+export type DampingZone = "LowSpeedComp" | "HighSpeedComp" | "LowSpeedRebound" | "HighSpeedRebound";
+
+export type FindingDirection = "Under" | "OnTarget" | "Over";
 
 export interface Finding {
   zone: DampingZone;

@@ -119,7 +119,7 @@ int field_index(std::string_view key) {
 template <class V, class F>
 void with_alternative(std::size_t index, F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((index == I ? (f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+    (void)((index == I ? (f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
   }
   (std::make_index_sequence<std::variant_size_v<V>>{});
 }

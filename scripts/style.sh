@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The house style of the C++ (.clang-format) and of the page (ui/eslint.config.js).
+#   bash scripts/style.sh          check: fails on any file the formatter or the linter would change
+#   bash scripts/style.sh --fix    apply both to the tree, and mark it as kept in style
+# scripts/test.sh runs the check once the marker .style-kept exists.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+fix=0
+case "${1:-}" in
+  --fix) fix=1 ;;
+  "") ;;
+  *) echo "usage: bash scripts/style.sh [--fix]" >&2; exit 2 ;;
+esac
+
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+if [ "$fix" -eq 1 ]; then
+  clang-format-14 -i "${sources[@]}"
+  (cd ui && npm run --silent lint -- --fix)
+  echo "The tree is formatted by scripts/style.sh --fix; scripts/test.sh checks that it stays so." > .style-kept
+else
+  clang-format-14 --dry-run --Werror "${sources[@]}"
+  (cd ui && npm run --silent lint)
+fi
