@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The house style of the C++ (.clang-format) and of the page (ui/eslint.config.js).
 #   bash scripts/style.sh          check: fails on any file the formatter or the linter would change
-#   bash scripts/style.sh --fix    apply both to the tree, and mark it as kept in style
-# scripts/test.sh runs the check once the marker .style-kept exists.
+#   bash scripts/style.sh --fix    apply both to the tree
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fix=0
@@ -16,7 +15,6 @@ mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 if [ "$fix" -eq 1 ]; then
   clang-format-14 -i "${sources[@]}"
   (cd ui && npm run --silent lint -- --fix)
-  echo "The tree is formatted by scripts/style.sh --fix; scripts/test.sh checks that it stays so." > .style-kept
 else
   clang-format-14 --dry-run --Werror "${sources[@]}"
   (cd ui && npm run --silent lint)

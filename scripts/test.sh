@@ -8,10 +8,8 @@ jobs=$(nproc)
 
 bash scripts/setup.sh
 
-# The house style, once the tree has been brought into it (scripts/style.sh --fix).
-if [ -f .style-kept ]; then
-  bash scripts/style.sh
-fi
+# The house style: clang-format for the C++, ESLint for the page (scripts/style.sh --fix applies it).
+bash scripts/style.sh
 
 if [ -f ui/package.json ]; then
   (cd ui && npm run --silent build)
