@@ -45,11 +45,11 @@ Scene king25_on_the_dyno() {
 
 void count_work(benchmark::State& state, const Scene& s, const std::vector<CalibrationRun>& runs) {
   const CalibrationParams& c = s.piston.calibration;
-  const NelderMeadSummary summary = nelder_mead(
-      [&](std::span<const double> x) { return calibration_cost(s.piston, runs, s.grid, x); },
-      {.x0 = {c.area_scale, c.bleed_coeff_scale, c.discharge_coeff_scale, c.stack_lift_offset_pa / 1e6},
-       .steps = {0.4, 0.4, 0.4, 0.5},
-       .max_iterations = 2000});
+  const NelderMeadSummary summary =
+      nelder_mead([&](std::span<const double> x) { return calibration_cost(s.piston, runs, s.grid, x); },
+                  {.x0 = {c.area_scale, c.bleed_coeff_scale, c.discharge_coeff_scale, c.stack_lift_offset_pa / 1e6},
+                   .steps = {0.4, 0.4, 0.4, 0.5},
+                   .max_iterations = 2000});
   state.counters["iterations"] = static_cast<double>(summary.iterations);
   state.counters["cost_evals"] = static_cast<double>(summary.evaluations);
   state.counters["forward_runs"] = static_cast<double>(summary.evaluations * runs.size());

@@ -61,9 +61,7 @@ void run(benchmark::State& state, const VelocityGrid& grid) {
 void BM_PredictCurveDefaultGrid(benchmark::State& state) { run(state, default_velocity_grid()); }
 BENCHMARK(BM_PredictCurveDefaultGrid)->Unit(benchmark::kMicrosecond);
 
-void BM_PredictCurvePoints(benchmark::State& state) {
-  run(state, even_grid(static_cast<std::size_t>(state.range(0))));
-}
+void BM_PredictCurvePoints(benchmark::State& state) { run(state, even_grid(static_cast<std::size_t>(state.range(0)))); }
 BENCHMARK(BM_PredictCurvePoints)->Arg(1)->Arg(32)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 // Without bypass tubes: the stack search's usual case.

@@ -53,8 +53,8 @@ double forward_runs_per_search(const Scene& s) {
         return candidate_cost(s.shock, s.piston, comp.shims, b, s.config.gas_pressure_pa, 0.0, s.target, s.grid, true);
       },
       {.x0 = {bleed0}, .steps = {(hi - lo) * 0.25}, .max_iterations = 80});
-  const double per_side_search = static_cast<double>(s.config.od_options_m.size() * s.config.thickness_options_m.size() *
-                                                     s.config.max_face_count);
+  const double per_side_search =
+      static_cast<double>(s.config.od_options_m.size() * s.config.thickness_options_m.size() * s.config.max_face_count);
   return 2.0 * per_side_search + static_cast<double>(tuned.evaluations) + 1.0;
 }
 

@@ -51,8 +51,8 @@ void check_rows(const char* table) {
   while (rows.executeStep()) {
     auto decoded = json::from_text<T>(rows.getColumn(1).getString());
     if (!decoded) {
-      fail(std::string(table) + " row " + rows.getColumn(0).getString() + " does not read back: " +
-           decoded.error().to_string());
+      fail(std::string(table) + " row " + rows.getColumn(0).getString() +
+           " does not read back: " + decoded.error().to_string());
     }
   }
 }

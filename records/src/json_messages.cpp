@@ -42,16 +42,10 @@ std::string unknown_variant(std::string_view name, std::span<const std::string_v
 std::string with_elements(std::string_view expected, std::size_t count) {
   return join({expected, " with ", std::to_string(count), count == 1 ? " element" : " elements"});
 }
-std::string array_of_length(std::size_t count) {
-  return "an array of length " + std::to_string(count);
-}
+std::string array_of_length(std::size_t count) { return "an array of length " + std::to_string(count); }
 
-std::string unexpected_unsigned(std::uint64_t n) {
-  return join({"integer `", std::to_string(n), "`"});
-}
-std::string unexpected_signed(std::int64_t n) {
-  return join({"integer `", std::to_string(n), "`"});
-}
+std::string unexpected_unsigned(std::uint64_t n) { return join({"integer `", std::to_string(n), "`"}); }
+std::string unexpected_signed(std::int64_t n) { return join({"integer `", std::to_string(n), "`"}); }
 std::string unexpected_float(double x) { return join({"floating point `", format_double(x), "`"}); }
 std::string_view unexpected_bool(bool b) { return b ? "boolean `true`" : "boolean `false`"; }
 

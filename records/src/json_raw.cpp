@@ -58,8 +58,7 @@ void write_raw(const JsonValue& value, std::string& out) {
     }
     const JsonValue& item = *top.next;
     ++top.next;
-    if (write_raw_start(item, out))
-      stack.push_back({&item, item.cbegin(), true});  // `top` is stale now
+    if (write_raw_start(item, out)) stack.push_back({&item, item.cbegin(), true});  // `top` is stale now
   }
 }
 

@@ -92,9 +92,7 @@ bool TextReader::fail_at(std::size_t index, std::string message) {
   return false;
 }
 
-bool TextReader::fail_here(std::string message) {
-  return fail_at(pos_ == 0 ? 0 : pos_ - 1, std::move(message));
-}
+bool TextReader::fail_here(std::string message) { return fail_at(pos_ == 0 ? 0 : pos_ - 1, std::move(message)); }
 
 bool TextReader::fail_next(std::string message) { return fail_at(pos_, std::move(message)); }
 
@@ -139,8 +137,7 @@ bool TextReader::scan_string(std::string* out) {
       if (!read_escape(out)) return false;
       continue;
     }
-    if (c < 0x20)
-      return fail_next("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c < 0x20) return fail_next("control character (\\u0000-\\u001F) found while parsing a string");
     const std::size_t len = utf8_length(text_, pos_);
     if (len == 0) return fail_next("invalid UTF-8 in string");
     if (out != nullptr) out->append(text_.data() + pos_, len);
@@ -254,8 +251,8 @@ bool TextReader::scan_number(Number* out) {
       return true;
     }
     if (mantissa <= min_magnitude) {
-      const std::int64_t i = mantissa == min_magnitude ? std::numeric_limits<std::int64_t>::min()
-                                                       : -static_cast<std::int64_t>(mantissa);
+      const std::int64_t i =
+          mantissa == min_magnitude ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(mantissa);
       *out = Number{Number::Kind::Signed, 0, i, -static_cast<double>(mantissa)};
       return true;
     }
@@ -412,8 +409,7 @@ bool TextReader::end_enum_object() {
 }
 
 bool TextReader::skip_key() {
-  if (peek() != '"')
-    return peek() < 0 ? fail_next("EOF while parsing a value") : fail_next("key must be a string");
+  if (peek() != '"') return peek() < 0 ? fail_next("EOF while parsing a value") : fail_next("key must be a string");
   return scan_string(nullptr) && expect_colon();
 }
 

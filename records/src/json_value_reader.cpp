@@ -17,8 +17,8 @@ std::string describe(const JsonValue& value) {
   }
 }
 
-int value_variant_tag(const JsonValue& value, std::span<const std::string_view> names,
-                      const JsonValue*& content, std::string& error) {
+int value_variant_tag(const JsonValue& value, std::span<const std::string_view> names, const JsonValue*& content,
+                      std::string& error) {
   const std::string* name = nullptr;
   if (value.is_string()) {
     name = &value.get_ref<const std::string&>();

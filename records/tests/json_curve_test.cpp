@@ -65,8 +65,8 @@ TEST(JsonCurve, TargetConfigBandIsAPair) {
   EXPECT_EQ(config->freq_band_hz, std::make_pair(1.0, 1.6));
   EXPECT_EQ(target_config_from_json_array(*parse_json_value("[0.3,0.45,[]]")).error().message,
             "invalid length 0, expected a tuple of size 2");
-  EXPECT_EQ(target_config_from_json_object(*parse_json_value(
-                "{\"zeta_comp\":0.3,\"zeta_rebound\":0.45,\"freq_band_hz\":{\"lo\":1}}"))
+  EXPECT_EQ(target_config_from_json_object(
+                *parse_json_value("{\"zeta_comp\":0.3,\"zeta_rebound\":0.45,\"freq_band_hz\":{\"lo\":1}}"))
                 .error()
                 .message,
             "invalid type: map, expected a tuple of size 2");

@@ -12,8 +12,7 @@ std::string nested(std::size_t depth) { return std::string(depth, '[') + std::st
 TEST(JsonDepth, LimitOnTypedAndRawValues) {
   // parse_json_value: 127 open arrays are fine, the 128th is refused.
   EXPECT_TRUE(parse_json_value(nested(127)).ok());
-  EXPECT_EQ(parse_json_value(nested(128)).error().to_string(),
-            "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(parse_json_value(nested(128)).error().to_string(), "recursion limit exceeded at line 1 column 128");
   EXPECT_EQ(parse_json_value(nested(100000)).error().message, "recursion limit exceeded");
   // Inside a record the record's own object takes the first level.
   EXPECT_TRUE(json::from_text<Holder>("{\"name\":\"n\",\"raw\":" + nested(126) + "}").ok());
@@ -33,8 +32,7 @@ TEST(JsonDepth, SkippedValuesAnyDepth) {
   for (int i = 0; i < 100000; ++i) objects += "{\"k\":";
   objects += "1" + std::string(100000, '}') + ",\"a\":1,\"b\":\"x\"}";
   EXPECT_TRUE(inner_from_json_text(objects).ok());
-  EXPECT_EQ(inner_from_json_text("{\"zz\":" + std::string(100000, '[')).error().message,
-            "EOF while parsing a value");
+  EXPECT_EQ(inner_from_json_text("{\"zz\":" + std::string(100000, '[')).error().message, "EOF while parsing a value");
 }
 
 TEST(JsonDepth, RawValuesBuiltInCode) {

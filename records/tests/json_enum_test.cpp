@@ -43,8 +43,7 @@ TEST(JsonEnum, DataVariants) {
       {"{\"Round\" 1}", "expected `:`", "unparsable"},
       // a newtype over four records: exactly four, each in either form
       {"{\"Quad\":[[1,\"a\"],{\"a\":2,\"b\":\"b\"},[3,\"c\"],[4,\"d\"]]}", "", "="},
-      {"{\"Quad\":[[1,\"a\"],[2,\"b\"],[3,\"c\"]]}", "invalid length 3, expected an array of length 4",
-       "="},
+      {"{\"Quad\":[[1,\"a\"],[2,\"b\"],[3,\"c\"]]}", "invalid length 3, expected an array of length 4", "="},
       {"{\"Quad\":[[1,\"a\"],[2,\"b\"],[3,\"c\"],[4,\"d\"],[5,\"e\"]]}", "trailing characters",
        "invalid length 5, expected fewer elements in array"},
       {"{\"Quad\":{\"FrontLeft\":[1,\"a\"]}}", "invalid type: map, expected an array of length 4", "="},
@@ -85,8 +84,7 @@ TEST(JsonEnum, UnitVariantsAndNameLists) {
             "invalid type: integer `1`, expected unit at line 1 column 8");
   EXPECT_EQ(tone_from_json_value(JsonValue::parse("[]")).error().message,
             "invalid type: sequence, expected string or map");
-  EXPECT_EQ(json::from_text<Solo>("\"Other\"").error().message,
-            "unknown variant `Other`, expected `Only`");
+  EXPECT_EQ(json::from_text<Solo>("\"Other\"").error().message, "unknown variant `Other`, expected `Only`");
   EXPECT_EQ(json::from_text<Shape>("\"x\"").error().message,
             "unknown variant `x`, expected one of `Round`, `Box`, `Quad`");
 }

@@ -9,9 +9,9 @@ namespace {
 // The declaration-ordered probe object, with one key's value replaced (or the key left out).
 constexpr std::string_view kAbsent = "<absent>";
 std::string probe_text(std::string_view key, std::string_view literal) {
-  const std::pair<std::string_view, std::string_view> base[] = {
-      {"id", "\"p\""}, {"x", "1.5"},   {"small", "3"},    {"count", "4"},    {"flag", "true"},
-      {"year", "2024"}, {"items", "[]"}, {"tone", "\"Red\""}, {"tail", "1.0"}};
+  const std::pair<std::string_view, std::string_view> base[] = {{"id", "\"p\""}, {"x", "1.5"},        {"small", "3"},
+                                                                {"count", "4"},  {"flag", "true"},    {"year", "2024"},
+                                                                {"items", "[]"}, {"tone", "\"Red\""}, {"tail", "1.0"}};
   std::string out = "{";
   for (const auto& [k, v] : base) {
     const std::string_view value = k == key ? literal : v;
@@ -47,10 +47,8 @@ const FieldCase kFieldCases[] = {
     {"small", "1e2", "invalid type: floating point `100.0`, expected u8", "="},
     {"small", "\"5\"", "invalid type: string \"5\", expected u8", "="},
     {"count", "18446744073709551615", "", "="},
-    {"count", "18446744073709551616",
-     "invalid type: floating point `1.8446744073709552e+19`, expected usize", "="},
-    {"count", "-9223372036854775808", "invalid value: integer `-9223372036854775808`, expected usize",
-     "="},
+    {"count", "18446744073709551616", "invalid type: floating point `1.8446744073709552e+19`, expected usize", "="},
+    {"count", "-9223372036854775808", "invalid value: integer `-9223372036854775808`, expected usize", "="},
     {"count", "1.5", "invalid type: floating point `1.5`, expected usize", "="},
     // booleans
     {"flag", "false", "", "="},
@@ -84,8 +82,7 @@ const FieldCase kFieldCases[] = {
     {"tone", "\"red\"", "unknown variant `red`, expected one of `Red`, `Green`, `Blue`", "="},
     {"tone", "{\"Red\":1}", "invalid type: integer `1`, expected unit", "="},
     {"tone", "{}", "expected value", "invalid value: map, expected map with a single key"},
-    {"tone", "{\"Red\":null,\"Blue\":null}", "expected value",
-     "invalid value: map, expected map with a single key"},
+    {"tone", "{\"Red\":null,\"Blue\":null}", "expected value", "invalid value: map, expected map with a single key"},
     // defaulted: absent takes the default, null is refused
     {"tail", kAbsent, "", "="},
     {"tail", "null", "invalid type: null, expected f64", "="},
@@ -139,8 +136,7 @@ TEST(JsonFields, ObjectFormKeyOrderUnknownKeysAndCase) {
 TEST(JsonFields, DuplicateKeysAndErrorOrder) {
   // Text: a known key twice is refused; a parsed value keeps the last one.
   const std::string dup = probe_text("", "").insert(1, "\"x\":2,");
-  EXPECT_EQ(both_messages<Probe>(dup), std::make_pair(std::string("duplicate field `x`"),
-                                                      std::string("")));
+  EXPECT_EQ(both_messages<Probe>(dup), std::make_pair(std::string("duplicate field `x`"), std::string("")));
   // Two wrong values: text reports the first in the text, a value the first in key order.
   std::string two_wrong = probe_text("x", "\"no\"");
   two_wrong.replace(two_wrong.find("\"count\":4"), 9, "\"count\":-1");
@@ -161,8 +157,7 @@ TEST(JsonFields, ArrayFormAndWrongKinds) {
   const FormCase cases[] = {
       {"[\"p\",1.5,3,4,true,null,[],\"Red\",1.0]", "", "="},
       {"[\"p\",1.5,3,4,true,2024,[],\"Red\"]", "", "="},  // trailing defaulted field left off
-      {"[\"p\",1.5,3,4,true,2024,[]]", "invalid length 7, expected struct Probe with 9 elements",
-       "="},
+      {"[\"p\",1.5,3,4,true,2024,[]]", "invalid length 7, expected struct Probe with 9 elements", "="},
       {"[\"p\",1.5,3,4,true]", "invalid length 5, expected struct Probe with 9 elements", "="},
       {"[]", "invalid length 0, expected struct Probe with 9 elements", "="},
       {"[\"p\",1.5,3,4,true,null,[],\"Red\",1.0,0]", "trailing characters",
@@ -186,8 +181,7 @@ TEST(JsonFields, ArrayFormAndWrongKinds) {
   EXPECT_EQ(both_messages<Single>("[]").first, "invalid length 0, expected struct Single with 1 element");
   // The list operations take arrays only.
   EXPECT_EQ(inner_list_from_json_text("{}").error().message, "invalid type: map, expected a sequence");
-  EXPECT_EQ(inner_list_from_json_array(JsonValue::object()).error().message,
-            "invalid type: map, expected a sequence");
+  EXPECT_EQ(inner_list_from_json_array(JsonValue::object()).error().message, "invalid type: map, expected a sequence");
   EXPECT_EQ(inner_from_json_object(JsonValue::array()).error().message,
             "invalid type: sequence, expected struct Inner");
   const auto list = inner_list_from_json_text(" [ [1, \"a\"] , {\"a\":2,\"b\":\"c\"} ] ");

@@ -105,8 +105,7 @@ TEST(JsonFloat, LiteralsReadToTheNearestDouble) {
     ASSERT_TRUE(read.ok()) << c.text;
     EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(c.value)) << c.text;
   }
-  EXPECT_EQ(json::from_text<double>("1e309").error().to_string(),
-            "number out of range at line 1 column 5");
+  EXPECT_EQ(json::from_text<double>("1e309").error().to_string(), "number out of range at line 1 column 5");
   EXPECT_EQ(json::from_text<double>("-1.5e99999999999999999999").error().message, "number out of range");
 }
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <variant>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "quenra/json/codec.h"
@@ -82,8 +82,7 @@ struct Newtype<probe::Round> {
 template <>
 struct Record<probe::Box> {
   static constexpr std::string_view expected = "struct variant Shape::Box";
-  static constexpr auto fields =
-      std::tuple{required("w", &probe::Box::w), required("h", &probe::Box::h)};
+  static constexpr auto fields = std::tuple{required("w", &probe::Box::w), required("h", &probe::Box::h)};
 };
 template <>
 struct Newtype<probe::Quad> {
@@ -101,17 +100,20 @@ struct UnitEnum<probe::Tone> {
 template <>
 struct Record<probe::Inner> {
   static constexpr std::string_view expected = "struct Inner";
-  static constexpr auto fields =
-      std::tuple{required("a", &probe::Inner::a), required("b", &probe::Inner::b)};
+  static constexpr auto fields = std::tuple{required("a", &probe::Inner::a), required("b", &probe::Inner::b)};
 };
 template <>
 struct Record<probe::Probe> {
   static constexpr std::string_view expected = "struct Probe";
   static constexpr auto fields = std::tuple{
-      required("id", &probe::Probe::id),       required("x", &probe::Probe::x),
-      required("small", &probe::Probe::small), required("count", &probe::Probe::count),
-      required("flag", &probe::Probe::flag),   optional("year", &probe::Probe::year),
-      required("items", &probe::Probe::items), required("tone", &probe::Probe::tone),
+      required("id", &probe::Probe::id),
+      required("x", &probe::Probe::x),
+      required("small", &probe::Probe::small),
+      required("count", &probe::Probe::count),
+      required("flag", &probe::Probe::flag),
+      optional("year", &probe::Probe::year),
+      required("items", &probe::Probe::items),
+      required("tone", &probe::Probe::tone),
       defaulted("tail", &probe::Probe::tail, &probe::default_tail),
   };
 };

@@ -36,8 +36,7 @@ TEST(JsonRaw, RepeatedKeysAndSortedOutput) {
   const auto v = parse_json_value(
       " {\"b\":1, \"a\":[1.0,-2,\"x\\n\\u0001\",null,true,{}], \"A\":3.5e20, \"\xc3\xa9\":0, \"b\":[2]} ");
   ASSERT_TRUE(v.ok());
-  EXPECT_EQ(json::to_text(*v),
-            "{\"A\":3.5e+20,\"a\":[1.0,-2,\"x\\n\\u0001\",null,true,{}],\"b\":[2],\"\xc3\xa9\":0}");
+  EXPECT_EQ(json::to_text(*v), "{\"A\":3.5e+20,\"a\":[1.0,-2,\"x\\n\\u0001\",null,true,{}],\"b\":[2],\"\xc3\xa9\":0}");
   // Raw values inside a record are held as read and written the same way.
   const auto h = json::from_text<Holder>("{\"raw\":{\"z\":1,\"a\":[2.50]},\"name\":\"n\"}");
   ASSERT_TRUE(h.ok());

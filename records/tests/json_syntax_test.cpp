@@ -34,11 +34,11 @@ TEST(JsonSyntax, MessagesAndPositions) {
       {"{\"b\":\"\\uDC00\"}", "lone leading surrogate in hex escape at line 1 column 12"},
       {"{\"b\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
       {"{\"b\":\"\xff\"}", "invalid UTF-8 in string at line 1 column 7"},
-      {"{\"b\":\"\xc0\xaf\"}", "invalid UTF-8 in string at line 1 column 7"},       // overlong
-      {"{\"b\":\"\xed\xa0\x80\"}", "invalid UTF-8 in string at line 1 column 7"},   // surrogate
+      {"{\"b\":\"\xc0\xaf\"}", "invalid UTF-8 in string at line 1 column 7"},          // overlong
+      {"{\"b\":\"\xed\xa0\x80\"}", "invalid UTF-8 in string at line 1 column 7"},      // surrogate
       {"{\"b\":\"\xf4\x90\x80\x80\"}", "invalid UTF-8 in string at line 1 column 7"},  // > U+10FFFF
-      {"{\"b\":\"\xe2\x82\"}", "invalid UTF-8 in string at line 1 column 7"},       // cut short
-      {"{\"zz\":\"\xff\"}", "invalid UTF-8 in string at line 1 column 8"},          // skipped too
+      {"{\"b\":\"\xe2\x82\"}", "invalid UTF-8 in string at line 1 column 7"},          // cut short
+      {"{\"zz\":\"\xff\"}", "invalid UTF-8 in string at line 1 column 8"},             // skipped too
       {"{\"a\":tru}", "expected ident at line 1 column 9"},
       {"{\"a\":nul", "EOF while parsing a value at line 1 column 9"},
       {"{\"a\":01}", "invalid number at line 1 column 7"},

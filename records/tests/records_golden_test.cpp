@@ -32,16 +32,16 @@ TEST(Golden, DefaultUseCaseWritesAndReadsBack) {
 }
 
 TEST(Golden, WholeVehicle) {
-  EXPECT_EQ(
-      vehicle_to_json_text(samples::vehicle()),
-      R"({"id":"veh-1","make":"Toyota","model":"Tacoma \\ TRD","year":4294967295,"notes":"",)"
-      R"("wheelbase_m":3.2258,"track_front_m":1.6002,"track_rear_m":1.6,)"
-      R"("mass":{"PerCorner":[{"total_kg":620.0,"unsprung_kg":70.5},{"total_kg":615.25,"unsprung_kg":70.0},)"
-      R"({"total_kg":540.0,"unsprung_kg":80.0},{"total_kg":545.0,"unsprung_kg":80.0}]},)"
-      "\"added_load\":[{\"name\":\"Spare \xF0\x9F\x9B\x9E\",\"mass_kg\":40.0,\"position_fraction\":1.5,\"lateral_bias\":-2.0},"
-      R"({"name":"winch\u001f","mass_kg":38.5,"position_fraction":0.0,"lateral_bias":0.0}],)"
-      R"("use_case":{"terrain":{"rock_crawl":0.0,"technical_trail":2.0,"whoops":1.5,"high_speed_desert":-1.0},)"
-      R"("driving_style":3.0,"tire":{"diameter_m":1.0668,"pressure_kpa_min":55.0,"pressure_kpa_max":103.4}}})");
+  EXPECT_EQ(vehicle_to_json_text(samples::vehicle()),
+            R"({"id":"veh-1","make":"Toyota","model":"Tacoma \\ TRD","year":4294967295,"notes":"",)"
+            R"("wheelbase_m":3.2258,"track_front_m":1.6002,"track_rear_m":1.6,)"
+            R"("mass":{"PerCorner":[{"total_kg":620.0,"unsprung_kg":70.5},{"total_kg":615.25,"unsprung_kg":70.0},)"
+            R"({"total_kg":540.0,"unsprung_kg":80.0},{"total_kg":545.0,"unsprung_kg":80.0}]},)"
+            "\"added_load\":[{\"name\":\"Spare "
+            "\xF0\x9F\x9B\x9E\",\"mass_kg\":40.0,\"position_fraction\":1.5,\"lateral_bias\":-2.0},"
+            R"({"name":"winch\u001f","mass_kg":38.5,"position_fraction":0.0,"lateral_bias":0.0}],)"
+            R"("use_case":{"terrain":{"rock_crawl":0.0,"technical_trail":2.0,"whoops":1.5,"high_speed_desert":-1.0},)"
+            R"("driving_style":3.0,"tire":{"diameter_m":1.0668,"pressure_kpa_min":55.0,"pressure_kpa_max":103.4}}})");
 }
 
 // A vehicle that names neither year nor use case reads with none and the default, and is
@@ -74,8 +74,9 @@ TEST(Golden, ShockSetup) {
   motion_ratio_input_to_json(MotionRatioDirect{1.0}, parts);
   spring_config_to_json(SpringDualRate{50000.0, 90000.0, 0.075}, parts);
   spring_config_to_json(SpringSingle{70000.0}, parts);
-  EXPECT_EQ(parts, R"({"Direct":1.0}{"DualRate":{"soft_n_per_m":50000.0,"stiff_n_per_m":90000.0,"crossover_travel_m":0.075}})"
-                   R"({"Single":{"rate_n_per_m":70000.0}})");
+  EXPECT_EQ(parts,
+            R"({"Direct":1.0}{"DualRate":{"soft_n_per_m":50000.0,"stiff_n_per_m":90000.0,"crossover_travel_m":0.075}})"
+            R"({"Single":{"rate_n_per_m":70000.0}})");
 }
 
 TEST(Golden, DynoRuns) {
@@ -87,11 +88,13 @@ TEST(Golden, DynoRuns) {
             R"("samples":[{"time_s":0.0,"position_m":0.01,"velocity_mps":0.0254,"force_n":120.0},)"
             R"({"time_s":0.002,"position_m":-0.011,"velocity_mps":-0.5,"force_n":-800.25}],)"
             R"("curve":{"grid":{"points_mps":[0.0254,0.0635,0.254,1.0]},"compression_n":[12.5,250.0,1e+16,123456.789],)"
-            R"("rebound_n":[0.00001,-0.0,2e-6,3.0],)" + zones + "}}");
+            R"("rebound_n":[0.00001,-0.0,2e-6,3.0],)" +
+                zones + "}}");
   EXPECT_EQ(dyno_run_to_json_text(samples::run_bare()),
             R"({"id":"run-mabc-1","source":"laba7_csv","vehicle_id":"veh-1","corner":"FrontRight",)"
             R"("stack_id":"suggested","piston_id":"","gas_pressure_pa":1378951.4586336,"temperature_c":null,)"
-            R"("samples":[],"curve":{"grid":{"points_mps":[]},"compression_n":[],"rebound_n":[],)" + zones + "}}");
+            R"("samples":[],"curve":{"grid":{"points_mps":[]},"compression_n":[],"rebound_n":[],)" +
+                zones + "}}");
 }
 
 TEST(Golden, PlainNames) {
@@ -120,30 +123,29 @@ TEST(Golden, Results) {
   EXPECT_EQ(diagnosis_to_json_text(Diagnosis{}), R"({"findings":[],"on_target":true})");
 
   const DampingCurve one{VelocityGrid{{0.1}}, {100.0}, {150.0}, samples::standard_zones()};
-  CorrectionResult result{one,
-                          one,
-                          one,
-                          0.125,
-                          calibration_state_name(CalibrationState::partially_calibrated),
-                          Diagnosis{{Finding{DampingZone::HighSpeedRebound, -12.5, -0.1, FindingDirection::Under,
-                                              "Add \"rebound\" stack."}},
-                                    false},
-                          StackSuggestion{StackSetup{"suggested", {}, {}, 1e-6, 0.0, 0.0},
-                                          one,
-                                          2.5,
-                                          {WorstRegion{0.1, false, 0.0, 0.0}}}};
+  CorrectionResult result{
+      one,
+      one,
+      one,
+      0.125,
+      calibration_state_name(CalibrationState::partially_calibrated),
+      Diagnosis{
+          {Finding{DampingZone::HighSpeedRebound, -12.5, -0.1, FindingDirection::Under, "Add \"rebound\" stack."}},
+          false},
+      StackSuggestion{StackSetup{"suggested", {}, {}, 1e-6, 0.0, 0.0}, one, 2.5, {WorstRegion{0.1, false, 0.0, 0.0}}}};
   const std::string curve = damping_curve_to_json_text(one);
-  EXPECT_EQ(correction_result_to_json_text(result),
-            R"({"measured":)" + curve + R"(,"target":)" + curve + R"(,"predicted_before":)" + curve +
-                R"(,"calibration_relative_residual":0.125,"calibration_state":"partially_calibrated",)"
-                R"("advice":{"findings":[{"zone":"HighSpeedRebound","mean_delta_n":-12.5,"mean_relative":-0.1,)"
-                R"("direction":"Under","recommendation":"Add \"rebound\" stack."}],"on_target":false},)"
-                R"("suggestion":{"stack":{"id":"suggested","compression":{"shims":[]},"rebound":{"shims":[]},)"
-                R"("bleed_area_m2":1e-6,"gas_pressure_pa":0.0,"crossover_gap_m":0.0},"predicted":)" +
-                curve + R"(,"rms_n":2.5,"worst_regions":[{"velocity_mps":0.1,"is_compression":false,"delta_n":0.0,"relative":0.0}]}})");
+  EXPECT_EQ(
+      correction_result_to_json_text(result),
+      R"({"measured":)" + curve + R"(,"target":)" + curve + R"(,"predicted_before":)" + curve +
+          R"(,"calibration_relative_residual":0.125,"calibration_state":"partially_calibrated",)"
+          R"("advice":{"findings":[{"zone":"HighSpeedRebound","mean_delta_n":-12.5,"mean_relative":-0.1,)"
+          R"("direction":"Under","recommendation":"Add \"rebound\" stack."}],"on_target":false},)"
+          R"("suggestion":{"stack":{"id":"suggested","compression":{"shims":[]},"rebound":{"shims":[]},)"
+          R"("bleed_area_m2":1e-6,"gas_pressure_pa":0.0,"crossover_gap_m":0.0},"predicted":)" +
+          curve +
+          R"(,"rms_n":2.5,"worst_regions":[{"velocity_mps":0.1,"is_compression":false,"delta_n":0.0,"relative":0.0}]}})");
 
-  CornerTarget target{90.5, 30000.0, 1.5, 2000.0, 1500.0, 3500.0, SpringFit::TooStiff,
-                      4000.0, 0.05, 0.1, one};
+  CornerTarget target{90.5, 30000.0, 1.5, 2000.0, 1500.0, 3500.0, SpringFit::TooStiff, 4000.0, 0.05, 0.1, one};
   EXPECT_EQ(corner_target_to_json_text(target),
             R"({"sprung_kg":90.5,"wheel_rate_n_per_m":30000.0,"natural_freq_hz":1.5,"critical_damping_wheel":2000.0,)"
             R"("shaft_damping_comp":1500.0,"shaft_damping_rebound":3500.0,"spring_fit":"TooStiff",)"

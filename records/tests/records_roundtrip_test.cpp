@@ -27,8 +27,7 @@ std::string show(const JsonResult<T>& r) {
 // Checks one sample through the named operations of its type; a null reader is one the type
 // does not offer.
 template <class T>
-void round_trip(const T& sample, void (*write)(const T&, std::string&),
-                std::type_identity_t<TextReader<T>> from_text,
+void round_trip(const T& sample, void (*write)(const T&, std::string&), std::type_identity_t<TextReader<T>> from_text,
                 std::type_identity_t<ValueReader<T>> from_value) {
   std::string text = "prefix";
   write(sample, text);
@@ -55,8 +54,7 @@ void round_trip(const T& sample, void (*write)(const T&, std::string&),
   }
   ASSERT_FALSE(reads.empty());
   for (const auto& [form, read] : reads) {
-    ASSERT_TRUE(read.ok()) << form << ": " << show(read) << "\nshuffled: " << shuffled
-                           << "\narrays: " << text_arrays;
+    ASSERT_TRUE(read.ok()) << form << ": " << show(read) << "\nshuffled: " << shuffled << "\narrays: " << text_arrays;
     EXPECT_TRUE(read.value() == sample) << form;
     std::string again;
     write(read.value(), again);
@@ -73,43 +71,51 @@ struct Family {
 std::vector<Family> families() {
   using namespace samples;
   return {
-      {"curve", [] { round_trip(curve(), damping_curve_to_json, damping_curve_from_json_text,
-                                damping_curve_from_json_value); }},
-      {"grid", [] { round_trip(curve().grid, velocity_grid_to_json, velocity_grid_from_json_text,
-                               velocity_grid_from_json_value); }},
-      {"piston", [] { round_trip(piston(), piston_to_json, piston_from_json_text,
-                                 piston_from_json_value); }},
-      {"calibration", [] { round_trip(piston().calibration, calibration_params_to_json,
-                                      calibration_params_from_json_text,
-                                      calibration_params_from_json_value); }},
+      {"curve",
+       [] { round_trip(curve(), damping_curve_to_json, damping_curve_from_json_text, damping_curve_from_json_value); }},
+      {"grid",
+       [] {
+         round_trip(curve().grid, velocity_grid_to_json, velocity_grid_from_json_text, velocity_grid_from_json_value);
+       }},
+      {"piston", [] { round_trip(piston(), piston_to_json, piston_from_json_text, piston_from_json_value); }},
+      {"calibration",
+       [] {
+         round_trip(piston().calibration, calibration_params_to_json, calibration_params_from_json_text,
+                    calibration_params_from_json_value);
+       }},
       {"stack", [] { round_trip(stack(), stack_setup_to_json, nullptr, stack_setup_from_json_value); }},
-      {"shock_angle_triple", [] { round_trip(shock(), shock_setup_to_json, shock_setup_from_json_text,
-                                             shock_setup_from_json_value); }},
-      {"shock_direct_dual", [] { round_trip(shock_direct_dual(), shock_setup_to_json,
-                                            shock_setup_from_json_text, shock_setup_from_json_value); }},
-      {"shock_single", [] { round_trip(shock_single(), shock_setup_to_json, shock_setup_from_json_text,
-                                       shock_setup_from_json_value); }},
-      {"spring", [] { round_trip(shock().spring, spring_config_to_json, spring_config_from_json_text,
-                                 spring_config_from_json_value); }},
-      {"motion_ratio", [] { round_trip(shock().motion_ratio, motion_ratio_input_to_json,
-                                       motion_ratio_input_from_json_text,
-                                       motion_ratio_input_from_json_value); }},
-      {"vehicle_per_corner", [] { round_trip(vehicle(), vehicle_to_json, vehicle_from_json_text,
-                                             vehicle_from_json_value); }},
-      {"vehicle_axle_split", [] { round_trip(vehicle_axle(), vehicle_to_json, vehicle_from_json_text,
-                                             vehicle_from_json_value); }},
-      {"mass", [] { round_trip(vehicle().mass, mass_entry_to_json, mass_entry_from_json_text,
-                               mass_entry_from_json_value); }},
-      {"use_case", [] { round_trip(vehicle().use_case, use_case_to_json, use_case_from_json_text,
-                                   use_case_from_json_value); }},
-      {"run", [] { round_trip(run(), dyno_run_to_json, dyno_run_from_json_text,
-                              dyno_run_from_json_value); }},
-      {"run_bare", [] { round_trip(run_bare(), dyno_run_to_json, dyno_run_from_json_text,
-                                   dyno_run_from_json_value); }},
-      {"corner", [] { round_trip(Corner::RearRight, corner_to_json, corner_from_json_text,
-                                 corner_from_json_value); }},
-      {"inventory_row", [] { round_trip(inventory_row(), inventory_row_to_json, nullptr,
-                                        inventory_row_from_json_value); }},
+      {"shock_angle_triple",
+       [] { round_trip(shock(), shock_setup_to_json, shock_setup_from_json_text, shock_setup_from_json_value); }},
+      {"shock_direct_dual",
+       [] {
+         round_trip(shock_direct_dual(), shock_setup_to_json, shock_setup_from_json_text, shock_setup_from_json_value);
+       }},
+      {"shock_single",
+       [] {
+         round_trip(shock_single(), shock_setup_to_json, shock_setup_from_json_text, shock_setup_from_json_value);
+       }},
+      {"spring",
+       [] {
+         round_trip(shock().spring, spring_config_to_json, spring_config_from_json_text, spring_config_from_json_value);
+       }},
+      {"motion_ratio",
+       [] {
+         round_trip(shock().motion_ratio, motion_ratio_input_to_json, motion_ratio_input_from_json_text,
+                    motion_ratio_input_from_json_value);
+       }},
+      {"vehicle_per_corner",
+       [] { round_trip(vehicle(), vehicle_to_json, vehicle_from_json_text, vehicle_from_json_value); }},
+      {"vehicle_axle_split",
+       [] { round_trip(vehicle_axle(), vehicle_to_json, vehicle_from_json_text, vehicle_from_json_value); }},
+      {"mass",
+       [] { round_trip(vehicle().mass, mass_entry_to_json, mass_entry_from_json_text, mass_entry_from_json_value); }},
+      {"use_case",
+       [] { round_trip(vehicle().use_case, use_case_to_json, use_case_from_json_text, use_case_from_json_value); }},
+      {"run", [] { round_trip(run(), dyno_run_to_json, dyno_run_from_json_text, dyno_run_from_json_value); }},
+      {"run_bare", [] { round_trip(run_bare(), dyno_run_to_json, dyno_run_from_json_text, dyno_run_from_json_value); }},
+      {"corner", [] { round_trip(Corner::RearRight, corner_to_json, corner_from_json_text, corner_from_json_value); }},
+      {"inventory_row",
+       [] { round_trip(inventory_row(), inventory_row_to_json, nullptr, inventory_row_from_json_value); }},
   };
 }
 
@@ -127,16 +133,14 @@ TEST(RecordForms, ObjectAndArrayReadersTakeOnlyTheirForm) {
   const JsonValue array = JsonValue::parse(forms::as_arrays(forms::Ordered::parse(text), false).dump());
   EXPECT_TRUE(vehicle_from_json_object(object).ok());
   EXPECT_TRUE(vehicle_from_json_array(array).ok());
-  EXPECT_EQ(vehicle_from_json_object(array).error().message,
-            "invalid type: sequence, expected struct Vehicle");
-  EXPECT_EQ(vehicle_from_json_array(object).error().message,
-            "invalid type: map, expected struct Vehicle");
+  EXPECT_EQ(vehicle_from_json_object(array).error().message, "invalid type: sequence, expected struct Vehicle");
+  EXPECT_EQ(vehicle_from_json_array(object).error().message, "invalid type: map, expected struct Vehicle");
 }
 
 // The target configuration only ever comes in, as an object or an array of three.
 TEST(RecordForms, TargetConfigReadsBothForms) {
-  for (const char* text : {R"({"freq_band_hz":[1.2,1.8],"zeta_rebound":0.45,"zeta_comp":0.3,"x":1})",
-                           R"([0.3,0.45,[1.2,1.8]])"}) {
+  for (const char* text :
+       {R"({"freq_band_hz":[1.2,1.8],"zeta_rebound":0.45,"zeta_comp":0.3,"x":1})", R"([0.3,0.45,[1.2,1.8]])"}) {
     auto read = target_config_from_json_value(JsonValue::parse(text));
     ASSERT_TRUE(read.ok()) << text << ": " << show(read);
     EXPECT_TRUE(read.value() == samples::target_config()) << text;
@@ -152,9 +156,10 @@ TEST(RecordForms, CalibrationBackupKeepsRawValues) {
   ASSERT_TRUE(read.ok()) << show(read);
   EXPECT_EQ(read->version, 1u);
   ASSERT_EQ(read->pistons.size(), 9u);
-  EXPECT_EQ(calibration_backup_to_json_text(read.value()),
-            R"({"version":1,"pistons":[{"calibration":{"area_scale":1.0,"stack_lift_offset_pa":0.0},"id":"a","name":"b"},)"
-            R"(3,-4,1.5e+300,"x\n",null,true,[],{}]})");
+  EXPECT_EQ(
+      calibration_backup_to_json_text(read.value()),
+      R"({"version":1,"pistons":[{"calibration":{"area_scale":1.0,"stack_lift_offset_pa":0.0},"id":"a","name":"b"},)"
+      R"(3,-4,1.5e+300,"x\n",null,true,[],{}]})");
   auto as_array = calibration_backup_from_json_value(JsonValue::parse(R"([0,[{"k":2}]])"));
   ASSERT_TRUE(as_array.ok()) << show(as_array);
   EXPECT_EQ(as_array->version, 0u);

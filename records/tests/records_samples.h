@@ -8,9 +8,7 @@
 
 namespace quenra::samples {
 
-inline ZoneBoundaries standard_zones() {
-  return ZoneBoundaries{2.5 * 0.0254, 8 * 0.0254, 4 * 0.0254, 10 * 0.0254};
-}
+inline ZoneBoundaries standard_zones() { return ZoneBoundaries{2.5 * 0.0254, 8 * 0.0254, 4 * 0.0254, 10 * 0.0254}; }
 
 inline DampingCurve curve() {
   return DampingCurve{VelocityGrid{{0.0254, 0.0635, 0.254, 1.0}},
@@ -36,15 +34,14 @@ inline Piston piston() {
 }
 
 inline StackSetup stack() {
-  return StackSetup{"suggested",
-                    ShimStack{{Shim{0.04, 0.008, 0.0002032, 3, ShimRole::face},
-                               Shim{0.03, 0.008, 0.0001524, 1, ShimRole::crossover},
-                               Shim{0.02, 0.008, 0.000254, 0, ShimRole::clamp}}},
-                    ShimStack{{Shim{0.035, 0.008, 0.0003048, 2, ShimRole::pivot},
-                               Shim{0.012, 0.008, 0.001, 1, ShimRole::spacer}}},
-                    2.2e-6,
-                    1378951.4586336,
-                    0.0003};
+  return StackSetup{
+      "suggested",
+      ShimStack{{Shim{0.04, 0.008, 0.0002032, 3, ShimRole::face}, Shim{0.03, 0.008, 0.0001524, 1, ShimRole::crossover},
+                 Shim{0.02, 0.008, 0.000254, 0, ShimRole::clamp}}},
+      ShimStack{{Shim{0.035, 0.008, 0.0003048, 2, ShimRole::pivot}, Shim{0.012, 0.008, 0.001, 1, ShimRole::spacer}}},
+      2.2e-6,
+      1378951.4586336,
+      0.0003};
 }
 
 // Angle motion ratio, three-rate spring with an empty crossover list, two tubes.
@@ -92,10 +89,9 @@ inline Vehicle vehicle() {
                  3.2258,
                  1.6002,
                  1.6,
-                 MassPerCorner{{CornerMass{620.0, 70.5}, CornerMass{615.25, 70.0},
-                                CornerMass{540.0, 80.0}, CornerMass{545.0, 80.0}}},
-                 {AddedLoadItem{"Spare \xF0\x9F\x9B\x9E", 40.0, 1.5, -2.0},
-                  AddedLoadItem{"winch\x1f", 38.5, 0.0, 0.0}},
+                 MassPerCorner{{CornerMass{620.0, 70.5}, CornerMass{615.25, 70.0}, CornerMass{540.0, 80.0},
+                                CornerMass{545.0, 80.0}}},
+                 {AddedLoadItem{"Spare \xF0\x9F\x9B\x9E", 40.0, 1.5, -2.0}, AddedLoadItem{"winch\x1f", 38.5, 0.0, 0.0}},
                  UseCase{TerrainMix{0.0, 2.0, 1.5, -1.0}, 3.0, Tire{1.0668, 55.0, 103.4}}};
 }
 

@@ -62,8 +62,9 @@ struct UnitEnum<Mode> {
 };
 template <>
 struct UnitEnum<Long> {
-  static constexpr std::array<std::string_view, 4> names{"AVeryLongVariantNameNumberOne", "AVeryLongVariantNameNumberTwo",
-                                                         "AVeryLongVariantNameNumberThree", "AVeryLongVariantNameNumberFour"};
+  static constexpr std::array<std::string_view, 4> names{
+      "AVeryLongVariantNameNumberOne", "AVeryLongVariantNameNumberTwo", "AVeryLongVariantNameNumberThree",
+      "AVeryLongVariantNameNumberFour"};
 };
 template <>
 struct Record<Part> {
@@ -93,10 +94,10 @@ template <>
 struct Record<Reading> {
   static constexpr std::string_view expected = "struct Reading";
   static constexpr auto fields = std::tuple{
-      required("value", &Reading::value),        required("spare", &Reading::spare),
-      required("series", &Reading::series),      required("band", &Reading::band),
-      required("parts", &Reading::parts),        required("mode_name", &Reading::mode_name),
-      required("extra", &Reading::extra),        required("shape", &Reading::shape),
+      required("value", &Reading::value),       required("spare", &Reading::spare),
+      required("series", &Reading::series),     required("band", &Reading::band),
+      required("parts", &Reading::parts),       required("mode_name", &Reading::mode_name),
+      required("extra", &Reading::extra),       required("shape", &Reading::shape),
       defaulted("mode", &Reading::mode, &slow),
   };
 };

@@ -20,12 +20,11 @@ using namespace quenra;
 struct PagePolicy {
   // Computed answers: a number that was not finite arrives as null, and a screen has to deal
   // with it. Records the page builds itself keep plain numbers.
-  using may_be_null = ts::TypeList<VelocityGrid, ZoneBoundaries, DampingCurve, DynoRun, CornerTarget,
-                                   WorstRegion, StackSuggestion, Finding, CorrectionResult>;
+  using may_be_null = ts::TypeList<VelocityGrid, ZoneBoundaries, DampingCurve, DynoRun, CornerTarget, WorstRegion,
+                                   StackSuggestion, Finding, CorrectionResult>;
   // The Vehicle Library edits the axle split as a record of its own.
   using own_name = ts::TypeList<MassAxleSplit>;
-  static constexpr auto text_enums =
-      std::tuple{ts::TextEnum<&CorrectionResult::calibration_state, CalibrationState>{}};
+  static constexpr auto text_enums = std::tuple{ts::TextEnum<&CorrectionResult::calibration_state, CalibrationState>{}};
   static constexpr auto notes = std::tuple{
       ts::Note<&DampingCurve::rebound_n>{"Rebound forces as magnitudes (positive); the plot flips their sign."},
       ts::Note<&CalibrationBackup::pistons>{"Stored piston JSON values, passed through whole."},

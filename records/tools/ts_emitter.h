@@ -55,9 +55,7 @@ inline std::string_view record_name(std::string_view expected) {
   const auto colons = expected.rfind("::");
   return expected.substr(colons == std::string_view::npos ? space + 1 : colons + 2);
 }
-inline bool is_struct_variant(std::string_view expected) {
-  return expected.starts_with("struct variant ");
-}
+inline bool is_struct_variant(std::string_view expected) { return expected.starts_with("struct variant "); }
 
 template <class Policy>
 class Emitter {
@@ -161,9 +159,8 @@ class Emitter {
   std::string variant_enum() {
     std::string enum_name;
     std::vector<std::string> arms;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (arms.push_back(arm<V, I>(enum_name)), ...);
-    }(std::make_index_sequence<std::variant_size_v<V>>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (arms.push_back(arm<V, I>(enum_name)), ...); }
+    (std::make_index_sequence<std::variant_size_v<V>>{});
     if (enum_name.empty()) {
       throw std::logic_error("a data enum needs a struct variant to give it its name");
     }

@@ -15,8 +15,7 @@ constexpr double kMetresPerInch = 0.0254;
 }  // namespace
 
 ZoneBoundaries standard_zones() {
-  return ZoneBoundaries{2.5 * kMetresPerInch, 8.0 * kMetresPerInch, 4.0 * kMetresPerInch,
-                        10.0 * kMetresPerInch};
+  return ZoneBoundaries{2.5 * kMetresPerInch, 8.0 * kMetresPerInch, 4.0 * kMetresPerInch, 10.0 * kMetresPerInch};
 }
 
 VelocityGrid default_velocity_grid() {
@@ -34,16 +33,15 @@ VelocityGrid velocity_grid_for_use_case(const UseCase& use_case, double motion_r
   // Wheel speed in in/s; 32.25 is what four equal weights give.
   double wheel_ips = 32.25;
   if (w.sum > 0.0) {
-    wheel_ips = 6.0 * w.rock / w.sum + 18.0 * w.trail / w.sum + 45.0 * w.whoops / w.sum +
-                60.0 * w.desert / w.sum;
+    wheel_ips = 6.0 * w.rock / w.sum + 18.0 * w.trail / w.sum + 45.0 * w.whoops / w.sum + 60.0 * w.desert / w.sum;
   }
   const double ratio = motion_ratio >= 0.001 ? motion_ratio : 0.001;
   double top = wheel_ips / ratio;
   if (!(top >= 12.0)) top = 12.0;  // the top point is never below 12 in/s
 
   const auto at_least_6 = [](double ips) { return ips >= 6.0 ? ips : 6.0; };
-  const double points_ips[8] = {1.0, 2.0, 3.0, 5.0, at_least_6(0.4 * top), at_least_6(0.6 * top),
-                                at_least_6(0.8 * top), at_least_6(top)};
+  const double points_ips[8] = {
+      1.0, 2.0, 3.0, 5.0, at_least_6(0.4 * top), at_least_6(0.6 * top), at_least_6(0.8 * top), at_least_6(top)};
 
   VelocityGrid grid;
   grid.points_mps.reserve(8);
@@ -61,9 +59,8 @@ VelocityGrid velocity_grid_for_use_case(const UseCase& use_case, double motion_r
 
 double rms_difference(const DampingCurve& a, const DampingCurve& b) {
   // Never read past an array: a curve from outside may hold fewer forces than grid points.
-  const std::size_t n = std::min({a.grid.points_mps.size(), b.grid.points_mps.size(),
-                                  a.compression_n.size(), a.rebound_n.size(),
-                                  b.compression_n.size(), b.rebound_n.size()});
+  const std::size_t n = std::min({a.grid.points_mps.size(), b.grid.points_mps.size(), a.compression_n.size(),
+                                  a.rebound_n.size(), b.compression_n.size(), b.rebound_n.size()});
   if (n == 0) return 0.0;
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -74,12 +71,11 @@ double rms_difference(const DampingCurve& a, const DampingCurve& b) {
   return std::sqrt(sum / (2.0 * static_cast<double>(n)));
 }
 
-std::optional<std::string> curve_count_error(const DampingCurve& curve, std::size_t points,
-                                             std::string_view unit) {
+std::optional<std::string> curve_count_error(const DampingCurve& curve, std::size_t points, std::string_view unit) {
   if (curve.compression_n.size() >= points && curve.rebound_n.size() >= points) return std::nullopt;
   return " has " + std::to_string(curve.compression_n.size()) + " compression and " +
-         std::to_string(curve.rebound_n.size()) + " rebound " + std::string(unit) + " for " +
-         std::to_string(points) + " velocity points";
+         std::to_string(curve.rebound_n.size()) + " rebound " + std::string(unit) + " for " + std::to_string(points) +
+         " velocity points";
 }
 
 std::optional<std::string> curve_length_error(const DampingCurve& curve) {

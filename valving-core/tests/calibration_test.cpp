@@ -53,12 +53,18 @@ TEST(GradeCalibration, StateTableAtItsBoundaries) {
   };
   using S = CalibrationState;
   const std::vector<Case> cases = {
-      {0, 0.0, S::theoretical},          {0, 0.2, S::theoretical},
-      {1, 0.0, S::partially_calibrated}, {2, 0.35, S::partially_calibrated},
-      {2, 0.3500001, S::theoretical},    {3, 0.0, S::calibrated},
-      {3, 0.15, S::calibrated},          {3, 0.1500001, S::partially_calibrated},
-      {7, 0.35, S::partially_calibrated}, {7, 0.3500001, S::theoretical},
-      {kMaxRuns, 0.1, S::calibrated},    {5, std::nan(""), S::theoretical},
+      {0, 0.0, S::theoretical},
+      {0, 0.2, S::theoretical},
+      {1, 0.0, S::partially_calibrated},
+      {2, 0.35, S::partially_calibrated},
+      {2, 0.3500001, S::theoretical},
+      {3, 0.0, S::calibrated},
+      {3, 0.15, S::calibrated},
+      {3, 0.1500001, S::partially_calibrated},
+      {7, 0.35, S::partially_calibrated},
+      {7, 0.3500001, S::theoretical},
+      {kMaxRuns, 0.1, S::calibrated},
+      {5, std::nan(""), S::theoretical},
       {5, std::numeric_limits<double>::infinity(), S::theoretical},
   };
   for (const Case& c : cases) {
@@ -125,8 +131,8 @@ TEST(CalibrationCost, IsTheRmsOverBothSidesOfEveryRun) {
   EXPECT_EQ(calibration_cost(piston, {{shock, stack, exact}}, grid, identity), 0.0);
   EXPECT_NEAR(calibration_cost(piston, {{shock, stack, off}}, grid, identity), 30.0, 1e-9);
   // Two runs, one exact and one 30 N off everywhere: the squares average over 4m points.
-  EXPECT_NEAR(calibration_cost(piston, {{shock, stack, exact}, {shock, stack, off}}, grid, identity),
-              std::sqrt(450.0), 1e-9);
+  EXPECT_NEAR(calibration_cost(piston, {{shock, stack, exact}, {shock, stack, off}}, grid, identity), std::sqrt(450.0),
+              1e-9);
   // A measured curve on a shorter grid is compared over its own points only.
   DampingCurve partial = off;
   partial.grid.points_mps.resize(3);
@@ -187,8 +193,7 @@ TEST(Calibrate, RefusesWhatItCannotFit) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(*error, "measured curve of run 2 has 8 compression and 5 rebound forces for 8 velocity points");
   EXPECT_EQ(fault_text([&] { calibrate(piston, short_runs, grid); }), *error);
-  EXPECT_EQ(fault_text([&] { calibration_cost(piston, short_runs, grid, std::vector<double>{1, 1, 1, 0}); }),
-            *error);
+  EXPECT_EQ(fault_text([&] { calibration_cost(piston, short_runs, grid, std::vector<double>{1, 1, 1, 0}); }), *error);
   // Forces beyond the compared points are not needed.
   VelocityGrid three{{0.0254, 0.0508, 0.0762}};
   EXPECT_FALSE(calibration_input_error(piston, {{shock, stack, short_rebound}}, three).has_value());
@@ -196,17 +201,20 @@ TEST(Calibrate, RefusesWhatItCannotFit) {
   Piston reversed = piston;
   std::swap(reversed.bleed_area_min_m2, reversed.bleed_area_max_m2);
   ASSERT_TRUE(calibration_input_error(reversed, {{shock, stack, good}}, grid).has_value());
-  EXPECT_EQ(fault_text([&] { calibrate(reversed, {{shock, stack, good}}, grid); }),
-            *piston_model_error(reversed));
+  EXPECT_EQ(fault_text([&] { calibrate(reversed, {{shock, stack, good}}, grid); }), *piston_model_error(reversed));
 
   // A fit that is not finite is never handed out to be stored.
   Piston nan_start = piston;
   nan_start.calibration.discharge_coeff_scale = std::nan("");
-  EXPECT_EQ(fault_text([&] { calibrate(nan_start, {{shock, stack, good}}, grid); }),
+  EXPECT_EQ(fault_text([&] {
+              calibrate(nan_start, {{shock, stack, good}}, grid);
+            }),
             "the fitted calibration is not finite");
   DampingCurve huge = good;
   for (double& f : huge.compression_n) f = 1e300;
-  EXPECT_EQ(fault_text([&] { calibrate(piston, {{shock, stack, huge}}, grid); }),
+  EXPECT_EQ(fault_text([&] {
+              calibrate(piston, {{shock, stack, huge}}, grid);
+            }),
             "the fitted calibration is not finite");
 }
 

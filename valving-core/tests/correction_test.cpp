@@ -58,8 +58,8 @@ TEST(CorrectFromRun, PredictsWithThePistonAsGivenAndSuggestsWithTheRefittedOne) 
   const VelocityGrid& grid = s.run.curve.grid;
 
   // The target of the run's corner on the run's own grid, the configuration from the use case.
-  const CornerTarget target = vehicle_corner_target(s.vehicle, Corner::RearLeft, s.shock,
-                                                    target_config_for_use_case(s.vehicle.use_case), grid);
+  const CornerTarget target =
+      vehicle_corner_target(s.vehicle, Corner::RearLeft, s.shock, target_config_for_use_case(s.vehicle.use_case), grid);
   EXPECT_EQ(answer.measured, s.run.curve);
   EXPECT_EQ(answer.target, target.target_curve);
   EXPECT_EQ(correction->target_vs_measured_rms_n, rms_difference(s.run.curve, target.target_curve));

@@ -25,8 +25,7 @@ UseCase terrain(double rock, double trail, double whoops, double desert) {
 
 TEST(VelocityGrid, DefaultGridIsTheEightProducts) {
   EXPECT_EQ(default_velocity_grid().points_mps,
-            (std::vector<double>{0.0254, 0.0508, 0.07619999999999999, 0.127, 0.254, 0.381, 0.508,
-                                 0.635}));
+            (std::vector<double>{0.0254, 0.0508, 0.07619999999999999, 0.127, 0.254, 0.381, 0.508, 0.635}));
 }
 
 TEST(VelocityGrid, StandardZonesAreTheInchProducts) {
@@ -47,15 +46,12 @@ TEST(VelocityGrid, UseCaseGrids) {
   };
   const std::vector<Case> cases = {
       {"no weight", terrain(0, 0, 0, 0), 1.0, {1, 2, 3, 5, 12.9, 19.35, 25.8, 32.25}},
-      {"negative and NaN weights", terrain(-1, -2, nan, -0.5), 1.0,
-       {1, 2, 3, 5, 12.9, 19.35, 25.8, 32.25}},
+      {"negative and NaN weights", terrain(-1, -2, nan, -0.5), 1.0, {1, 2, 3, 5, 12.9, 19.35, 25.8, 32.25}},
       {"four equal weights", terrain(1, 1, 1, 1), 1.0, {1, 2, 3, 5, 12.9, 19.35, 25.8, 32.25}},
       {"rock crawl, top raised to 12", terrain(1, 0, 0, 0), 1.0, {1, 2, 3, 5, 6, 7.2, 9.6, 12}},
       {"desert, ratio 2", terrain(0, 0, 0, 3), 2.0, {1, 2, 3, 5, 12, 18, 24, 30}},
-      {"ratio 0 counts as 0.001", terrain(0, 0, 0, 1), 0.0,
-       {1, 2, 3, 5, 0.4 * 60000, 0.6 * 60000, 0.8 * 60000, 60000}},
-      {"negative ratio", terrain(0, 1, 0, 0), -3.0,
-       {1, 2, 3, 5, 0.4 * 18000, 0.6 * 18000, 0.8 * 18000, 18000}},
+      {"ratio 0 counts as 0.001", terrain(0, 0, 0, 1), 0.0, {1, 2, 3, 5, 0.4 * 60000, 0.6 * 60000, 0.8 * 60000, 60000}},
+      {"negative ratio", terrain(0, 1, 0, 0), -3.0, {1, 2, 3, 5, 0.4 * 18000, 0.6 * 18000, 0.8 * 18000, 18000}},
       {"NaN ratio", terrain(1, 0, 0, 0), nan, {1, 2, 3, 5, 0.4 * 6000, 0.6 * 6000, 0.8 * 6000, 6000}},
   };
   for (const Case& c : cases) {
@@ -66,8 +62,7 @@ TEST(VelocityGrid, UseCaseGrids) {
       EXPECT_DOUBLE_EQ(g.points_mps[i], c.ips[i] * 0.0254) << i;
     }
     // The first four points are those of the default grid, to the bit.
-    EXPECT_EQ(std::vector<double>(g.points_mps.begin(), g.points_mps.begin() + 4),
-              metres({1, 2, 3, 5}));
+    EXPECT_EQ(std::vector<double>(g.points_mps.begin(), g.points_mps.begin() + 4), metres({1, 2, 3, 5}));
   }
   // The driving style and the tire play no part.
   UseCase styled = terrain(1, 2, 3, 4);

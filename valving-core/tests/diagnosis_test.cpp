@@ -20,8 +20,7 @@ const std::vector<double> kTwoPoints{0.0254, 0.3};
 
 Diagnosis diagnose_with(std::vector<double> comp, std::vector<double> reb) {
   const DampingCurve target = curve(kTwoPoints, {1000.0, 1000.0}, {1000.0, 1000.0});
-  return diagnose_zones(curve(kTwoPoints, std::move(comp), std::move(reb)), target,
-                        VelocityGrid{kTwoPoints});
+  return diagnose_zones(curve(kTwoPoints, std::move(comp), std::move(reb)), target, VelocityGrid{kTwoPoints});
 }
 
 TEST(DiagnoseZones, AdviceTextsPerZoneAndDirection) {
@@ -84,8 +83,12 @@ TEST(DiagnoseZones, PercentagesRoundHalvesAwayFromZero) {
     double measured;
     const char* percent;
   };
-  for (const Case& c : std::vector<Case>{{1125.0, "13%"}, {1124.0, "12%"}, {875.0, "13%"},
-                                         {876.0, "12%"}, {1055.0, "6%"}, {1e300, "9223372036854775807%"}}) {
+  for (const Case& c : std::vector<Case>{{1125.0, "13%"},
+                                         {1124.0, "12%"},
+                                         {875.0, "13%"},
+                                         {876.0, "12%"},
+                                         {1055.0, "6%"},
+                                         {1e300, "9223372036854775807%"}}) {
     SCOPED_TRACE(c.measured);
     const Diagnosis d = diagnose_with({c.measured, 1000.0}, {1000.0, 1000.0});
     const std::string& text = d.findings[0].recommendation;
@@ -109,8 +112,7 @@ TEST(DiagnoseZones, ATargetNearZeroIsOnTargetWhateverTheMeasurement) {
 TEST(DiagnoseZones, UncoveredPointsAndEmptyZonesAreLeftOut) {
   const DampingCurve target = curve(kTwoPoints, {1000.0, 1000.0}, {1000.0, 1000.0});
   // Rebound not measured at all, compression only at the first point.
-  const Diagnosis no_rebound =
-      diagnose_zones(curve(kTwoPoints, {800.0}, {}), target, VelocityGrid{kTwoPoints});
+  const Diagnosis no_rebound = diagnose_zones(curve(kTwoPoints, {800.0}, {}), target, VelocityGrid{kTwoPoints});
   ASSERT_EQ(no_rebound.findings.size(), 1u);
   EXPECT_EQ(no_rebound.findings[0].zone, DampingZone::LowSpeedComp);
   EXPECT_EQ(no_rebound.findings[0].direction, FindingDirection::Under);

@@ -18,9 +18,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-Shim shim(double od, double id, double t, std::uint32_t count, ShimRole role) {
-  return Shim{od, id, t, count, role};
-}
+Shim shim(double od, double id, double t, std::uint32_t count, ShimRole role) { return Shim{od, id, t, count, role}; }
 
 Piston fox20() { return default_pistons().at(0); }
 
@@ -59,9 +57,7 @@ void expect_six_figures(double actual, double expected) {
 }
 
 // A reference force given to two decimals.
-void expect_force(double actual, double expected) {
-  EXPECT_NEAR(actual, expected, 0.005) << "expected " << expected;
-}
+void expect_force(double actual, double expected) { EXPECT_NEAR(actual, expected, 0.005) << "expected " << expected; }
 
 TEST(StackStiffness, WorkedExamples) {
   const StackSetup st = fox20_stack(0.0);
@@ -87,10 +83,8 @@ TEST(PredictCurve, WorkedExamples) {
   const std::vector<Case> cases = {
       {"single stage", 0.0, {}, 1307.70, 419.04, 6795.87, 4007.51},
       {"crossover gap", 0.00005, {}, 1307.70, 419.04, 7890.81, 4007.51},
-      {"compression tube open at mid-stroke", 0.00005, {{true, 2e-5, 0.2, 0.6}}, 286.33, 419.04,
-       1439.17, 4007.51},
-      {"rebound tube shut at mid-stroke", 0.00005, {{false, 2e-5, 0.0, 0.4}}, 1307.70, 419.04,
-       7890.81, 4007.51},
+      {"compression tube open at mid-stroke", 0.00005, {{true, 2e-5, 0.2, 0.6}}, 286.33, 419.04, 1439.17, 4007.51},
+      {"rebound tube shut at mid-stroke", 0.00005, {{false, 2e-5, 0.0, 0.4}}, 1307.70, 419.04, 7890.81, 4007.51},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +103,6 @@ TEST(PredictCurve, WorkedExamples) {
   expect_six_figures(1.379e6 * shaft_area(fox20_shock()), 272.949);
 }
 
-
 TEST(StackStiffness, StageRules) {
   const Shim face = shim(0.04572, 0.0127, 0.000254, 1, ShimRole::face);
   const Shim crossover = shim(0.04572, 0.0127, 0.000254, 1, ShimRole::crossover);
@@ -119,10 +112,9 @@ TEST(StackStiffness, StageRules) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
 
   // Crossover shims join stage 1; pivot and spacer shims add nothing.
-  const StackStiffness mixed = stack_stiffness(
-      ShimStack{{face, crossover, shim(0.04, 0.01, 0.001, 9, ShimRole::pivot),
-                 shim(0.04, 0.01, 0.001, 9, ShimRole::spacer)}},
-      0.0);
+  const StackStiffness mixed = stack_stiffness(ShimStack{{face, crossover, shim(0.04, 0.01, 0.001, 9, ShimRole::pivot),
+                                                          shim(0.04, 0.01, 0.001, 9, ShimRole::spacer)}},
+                                               0.0);
   EXPECT_EQ(mixed.stage1, one + one);
   EXPECT_EQ(mixed.stage2, one + one);
 
@@ -133,15 +125,11 @@ TEST(StackStiffness, StageRules) {
   EXPECT_EQ(stack_stiffness(ShimStack{}, 0.0).stage1, inf);
 
   // A shim with no stiffness (count 0 or thickness 0) leaves stage 1 empty.
-  EXPECT_EQ(stack_stiffness(ShimStack{{shim(0.04572, 0.0127, 0.000254, 0, ShimRole::face)}}, 0.0)
-                .stage1,
-            inf);
-  EXPECT_EQ(stack_stiffness(ShimStack{{shim(0.04572, 0.0127, 0.0, 2, ShimRole::face)}}, 0.0).stage1,
-            inf);
+  EXPECT_EQ(stack_stiffness(ShimStack{{shim(0.04572, 0.0127, 0.000254, 0, ShimRole::face)}}, 0.0).stage1, inf);
+  EXPECT_EQ(stack_stiffness(ShimStack{{shim(0.04572, 0.0127, 0.0, 2, ShimRole::face)}}, 0.0).stage1, inf);
 
   // A shim whose hole is as wide as the shim is infinitely stiff, whatever its count.
-  EXPECT_EQ(stack_stiffness(ShimStack{{shim(0.03, 0.03, 0.0002, 0, ShimRole::face)}}, 0.0).stage1,
-            inf);
+  EXPECT_EQ(stack_stiffness(ShimStack{{shim(0.03, 0.03, 0.0002, 0, ShimRole::face)}}, 0.0).stage1, inf);
   const StackStiffness stiff_clamp =
       stack_stiffness(ShimStack{{face, shim(0.03, 0.03, 0.0002, 1, ShimRole::clamp)}}, 0.0001);
   EXPECT_EQ(stiff_clamp.stage1, one);
@@ -158,11 +146,9 @@ void expect_same_bits(const DampingCurve& a, const DampingCurve& b) {
   ASSERT_EQ(a.compression_n.size(), b.compression_n.size());
   ASSERT_EQ(a.rebound_n.size(), b.rebound_n.size());
   for (std::size_t i = 0; i < a.compression_n.size(); ++i) {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.compression_n[i]),
-              std::bit_cast<std::uint64_t>(b.compression_n[i]))
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.compression_n[i]), std::bit_cast<std::uint64_t>(b.compression_n[i]))
         << "compression at " << i << ": " << a.compression_n[i] << " vs " << b.compression_n[i];
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.rebound_n[i]),
-              std::bit_cast<std::uint64_t>(b.rebound_n[i]))
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.rebound_n[i]), std::bit_cast<std::uint64_t>(b.rebound_n[i]))
         << "rebound at " << i << ": " << a.rebound_n[i] << " vs " << b.rebound_n[i];
   }
 }
@@ -312,9 +298,7 @@ TEST(PredictCurve, CompressionAndReboundAreBitwiseSymmetricWithoutAShaft) {
   piston.calibration = CalibrationParams{0.7, 1.2, 0.9, 1e5};
   const DampingCurve c = predict_curve(shock, piston, stack, fine_grid());
   for (std::size_t i = 0; i < c.compression_n.size(); ++i) {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(c.compression_n[i]),
-              std::bit_cast<std::uint64_t>(c.rebound_n[i]))
-        << i;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(c.compression_n[i]), std::bit_cast<std::uint64_t>(c.rebound_n[i])) << i;
   }
 }
 
@@ -364,9 +348,7 @@ TEST(PredictCurve, BypassWindowAndStrokeFraction) {
 TEST(PredictCurve, DegenerateStacksAndOffsets) {
   const VelocityGrid grid = fine_grid();
   const ShockSetup shock = fox20_shock();
-  const auto curve = [&](const StackSetup& st, const Piston& p) {
-    return predict_curve(shock, p, st, grid);
-  };
+  const auto curve = [&](const StackSetup& st, const Piston& p) { return predict_curve(shock, p, st, grid); };
   StackSetup shut = fox20_stack(0.0);
   shut.compression.shims.clear();
   shut.rebound.shims.clear();
@@ -413,8 +395,7 @@ TEST(PistonModelError, BleedRangeMustBeAValidClampRange) {
   Piston not_a_number = fox20();
   not_a_number.bleed_area_max_m2 = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(piston_model_error(not_a_number),
-            std::optional<std::string>(
-                "piston fox-2.0 has a bleed area range that is not a number"));
+            std::optional<std::string>("piston fox-2.0 has a bleed area range that is not a number"));
   Piston equal = fox20();
   equal.bleed_area_min_m2 = equal.bleed_area_max_m2;
   EXPECT_EQ(piston_model_error(equal), std::nullopt);

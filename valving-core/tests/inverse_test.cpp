@@ -120,8 +120,12 @@ TEST(SuggestStack, FindsTheFamilyMemberThatMadeTheTarget) {
   };
   for (const Case& k : std::vector<Case>{{2, 3, 4, 1, 1, 2}, {4, 5, 6, 0, 0, 1}, {0, 2, 1, 3, 4, 5}}) {
     SCOPED_TRACE(testing::Message() << k.comp_od << k.comp_t << k.comp_count);
-    const StackSetup made{"made", {family_member(c, k.comp_od, k.comp_t, k.comp_count)},
-                          {family_member(c, k.reb_od, k.reb_t, k.reb_count)}, middle, c.gas_pressure_pa, 0.0};
+    const StackSetup made{"made",
+                          {family_member(c, k.comp_od, k.comp_t, k.comp_count)},
+                          {family_member(c, k.reb_od, k.reb_t, k.reb_count)},
+                          middle,
+                          c.gas_pressure_pa,
+                          0.0};
     const DampingCurve target = predict_curve_at(shock, piston, made, grid, 0.5);
     const StackSuggestion s = suggest_stack(shock, piston, target, c, grid);
     EXPECT_EQ(s.stack.id, "suggested");

@@ -35,17 +35,23 @@ TEST(NelderMead, FindsTheBottomOfSimpleBowls) {
   const std::vector<Case> cases = {
       {"1d bowl within the bleed-tuning limit", bowl_1d, {0.0}, {1.0}, 80, {3.0}, 1e-5},
       {"2d bowl",
-       [](std::span<const double> x) {
-         return (x[0] - 1.0) * (x[0] - 1.0) + 2.0 * (x[1] + 2.0) * (x[1] + 2.0);
-       },
-       {0.0, 0.0}, {0.5, 0.5}, 500, {1.0, -2.0}, 1e-5},
+       [](std::span<const double> x) { return (x[0] - 1.0) * (x[0] - 1.0) + 2.0 * (x[1] + 2.0) * (x[1] + 2.0); },
+       {0.0, 0.0},
+       {0.5, 0.5},
+       500,
+       {1.0, -2.0},
+       1e-5},
       {"4d bowl, calibration-sized",
        [](std::span<const double> x) {
          double s = 0.0;
          for (std::size_t i = 0; i < 4; ++i) s += (i + 1.0) * (x[i] - 0.5 * i) * (x[i] - 0.5 * i);
          return s;
        },
-       {1.0, 1.0, 1.0, 0.0}, {0.4, 0.4, 0.4, 0.5}, 2000, {0.0, 0.5, 1.0, 1.5}, 1e-4},
+       {1.0, 1.0, 1.0, 0.0},
+       {0.4, 0.4, 0.4, 0.5},
+       2000,
+       {0.0, 0.5, 1.0, 1.5},
+       1e-4},
       {"rosenbrock valley", rosenbrock, {-1.2, 1.0}, {0.5, 0.5}, 2000, {1.0, 1.0}, 1e-4},
   };
   for (const Case& c : cases) {

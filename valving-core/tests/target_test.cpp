@@ -82,8 +82,7 @@ TEST(CornerMass, PerCornerAndAxleSplitWithAddedLoads) {
   EXPECT_EQ(corner_mass(loaded, Corner::RearRight), (CornerMass{400, 65}));
 
   // Position 1.5 counts as 1 (all rear), bias -3 as -1 (all left); loads add up in order.
-  const Vehicle clamped = vehicle(axle, {AddedLoadItem{"spare", 40, 1.5, -3.0},
-                                         AddedLoadItem{"fuel", 80, 0.25, 0.5}});
+  const Vehicle clamped = vehicle(axle, {AddedLoadItem{"spare", 40, 1.5, -3.0}, AddedLoadItem{"fuel", 80, 0.25, 0.5}});
   // fuel: front 60, rear 20; left gets 0.25 of each, right 0.75.
   EXPECT_EQ(corner_mass(clamped, Corner::FrontLeft), (CornerMass{500 + 15, 55}));
   EXPECT_EQ(corner_mass(clamped, Corner::FrontRight), (CornerMass{500 + 45, 55}));
@@ -130,9 +129,7 @@ TEST(CornerTarget, WorkedExample) {
 TEST(CornerTarget, SpringFitAgainstTheBand) {
   // Wheel rate k on 450 kg with ratio 1: f = sqrt(k / 450) / 2 pi.
   const auto fit = [](double rate) {
-    return compute_corner_target(500, 50, shock(MotionRatioDirect{1.0}, SpringSingle{rate}),
-                                 kConfig, kGrid)
-        .spring_fit;
+    return compute_corner_target(500, 50, shock(MotionRatioDirect{1.0}, SpringSingle{rate}), kConfig, kGrid).spring_fit;
   };
   EXPECT_EQ(fit(10000), SpringFit::TooSoft);   // 0.75 Hz
   EXPECT_EQ(fit(25000), SpringFit::Ok);        // 1.19 Hz
@@ -142,8 +139,7 @@ TEST(CornerTarget, SpringFitAgainstTheBand) {
 TEST(CornerTarget, ImpossibleInputsGiveZeros) {
   // Unsprung mass above the total.
   const CornerTarget none =
-      compute_corner_target(40, 50, shock(MotionRatioDirect{1.5}, SpringSingle{50000}, 0.25),
-                            kConfig, kGrid);
+      compute_corner_target(40, 50, shock(MotionRatioDirect{1.5}, SpringSingle{50000}, 0.25), kConfig, kGrid);
   EXPECT_EQ(none.sprung_kg, 0.0);
   EXPECT_EQ(none.natural_freq_hz, 0.0);
   EXPECT_EQ(none.spring_fit, SpringFit::Ok);
@@ -166,8 +162,7 @@ TEST(CornerTarget, ImpossibleInputsGiveZeros) {
 
   // A sag beyond the stroke leaves no ride height.
   const CornerTarget deep =
-      compute_corner_target(500, 50, shock(MotionRatioDirect{1.0}, SpringSingle{1000}, 0.3),
-                            kConfig, kGrid);
+      compute_corner_target(500, 50, shock(MotionRatioDirect{1.0}, SpringSingle{1000}, 0.3), kConfig, kGrid);
   EXPECT_EQ(deep.ride_height_m, 0.0);
 
   // A ratio of 0 or one that is not a number counts as 0.001.
@@ -175,8 +170,7 @@ TEST(CornerTarget, ImpossibleInputsGiveZeros) {
       compute_corner_target(500, 50, shock(MotionRatioDirect{0.0}, SpringSingle{1}), kConfig, kGrid);
   EXPECT_DOUBLE_EQ(tiny.wheel_rate_n_per_m, 1e6);
   const CornerTarget nan_ratio = compute_corner_target(
-      500, 50, shock(MotionRatioDirect{std::numeric_limits<double>::quiet_NaN()}, SpringSingle{1}),
-      kConfig, kGrid);
+      500, 50, shock(MotionRatioDirect{std::numeric_limits<double>::quiet_NaN()}, SpringSingle{1}), kConfig, kGrid);
   EXPECT_EQ(nan_ratio.wheel_rate_n_per_m, tiny.wheel_rate_n_per_m);
 }
 

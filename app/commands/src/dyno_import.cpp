@@ -1,23 +1,22 @@
 #include "quenra/commands/dyno_import.h"
 
 #include "common.h"
-#include "session_record.h"
 #include "quenra/commands/physics.h"
 #include "quenra/db/database.h"
 #include "quenra/valving/curve.h"
 #include "quenra/valving/physics/correction.h"
 #include "quenra/valving/physics/forward_model.h"
+#include "session_record.h"
 
 namespace quenra::commands {
 
 Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& run, double gas_psi,
-                                                const StackSetup& stack,
-                                                const std::optional<TargetConfig>& config) {
+                                                const StackSetup& stack, const std::optional<TargetConfig>& config) {
   // A grid this large is refused before any work: the refit runs a forward model over every
   // point at each of its iterations.
   if (run.curve.grid.points_mps.size() > kMaxMeasuredPoints) {
-    return Err{"measured curve has " + std::to_string(run.curve.grid.points_mps.size()) +
-               " velocity points; at most " + std::to_string(kMaxMeasuredPoints) + " are taken"};
+    return Err{"measured curve has " + std::to_string(run.curve.grid.points_mps.size()) + " velocity points; at most " +
+               std::to_string(kMaxMeasuredPoints) + " are taken"};
   }
   // Everything that can fail is settled before the first write.
   auto stack_text = storable_json(stack, "stack");
@@ -44,9 +43,9 @@ Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& r
   // The correction row must read back as the diagnosis, like every stored record.
   auto diagnosis_text = storable_json(answer.advice, "diagnosis");
   if (!diagnosis_text) return Err{diagnosis_text.error()};
-  const std::string session_text = json::to_text(
-      SessionRecord{answer.calibration_relative_residual, answer.calibration_state, answer.advice.on_target,
-                    run.id, run.stack_id, correction->target_vs_measured_rms_n});
+  const std::string session_text =
+      json::to_text(SessionRecord{answer.calibration_relative_residual, answer.calibration_state,
+                                  answer.advice.on_target, run.id, run.stack_id, correction->target_vs_measured_rms_n});
   const std::string correction_id = new_uuid_text();
   const std::string session_id = new_uuid_text();
   auto stored = store_dyno_import(state.db, DynoImportRows{.stack = stack,

@@ -98,7 +98,7 @@ template <auto Body>
 Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args) {
   using Sig = Signature<decltype(Body)>;
   using Args = typename Sig::Args;
-  return [&]<std::size_t... I>(std::index_sequence<I...>) -> Result<DecodedCall> {
+  return [&]<std::size_t... I>(std::index_sequence<I...>)->Result<DecodedCall> {
     std::tuple<std::optional<std::tuple_element_t<I, Args>>...> values;
     std::string error;
     const bool decoded = ([&] {
@@ -123,7 +123,8 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
       if (!result) return Err{std::move(result.error())};
       return answer_text(*result);
     });
-  }(std::make_index_sequence<std::tuple_size_v<Args>>{});
+  }
+  (std::make_index_sequence<std::tuple_size_v<Args>>{});
 }
 
 // The entry of a body under its command name, with one argument key per parameter.
@@ -193,8 +194,7 @@ CommandAnswer invoke_handler(DbState* state, std::string_view command, std::stri
     }
     if (entry == nullptr) return failure("Command " + std::string(command) + " not found");
     if (entry->needs_db && state == nullptr) {
-      return failure("invalid args `state` for command `" + std::string(command) +
-                     "`: the database is not open yet");
+      return failure("invalid args `state` for command `" + std::string(command) + "`: the database is not open yet");
     }
     // A command without arguments runs whatever the arguments are.
     JsonValue args;

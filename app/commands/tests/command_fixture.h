@@ -75,9 +75,8 @@ inline std::string shock_json(std::string_view piston_id = "fox-2.5-hf") {
 }
 
 inline std::string stack_json(std::string_view id = "suggested") {
-  const std::string side =
-      R"({"shims":[{"od_m":0.05,"id_m":0.0127,"thickness_m":0.000254,"count":3,"role":"face"},)"
-      R"({"od_m":0.03,"id_m":0.0127,"thickness_m":0.000254,"count":1,"role":"clamp"}]})";
+  const std::string side = R"({"shims":[{"od_m":0.05,"id_m":0.0127,"thickness_m":0.000254,"count":3,"role":"face"},)"
+                           R"({"od_m":0.03,"id_m":0.0127,"thickness_m":0.000254,"count":1,"role":"clamp"}]})";
   return std::string(R"({"id":")") + std::string(id) + R"(","compression":)" + side + R"(,"rebound":)" + side +
          R"(,"bleed_area_m2":0.000001,"gas_pressure_pa":1034213.6,"crossover_gap_m":0.0})";
 }
@@ -85,8 +84,8 @@ inline std::string stack_json(std::string_view id = "suggested") {
 inline std::string curve_json(std::string_view points = "[0.0254,0.0508,0.127,0.254,0.508]",
                               std::string_view comp = "[200,350,600,900,1400]",
                               std::string_view reb = "[300,500,900,1400,2100]") {
-  return std::string(R"({"grid":{"points_mps":)") + std::string(points) + R"(},"compression_n":)" +
-         std::string(comp) + R"(,"rebound_n":)" + std::string(reb) +
+  return std::string(R"({"grid":{"points_mps":)") + std::string(points) + R"(},"compression_n":)" + std::string(comp) +
+         R"(,"rebound_n":)" + std::string(reb) +
          R"(,"zones":{"low_speed_max_mps":0.0635,"knee_mps":0.2032,"reb_low_speed_max_mps":0.1016,"reb_knee_mps":0.254}})";
 }
 

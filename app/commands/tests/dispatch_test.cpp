@@ -24,16 +24,14 @@ TEST_F(DispatchTest, AnswersTheExactErrorTexts) {
       {"list_vehicle", "{}", "Command list_vehicle not found"},
       {"", "{}", "Command  not found"},
       // A missing key, also when only its case differs or the arguments are no object.
-      {"get_vehicle", "{}",
-       "invalid args `id` for command `get_vehicle`: command get_vehicle missing required key id"},
+      {"get_vehicle", "{}", "invalid args `id` for command `get_vehicle`: command get_vehicle missing required key id"},
       {"get_vehicle", R"({"ID":"veh-1"})",
        "invalid args `id` for command `get_vehicle`: command get_vehicle missing required key id"},
       {"get_vehicle", "[\"veh-1\"]",
        "invalid args `id` for command `get_vehicle`: command get_vehicle missing required key id"},
       {"get_vehicle", "null",
        "invalid args `id` for command `get_vehicle`: command get_vehicle missing required key id"},
-      {"get_vehicle", "",
-       "invalid args `id` for command `get_vehicle`: command get_vehicle missing required key id"},
+      {"get_vehicle", "", "invalid args `id` for command `get_vehicle`: command get_vehicle missing required key id"},
       {"predict", "{\"shock\":" + shock + "}",
        "invalid args `pistonId` for command `predict`: command predict missing required key pistonId"},
       // A refused kind names what it found and what it expected.
@@ -133,7 +131,8 @@ TEST_F(DispatchTest, EveryOneOfTheTwentyCommandsIsHandled) {
     SCOPED_TRACE(name);
     const CommandAnswer answer = invoke_handler(nullptr, name, "{}");
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.text, "invalid args `state` for command `" + std::string(name) + "`: the database is not open yet");
+    EXPECT_EQ(answer.text,
+              "invalid args `state` for command `" + std::string(name) + "`: the database is not open yet");
   }
   EXPECT_TRUE(invoke_handler(nullptr, "identity_calibration", "{}").ok);
 }
@@ -155,8 +154,8 @@ TEST_F(DispatchTest, ConfigAbsentNullArrayAndObjectDecodeAlike) {
 TEST_F(DispatchTest, RecordsDecodeFromTheArrayForm) {
   nlohmann::json shock = nlohmann::json::parse(shock_json());
   nlohmann::json as_array = nlohmann::json::array();
-  for (const char* key : {"brand", "series", "shock_type", "bore_m", "shaft_m", "stroke_m", "piston_id",
-                          "motion_ratio", "spring", "shocks_per_corner", "bypass_tubes"}) {
+  for (const char* key : {"brand", "series", "shock_type", "bore_m", "shaft_m", "stroke_m", "piston_id", "motion_ratio",
+                          "spring", "shocks_per_corner", "bypass_tubes"}) {
     as_array.push_back(shock[key]);
   }
   ok("save_shock", R"({"vehicleId":"v","corner":"RearLeft","shock":)" + as_array.dump() + "}");

@@ -116,10 +116,10 @@ T decoded(const std::string& text) {
 }
 
 TEST_F(DynoImportTest, AnswersAndStoresWhatTheCorrectionLoopGivesForTheStoredRecords) {
-  const auto correction = correct_from_run(
-      decoded<Vehicle>(vehicle_json("veh-1")), decoded<ShockSetup>(shock_json()),
-      decoded<Piston>(cell("SELECT json FROM pistons WHERE id = 'fox-2.5-hf'")), decoded<DynoRun>(run_json()),
-      decoded<StackSetup>(stack_json()), std::nullopt, 120 * 6894.757293168);
+  const auto correction = correct_from_run(decoded<Vehicle>(vehicle_json("veh-1")), decoded<ShockSetup>(shock_json()),
+                                           decoded<Piston>(cell("SELECT json FROM pistons WHERE id = 'fox-2.5-hf'")),
+                                           decoded<DynoRun>(run_json()), decoded<StackSetup>(stack_json()),
+                                           std::nullopt, 120 * 6894.757293168);
   ASSERT_TRUE(correction.ok()) << correction.error();
 
   EXPECT_EQ(ok("import_run_and_correct", import_args(run_json(), "120")), json::to_text(correction->answer));
@@ -128,8 +128,7 @@ TEST_F(DynoImportTest, AnswersAndStoresWhatTheCorrectionLoopGivesForTheStoredRec
             nlohmann::json::parse(json::to_text(correction->answer.advice)));
   const auto session = nlohmann::json::parse(cell("SELECT json FROM sessions"));
   EXPECT_EQ(session["target_vs_measured_rms_n"].get<double>(), correction->target_vs_measured_rms_n);
-  EXPECT_EQ(session["calibration_relative_residual"].get<double>(),
-            correction->answer.calibration_relative_residual);
+  EXPECT_EQ(session["calibration_relative_residual"].get<double>(), correction->answer.calibration_relative_residual);
 }
 
 TEST_F(DynoImportTest, StoresTheStackUnderItsOwnIdAndTheSessionWithTheRunsStackId) {
@@ -145,8 +144,8 @@ TEST_F(DynoImportTest, StoresTheStackUnderItsOwnIdAndTheSessionWithTheRunsStackI
 
 TEST_F(DynoImportTest, AnEmptyGridStillStoresEveryRow) {
   const auto result =
-      ok_json("import_run_and_correct", import_args(run_json("run-3", "veh-1", "FrontLeft", "fox-2.5-hf",
-                                                              curve_json("[]", "[]", "[]"))));
+      ok_json("import_run_and_correct",
+              import_args(run_json("run-3", "veh-1", "FrontLeft", "fox-2.5-hf", curve_json("[]", "[]", "[]"))));
   EXPECT_TRUE(result["advice"]["findings"].empty());
   EXPECT_EQ(result["advice"]["on_target"], true);
   EXPECT_TRUE(result["target"]["compression_n"].empty());
@@ -220,11 +219,11 @@ TEST_F(DynoImportTest, AMeasuredCurveOfMoreThan4096PointsIsRefusedBeforeAnyRecor
   };
   const std::string too_many = "measured curve has 4097 velocity points; at most 4096 are taken";
   // A vehicle id with no row shows whether the records were read at all.
-  for (const Case& c : {Case{4097, "veh-1", too_many}, Case{4097, "nobody", too_many},
-                        Case{4096, "nobody", "vehicle not found"}}) {
+  for (const Case& c :
+       {Case{4097, "veh-1", too_many}, Case{4097, "nobody", too_many}, Case{4096, "nobody", "vehicle not found"}}) {
     SCOPED_TRACE(::testing::Message() << c.points << " points for " << c.vehicle_id);
-    EXPECT_EQ(error("import_run_and_correct", import_args(run_json("r", c.vehicle_id, "FrontLeft", "fox-2.5-hf",
-                                                                   curve_of(c.points)))),
+    EXPECT_EQ(error("import_run_and_correct",
+                    import_args(run_json("r", c.vehicle_id, "FrontLeft", "fox-2.5-hf", curve_of(c.points)))),
               c.text);
     for (const char* table : {"stacks", "dyno_runs", "corrections", "sessions"}) EXPECT_EQ(count(table), 0) << table;
     EXPECT_EQ(cell("SELECT group_concat(json, '|') FROM pistons"), pistons_before);

@@ -46,9 +46,9 @@ TEST_F(LibraryTest, DeletingAVehicleLeavesItsShockSetups) {
   save_vehicle("veh-1");
   const std::string shock = shock_json();
   for (const char* corner : {"FrontLeft", "FrontRight"}) {
-    EXPECT_EQ(ok("save_shock", std::string(R"({"vehicleId":"veh-1","corner":")") + corner +
-                                   R"(","shock":)" + shock + "}"),
-              "null");
+    EXPECT_EQ(
+        ok("save_shock", std::string(R"({"vehicleId":"veh-1","corner":")") + corner + R"(","shock":)" + shock + "}"),
+        "null");
   }
   EXPECT_EQ(cell("SELECT group_concat(id, ' ') FROM (SELECT id FROM shocks ORDER BY id)"),
             "veh-1:FrontLeft veh-1:FrontRight");
@@ -100,13 +100,16 @@ TEST_F(LibraryTest, PistonsListByNameInByteOrderAndASaveReplacesById) {
 
 TEST_F(LibraryTest, InventoryRowsAreStoredColumnByColumnAndListedBySize) {
   EXPECT_EQ(ok("list_inventory"), "[]");
-  ok("save_inventory_row", R"({"row":{"id":"b","brand":"x","od_mm":30,"id_mm":12.7,"thickness_mm":0.3,"verified":true}})");
+  ok("save_inventory_row",
+     R"({"row":{"id":"b","brand":"x","od_mm":30,"id_mm":12.7,"thickness_mm":0.3,"verified":true}})");
   ok("save_inventory_row", R"({"row":["a","y",30,12.7,0.2,false]})");
-  ok("save_inventory_row", R"({"row":{"id":"c","brand":"z","od_mm":20,"id_mm":12.7,"thickness_mm":0.5,"verified":false}})");
+  ok("save_inventory_row",
+     R"({"row":{"id":"c","brand":"z","od_mm":20,"id_mm":12.7,"thickness_mm":0.5,"verified":false}})");
   EXPECT_EQ(ids(ok_json("list_inventory")), (std::vector<std::string>{"c", "a", "b"}));
   EXPECT_EQ(cell("SELECT verified FROM shim_inventory WHERE id = 'b'"), "1");
-  EXPECT_EQ(ok_json("list_inventory")[1],
-            nlohmann::json::parse(R"({"id":"a","brand":"y","od_mm":30.0,"id_mm":12.7,"thickness_mm":0.2,"verified":false})"));
+  EXPECT_EQ(
+      ok_json("list_inventory")[1],
+      nlohmann::json::parse(R"({"id":"a","brand":"y","od_mm":30.0,"id_mm":12.7,"thickness_mm":0.2,"verified":false})"));
   // A replaced id moves to its new place; any non-zero verified reads as true.
   ok("save_inventory_row", R"({"row":["c","z",40,12.7,0.5,false]})");
   db().exec("UPDATE shim_inventory SET verified = 2 WHERE id = 'a'");
@@ -151,8 +154,9 @@ TEST_F(LibraryTest, CalibrationBackupRoundTrips) {
 TEST_F(LibraryTest, ABackupImportWritesAllPistonsOrNone) {
   ok("seed_defaults");
   const std::string before = cell("SELECT group_concat(json, '|') FROM pistons");
-  db().exec("CREATE TRIGGER refuse BEFORE INSERT ON pistons WHEN NEW.id = 'second' "
-            "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  db().exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON pistons WHEN NEW.id = 'second' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   auto backup = ok_json("export_calibration");
   for (const char* id : {"first", "second", "third"}) {
     backup["pistons"].push_back(backup["pistons"][0]);
@@ -166,8 +170,9 @@ TEST_F(LibraryTest, ABackupImportWritesAllPistonsOrNone) {
 
 TEST_F(LibraryTest, ABackupElementThatIsNoPistonLeavesTheStoredPistonInPlace) {
   ok("seed_defaults");
-  const std::string before = cell("SELECT group_concat(id || brand || name || calibration_state || backing_runs || "
-                                  "json, '|') FROM pistons");
+  const std::string before = cell(
+      "SELECT group_concat(id || brand || name || calibration_state || backing_runs || "
+      "json, '|') FROM pistons");
   EXPECT_EQ(error("import_calibration", R"({"backup":{"version":1,"pistons":[{"id":"fox-2.5-hf","name":"x"}]}})"),
             "backup piston 1: missing field `brand`");
   EXPECT_EQ(cell("SELECT group_concat(id || brand || name || calibration_state || backing_runs || json, '|') "

@@ -6,15 +6,14 @@
 
 #include <SQLiteCpp/Exception.h>
 
-#include "schema.h"
 #include "quenra/json/utf8.h"
+#include "schema.h"
 
 namespace quenra {
 
 namespace {
 
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                           SQLITE_OPEN_NOMUTEX;
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
 
 }  // namespace

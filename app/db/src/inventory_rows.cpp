@@ -15,10 +15,9 @@ using db_detail::sqlite_guarded;
 
 // Writes the row, replacing one of the same id; throws on failure.
 void write_inventory_row(SQLite::Database& db, const InventoryRow& row) {
-  SQLite::Statement insert(
-      db,
-      "INSERT OR REPLACE INTO shim_inventory (id, brand, od_mm, id_mm, thickness_mm, verified)\n"
-      "         VALUES (?1,?2,?3,?4,?5,?6)");
+  SQLite::Statement insert(db,
+                           "INSERT OR REPLACE INTO shim_inventory (id, brand, od_mm, id_mm, thickness_mm, verified)\n"
+                           "         VALUES (?1,?2,?3,?4,?5,?6)");
   SQLite::bind(insert, row.id, row.brand, row.od_mm, row.id_mm, row.thickness_mm, row.verified ? 1 : 0);
   insert.exec();
 }
@@ -33,8 +32,8 @@ std::string type_name(int type) {
 }
 
 std::string bad_column(const SQLite::Column& column, int index) {
-  return "invalid column type " + type_name(column.getType()) + " at index " + std::to_string(index) +
-         ", name " + column.getName();
+  return "invalid column type " + type_name(column.getType()) + " at index " + std::to_string(index) + ", name " +
+         column.getName();
 }
 
 Result<std::string> text_column(SQLite::Statement& row, int index) {

@@ -13,16 +13,11 @@ namespace quenra::db_detail {
 Result<std::string> json_cell_text(const SQLite::Statement& row) {
   const SQLite::Column cell = row.getColumn(0);
   switch (cell.getType()) {
-    case SQLITE_TEXT:
-      break;
-    case SQLITE_BLOB:
-      return Err{std::string("json cell holds a BLOB, not text")};
-    case SQLITE_NULL:
-      return Err{std::string("json cell is NULL, not text")};
-    case SQLITE_INTEGER:
-      return Err{std::string("json cell holds an integer, not text")};
-    default:
-      return Err{std::string("json cell holds a real number, not text")};
+    case SQLITE_TEXT: break;
+    case SQLITE_BLOB: return Err{std::string("json cell holds a BLOB, not text")};
+    case SQLITE_NULL: return Err{std::string("json cell is NULL, not text")};
+    case SQLITE_INTEGER: return Err{std::string("json cell holds an integer, not text")};
+    default: return Err{std::string("json cell holds a real number, not text")};
   }
   std::string text = cell.getString();  // by byte count, so an inner NUL stays visible
   if (!json::is_valid_utf8(text)) return Err{std::string("json cell is not valid UTF-8 text")};

@@ -12,9 +12,9 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "json_cell.h"
-#include "sql.h"
 #include "quenra/json/codec.h"
 #include "quenra/result.h"
+#include "sql.h"
 
 namespace quenra::db_detail {
 
@@ -23,12 +23,9 @@ enum class JsonTable { vehicles, shocks, pistons };
 
 inline const char* select_json_by_id(JsonTable table) {
   switch (table) {
-    case JsonTable::vehicles:
-      return "SELECT json FROM vehicles WHERE id = ?1";
-    case JsonTable::shocks:
-      return "SELECT json FROM shocks WHERE id = ?1";
-    case JsonTable::pistons:
-      return "SELECT json FROM pistons WHERE id = ?1";
+    case JsonTable::vehicles: return "SELECT json FROM vehicles WHERE id = ?1";
+    case JsonTable::shocks: return "SELECT json FROM shocks WHERE id = ?1";
+    case JsonTable::pistons: return "SELECT json FROM pistons WHERE id = ?1";
   }
   return "SELECT json FROM pistons WHERE id = ?1";  // unreachable: every choice is listed
 }
@@ -51,8 +48,8 @@ Result<std::vector<T>> query_json_rows(SQLite::Database& db, const char* sql,
   return sqlite_guarded([&]() -> Result<std::vector<T>> {
     SQLite::Statement st(db, sql);
     if (st.getBindParameterCount() != static_cast<int>(params.size())) {
-      return Err{"statement takes " + std::to_string(st.getBindParameterCount()) +
-                 " parameters, " + std::to_string(params.size()) + " given"};
+      return Err{"statement takes " + std::to_string(st.getBindParameterCount()) + " parameters, " +
+                 std::to_string(params.size()) + " given"};
     }
     int index = 1;
     for (std::string_view p : params) st.bind(index++, std::string(p));
@@ -71,8 +68,7 @@ Result<std::vector<T>> query_json_rows(SQLite::Database& db, const char* sql,
 
 // The record stored under `id`; std::nullopt when there is none or its cell does not read.
 template <class T>
-Result<std::optional<T>> get_json_by_id(SQLite::Database& db, JsonTable table,
-                                        std::string_view id) {
+Result<std::optional<T>> get_json_by_id(SQLite::Database& db, JsonTable table, std::string_view id) {
   return sqlite_guarded([&]() -> Result<std::optional<T>> {
     SQLite::Statement st(db, select_json_by_id(table));
     st.bind(1, std::string(id));

@@ -22,10 +22,9 @@ Result<PistonRow> piston_row(const Piston& piston) {
 }
 
 void write_piston_row(SQLite::Database& db, const PistonRow& row) {
-  SQLite::Statement insert(
-      db,
-      "INSERT OR REPLACE INTO pistons (id, brand, name, calibration_state, backing_runs, json)\n"
-      "         VALUES (?1,?2,?3,?4,?5,?6)");
+  SQLite::Statement insert(db,
+                           "INSERT OR REPLACE INTO pistons (id, brand, name, calibration_state, backing_runs, json)\n"
+                           "         VALUES (?1,?2,?3,?4,?5,?6)");
   SQLite::bind(insert, row.id, row.brand, row.name, row.calibration_state, row.backing_runs, row.json);
   insert.exec();
 }

@@ -17,9 +17,8 @@ Result<std::vector<Piston>> list_pistons(SQLite::Database& db) {
 }
 
 Result<std::vector<DynoRun>> list_runs(SQLite::Database& db, std::string_view vehicle_id) {
-  return query_json_rows<DynoRun>(
-      db, "SELECT json FROM dyno_runs WHERE vehicle_id = ?1 ORDER BY created_at DESC",
-      {vehicle_id});
+  return query_json_rows<DynoRun>(db, "SELECT json FROM dyno_runs WHERE vehicle_id = ?1 ORDER BY created_at DESC",
+                                  {vehicle_id});
 }
 
 std::string shock_row_id(std::string_view vehicle_id, Corner corner) {
@@ -37,8 +36,7 @@ Result<std::optional<Piston>> find_piston(SQLite::Database& db, std::string_view
   return get_json_by_id<Piston>(db, JsonTable::pistons, id);
 }
 
-Result<std::optional<ShockSetup>> find_shock_setup(SQLite::Database& db,
-                                                    std::string_view vehicle_id, Corner corner) {
+Result<std::optional<ShockSetup>> find_shock_setup(SQLite::Database& db, std::string_view vehicle_id, Corner corner) {
   return get_json_by_id<ShockSetup>(db, JsonTable::shocks, shock_row_id(vehicle_id, corner));
 }
 
@@ -62,10 +60,8 @@ Result<Piston> load_piston(SQLite::Database& db, std::string_view id) {
   return present_or(find_piston(db, id), "piston " + std::string(id) + " not found");
 }
 
-Result<ShockSetup> load_shock_setup(SQLite::Database& db, std::string_view vehicle_id,
-                                    Corner corner) {
-  return present_or(find_shock_setup(db, vehicle_id, corner),
-                    "no shock setup for " + corner_name(corner));
+Result<ShockSetup> load_shock_setup(SQLite::Database& db, std::string_view vehicle_id, Corner corner) {
+  return present_or(find_shock_setup(db, vehicle_id, corner), "no shock setup for " + corner_name(corner));
 }
 
 }  // namespace quenra

@@ -17,8 +17,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::UnorderedElementsAreArray;
 using testing::StoreTest;
+using ::testing::UnorderedElementsAreArray;
 
 class Backup : public StoreTest {};
 using testing::test_piston;
@@ -32,12 +32,12 @@ struct PistonRow {
 
 std::vector<PistonRow> piston_rows(SQLite::Database& db) {
   std::vector<PistonRow> rows;
-  SQLite::Statement st(db, "SELECT id, brand, name, calibration_state, backing_runs, json "
-                           "FROM pistons ORDER BY rowid");
+  SQLite::Statement st(db,
+                       "SELECT id, brand, name, calibration_state, backing_runs, json "
+                       "FROM pistons ORDER BY rowid");
   while (st.executeStep()) {
-    rows.push_back({st.getColumn(0).getString(), st.getColumn(1).getString(),
-                    st.getColumn(2).getString(), st.getColumn(3).getString(),
-                    st.getColumn(4).getInt64(), st.getColumn(5).getString()});
+    rows.push_back({st.getColumn(0).getString(), st.getColumn(1).getString(), st.getColumn(2).getString(),
+                    st.getColumn(3).getString(), st.getColumn(4).getInt64(), st.getColumn(5).getString()});
   }
   return rows;
 }
@@ -45,8 +45,7 @@ std::vector<PistonRow> piston_rows(SQLite::Database& db) {
 // The keys of a JSON object text in the order they are written.
 std::vector<std::string> written_keys(const std::string& text) {
   std::vector<std::string> keys;
-  nlohmann::json::parser_callback_t cb = [&](int depth, nlohmann::json::parse_event_t event,
-                                             nlohmann::json& parsed) {
+  nlohmann::json::parser_callback_t cb = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
     if (depth == 1 && event == nlohmann::json::parse_event_t::key) keys.push_back(parsed);
     return true;
   };
@@ -58,9 +57,10 @@ std::vector<std::string> written_keys(const std::string& text) {
 JsonValue as_value(const Piston& p) { return JsonValue::parse(json::to_text(p)); }
 
 const std::vector<std::string> kSortedPistonKeys = {
-    "backing_runs", "bleed_area_max_m2", "bleed_area_min_m2", "bore_m", "brand",
-    "calibration", "calibration_state", "id", "name", "port_area_total_m2",
-    "port_count", "seat_radius_m", "shaft_m"};
+    "backing_runs", "bleed_area_max_m2",  "bleed_area_min_m2", "bore_m",
+    "brand",        "calibration",        "calibration_state", "id",
+    "name",         "port_area_total_m2", "port_count",        "seat_radius_m",
+    "shaft_m"};
 
 TEST_F(Backup, EmptyTableExportsVersionOneAndNoPistons) {
   auto backup = export_pistons(db());
@@ -78,8 +78,7 @@ TEST_F(Backup, BackupRoundTripKeepsThePistonsWithSortedKeysAndMatchingColumns) {
   king.calibration_state = CalibrationState::calibrated;
   king.backing_runs = 12;
   king.calibration.area_scale = 1.0;  // written "1.0", must come back as "1.0"
-  const std::vector<Piston> pistons = {test_piston("fox-2.0", "Fox 2.0"), king,
-                                       test_piston("fox-3.0", "Fox 3.0")};
+  const std::vector<Piston> pistons = {test_piston("fox-2.0", "Fox 2.0"), king, test_piston("fox-3.0", "Fox 3.0")};
   for (const auto& p : pistons) put_piston(p);
 
   auto backup = export_pistons(db());
@@ -87,8 +86,7 @@ TEST_F(Backup, BackupRoundTripKeepsThePistonsWithSortedKeysAndMatchingColumns) {
   ASSERT_EQ(backup->pistons.size(), 3u);
   const std::string text = json::to_text(backup.value());
   EXPECT_THAT(text, HasSubstr("\"area_scale\":1.0,"));
-  EXPECT_THAT(written_keys(json::to_text(backup->pistons[1])),
-              ::testing::ElementsAreArray(kSortedPistonKeys));
+  EXPECT_THAT(written_keys(json::to_text(backup->pistons[1])), ::testing::ElementsAreArray(kSortedPistonKeys));
 
   db().exec("DELETE FROM pistons");
   auto written = import_pistons(db(), backup.value());
@@ -148,9 +146,9 @@ JsonValue patched(const Piston& p, const char* patch) {
 
 TEST_F(Backup, ImportStoresEachPistonAsGivenWithColumnsFromItsMembers) {
   const Piston king = test_piston("king-3.0", "King 3.0", Brand::King);
-  CalibrationBackup backup{0, {patched(king, R"({"note":"kept","backing_runs":18446744073709551615})"),
-                               patched(test_piston("x", "first"), "{}"),
-                               patched(test_piston("x", "second"), "{}")}};
+  CalibrationBackup backup{0,
+                           {patched(king, R"({"note":"kept","backing_runs":18446744073709551615})"),
+                            patched(test_piston("x", "first"), "{}"), patched(test_piston("x", "second"), "{}")}};
   auto written = import_pistons(db(), backup);
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(written.value(), 3u);  // both elements of id x count
@@ -171,9 +169,9 @@ TEST_F(Backup, AnElementInArrayFormIsStoredUnderItsOwnId) {
   const Piston king = test_piston("king-3.0", "King 3.0", Brand::King);
   const JsonValue object = as_value(king);
   JsonValue array = JsonValue::array();
-  for (const char* key : {"id", "brand", "name", "bore_m", "shaft_m", "port_count", "port_area_total_m2",
-                          "bleed_area_min_m2", "bleed_area_max_m2", "seat_radius_m", "calibration_state",
-                          "calibration", "backing_runs"}) {
+  for (const char* key :
+       {"id", "brand", "name", "bore_m", "shaft_m", "port_count", "port_area_total_m2", "bleed_area_min_m2",
+        "bleed_area_max_m2", "seat_radius_m", "calibration_state", "calibration", "backing_runs"}) {
     array.push_back(object.at(key));
   }
   auto written = import_pistons(db(), CalibrationBackup{1, {array}});
@@ -227,8 +225,8 @@ TEST_F(Backup, AnExportedBackupImportsBackUnchanged) {
   refitted.calibration_state = CalibrationState::calibrated;
   refitted.backing_runs = 41;
   refitted.calibration.bleed_coeff_scale = 0.1 + 0.2;  // a number with a long shortest form
-  for (const Piston& p : {test_piston("fox-2.0", "Fox 2.0"), refitted,
-                          test_piston("king-3.5", "King 3.5", Brand::King)}) {
+  for (const Piston& p :
+       {test_piston("fox-2.0", "Fox 2.0"), refitted, test_piston("king-3.5", "King 3.5", Brand::King)}) {
     ASSERT_TRUE(store_piston(db(), p).ok());
   }
   auto first = export_pistons(db());
@@ -251,13 +249,13 @@ TEST_F(Backup, ImportThatFailsPartWayLeavesNothingOfTheBackup) {
   put_piston(test_piston("fox-2.0", "Fox 2.0"));
   const auto before = piston_rows(db());
   // Stands in for a write that fails half way (full disk, lock held elsewhere).
-  db().exec("CREATE TRIGGER refuse BEFORE INSERT ON pistons WHEN NEW.id = 'bad' "
-            "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  db().exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON pistons WHEN NEW.id = 'bad' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
 
-  CalibrationBackup backup{1, {as_value(test_piston("fox-2.0", "Replaced")),
-                               as_value(test_piston("new-1", "New 1")),
-                               as_value(test_piston("bad", "Bad")),
-                               as_value(test_piston("new-2", "New 2"))}};
+  CalibrationBackup backup{1,
+                           {as_value(test_piston("fox-2.0", "Replaced")), as_value(test_piston("new-1", "New 1")),
+                            as_value(test_piston("bad", "Bad")), as_value(test_piston("new-2", "New 2"))}};
   auto written = import_pistons(db(), backup);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), "backup piston 3: refused by test");

@@ -20,8 +20,7 @@ std::vector<std::string> schema_rows(SQLite::Database& db) {
   std::vector<std::string> rows;
   SQLite::Statement st(db, "SELECT type, name, coalesce(sql, '') FROM sqlite_master ORDER BY name");
   while (st.executeStep()) {
-    rows.push_back(st.getColumn(0).getString() + " " + st.getColumn(1).getString() + " " +
-                   st.getColumn(2).getString());
+    rows.push_back(st.getColumn(0).getString() + " " + st.getColumn(1).getString() + " " + st.getColumn(2).getString());
   }
   return rows;
 }
@@ -33,8 +32,8 @@ std::int64_t count(SQLite::Database& db, const std::string& table) {
   return st.getColumn(0).getInt64();
 }
 
-const std::vector<std::string> kTables = {"corrections", "dyno_runs", "pistons", "sessions",
-                                          "shim_inventory", "shocks", "stacks", "vehicles"};
+const std::vector<std::string> kTables = {"corrections",    "dyno_runs", "pistons", "sessions",
+                                          "shim_inventory", "shocks",    "stacks",  "vehicles"};
 
 TEST(OpenDatabase, FirstOpenCreatesTheEightEmptyTablesWithWalAndForeignKeys) {
   TempDir dir;
@@ -87,8 +86,12 @@ TEST(OpenDatabase, SecondOpenKeepsSchemaAndRows) {
   {
     auto db = open_database(path);
     ASSERT_TRUE(db.ok()) << db.error();
-    db->exec("INSERT INTO vehicles (id, make, model, year, json, updated_at) VALUES ('v1', 'Ford', 'Raptor', 2024, '{}', 5)");
-    db->exec("INSERT INTO shim_inventory (id, brand, od_mm, id_mm, thickness_mm, verified) VALUES ('s1', 'generic', 52.8, 12.7, 0.1524, 1)");
+    db->exec(
+        "INSERT INTO vehicles (id, make, model, year, json, updated_at) VALUES ('v1', 'Ford', 'Raptor', 2024, '{}', "
+        "5)");
+    db->exec(
+        "INSERT INTO shim_inventory (id, brand, od_mm, id_mm, thickness_mm, verified) VALUES ('s1', 'generic', 52.8, "
+        "12.7, 0.1524, 1)");
     before = schema_rows(*db);
   }
   auto db = open_database(path);
@@ -123,8 +126,7 @@ TEST(OpenDatabase, FileThatIsNotADatabaseFailsAndIsNotChanged) {
   ASSERT_FALSE(db.ok());
   EXPECT_THAT(db.error(), HasSubstr("file is not a database"));
   EXPECT_EQ(testing::read_file(path), bytes);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
             1);  // no journal or WAL file left beside it
 }
 

@@ -81,10 +81,10 @@ class CorruptPistonRows : public ::testing::Test {
  protected:
   void SetUp() override {
     {
-      SQLite::Database raw(dir_.file("quenra.sqlite").string(),
-                           SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-      raw.exec("CREATE TABLE pistons (id TEXT PRIMARY KEY, brand TEXT, name TEXT, "
-               "calibration_state TEXT, backing_runs INTEGER, json)");
+      SQLite::Database raw(dir_.file("quenra.sqlite").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      raw.exec(
+          "CREATE TABLE pistons (id TEXT PRIMARY KEY, brand TEXT, name TEXT, "
+          "calibration_state TEXT, backing_runs INTEGER, json)");
     }
     auto opened = open_database(dir_.file("quenra.sqlite"));
     ASSERT_TRUE(opened.ok()) << opened.error();
@@ -170,8 +170,7 @@ TEST_F(Readers, EmptyTablesListNothingAndUnknownIdsAreAbsent) {
   EXPECT_FALSE(vehicle->has_value());
   EXPECT_EQ(load_vehicle(db(), "nope").error(), "vehicle not found");
   EXPECT_EQ(load_piston(db(), "").error(), "piston  not found");
-  EXPECT_EQ(load_shock_setup(db(), "v1", Corner::RearRight).error(),
-            "no shock setup for RearRight");
+  EXPECT_EQ(load_shock_setup(db(), "v1", Corner::RearRight).error(), "no shock setup for RearRight");
 }
 
 TEST_F(Readers, VehiclesAreListedNewestFirstAndReadById) {
@@ -250,10 +249,8 @@ TEST_F(Readers, ShockSetupsAreReadByVehicleAndCorner) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(broken.ok());
   EXPECT_FALSE(broken->has_value());
-  EXPECT_EQ(load_shock_setup(db(), "veh-1", Corner::FrontRight).error(),
-            "no shock setup for FrontRight");
-  EXPECT_EQ(load_shock_setup(db(), "veh-2", Corner::RearLeft).error(),
-            "no shock setup for RearLeft");
+  EXPECT_EQ(load_shock_setup(db(), "veh-1", Corner::FrontRight).error(), "no shock setup for FrontRight");
+  EXPECT_EQ(load_shock_setup(db(), "veh-2", Corner::RearLeft).error(), "no shock setup for RearLeft");
 }
 
 TEST_F(Readers, DatabaseErrorsArePassedOn) {

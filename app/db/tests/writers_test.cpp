@@ -45,7 +45,9 @@ TEST_F(Writers, AFailingStatementIsAnErrorResultAndTheConnectionStaysUsable) {
       {"shocks", [](SQLite::Database& db) { return store_shock(db, "v", Corner::RearLeft, ShockSetup{}); }},
       {"pistons", [](SQLite::Database& db) { return store_piston(db, test_piston("p", "P")); }},
       {"shim_inventory",
-       [](SQLite::Database& db) { return store_inventory_row(db, InventoryRow{"s", "generic", 50, 12.7, 0.2, true}); }},
+       [](SQLite::Database& db) {
+         return store_inventory_row(db, InventoryRow{"s", "generic", 50, 12.7, 0.2, true});
+       }},
       {"pistons",
        [](SQLite::Database& db) -> Result<std::monostate> {
          auto filled = fill_empty_pistons(db, {test_piston("a", "A"), test_piston("p", "P")});
@@ -81,7 +83,8 @@ TEST_F(Writers, ARecordThatCouldNotBeReadBackIsRefusedBeforeItsRowIsWritten) {
   piston.calibration.area_scale = std::numeric_limits<double>::infinity();
   InventoryRow row{"s", "generic", std::numeric_limits<double>::infinity(), 12.7, 0.2, false};
 
-  EXPECT_EQ(store_vehicle(db(), vehicle).error(), "vehicle holds a number that is not finite and could not be read back");
+  EXPECT_EQ(store_vehicle(db(), vehicle).error(),
+            "vehicle holds a number that is not finite and could not be read back");
   EXPECT_EQ(store_piston(db(), piston).error(), "piston holds a number that is not finite and could not be read back");
   EXPECT_EQ(fill_empty_pistons(db(), {test_piston("a", "A"), piston}).error(),
             "piston holds a number that is not finite and could not be read back");
@@ -122,8 +125,8 @@ TEST_F(Writers, TheFiveRowsOfADynoImportAreWrittenTogetherOrNotAtAll) {
   const std::string session_id = "s-1";
   const std::string session_json = R"({"run_id":"run-1"})";
   const auto rows = [&](const Piston& refitted) {
-    return DynoImportRows{stack, stack_json, run, run_json, refitted, correction_id, diagnosis_json, session_id,
-                          session_json};
+    return DynoImportRows{stack,         stack_json,     run,        run_json,    refitted,
+                          correction_id, diagnosis_json, session_id, session_json};
   };
 
   Piston unreadable = test_piston("p", "P");

@@ -1,7 +1,7 @@
 #include "quenra/shell/assets.h"
 
-#include <array>
 #include <brotli/decode.h>
+#include <array>
 
 namespace quenra {
 namespace {
@@ -101,7 +101,10 @@ std::string content_type_for(std::string_view key, std::string_view body) {
       {"wOFF", "font/woff"},
       {"wOF2", "font/woff2"},
       {"%PDF-", "application/pdf"},
-      {std::string_view("\x00" "asm", 4), "application/wasm"},
+      {std::string_view("\x00"
+                        "asm",
+                        4),
+       "application/wasm"},
   }};
   for (const Magic& m : kMagic) {
     if (starts_with(body, m.bytes)) return std::string(m.type);

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace quenra {
 namespace {
@@ -82,7 +82,9 @@ class DeadlineStream final : public httplib::Stream {
   DeadlineStream(Connection& conn, const ConnectionLimits& limits, int stop_fd)
       : conn_(conn), limits_(limits), stop_fd_(stop_fd), read_until_(Clock::now() + limits.request_deadline) {}
 
-  bool is_readable() const override { return conn_.has_buffered() || wait_ready(conn_.fd, POLLIN, stop_fd_, read_until_); }
+  bool is_readable() const override {
+    return conn_.has_buffered() || wait_ready(conn_.fd, POLLIN, stop_fd_, read_until_);
+  }
   bool is_writable() const override { return wait_ready(conn_.fd, POLLOUT, stop_fd_, write_until()); }
 
   ssize_t read(char* ptr, size_t size) override {
@@ -188,7 +190,7 @@ struct ConnectionLoop::State {
 
   std::mutex mutex;
   std::condition_variable work_ready;
-  std::deque<std::unique_ptr<Connection>> work;      // readable connections for the workers
+  std::deque<std::unique_ptr<Connection>> work;       // readable connections for the workers
   std::vector<std::unique_ptr<Connection>> returned;  // kept alive, back to the poll thread
 
   ~State() {
@@ -296,9 +298,8 @@ struct ConnectionLoop::State {
       }
       if (open_connections >= limits.max_connections) {
         // Full: the connection idle longest makes room; with none idle, the new one is refused.
-        const auto oldest = std::min_element(idle.begin(), idle.end(), [](const auto& a, const auto& b) {
-          return a->idle_until < b->idle_until;
-        });
+        const auto oldest = std::min_element(
+            idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a->idle_until < b->idle_until; });
         if (oldest == idle.end()) {
           ::close(fd);
           continue;

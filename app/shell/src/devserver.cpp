@@ -72,7 +72,8 @@ class DevServer final : public Backend {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    bound_port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+    bound_port_ =
+        port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound_port_ <= 0) {
       error = "cannot listen on 127.0.0.1:" + std::to_string(port);
       return false;
@@ -87,9 +88,8 @@ class DevServer final : public Backend {
     server_.set_keep_alive_max_count(limits.requests_per_connection);
     // Every refusal is decided from the request line and headers, before any byte of a body is
     // read: when the client waits for "100 Continue" and when it sent its body straight away.
-    server_.set_expect_100_continue_handler([this](const Request& req, Response& res) {
-      return refused(req, res) ? res.status : 100;
-    });
+    server_.set_expect_100_continue_handler(
+        [this](const Request& req, Response& res) { return refused(req, res) ? res.status : 100; });
     server_.set_pre_routing_handler([this](const Request& req, Response& res) {
       return refused(req, res) ? Server::HandlerResponse::Handled : Server::HandlerResponse::Unhandled;
     });
@@ -98,7 +98,8 @@ class DevServer final : public Backend {
       serve_command(req, res, read_body);
     });
     loop_ = std::make_unique<ConnectionLoop>(
-        server_.listening_socket(), [this](httplib::Stream& stream, bool close_connection, bool& connection_closed) {
+        server_.listening_socket(),
+        [this](httplib::Stream& stream, bool close_connection, bool& connection_closed) {
           return server_.process_request(stream, close_connection, connection_closed, {});
         },
         limits);
@@ -222,14 +223,16 @@ class DevServer final : public Backend {
       return true;
     });
     if (too_large) return static_cast<void>(refuse(res, refuse_oversized_ipc()));
-    if (!complete) return static_cast<void>(refuse(res, refuse_ipc(400, "command refused: the arguments did not arrive whole")));
+    if (!complete)
+      return static_cast<void>(refuse(res, refuse_ipc(400, "command refused: the arguments did not arrive whole")));
     std::lock_guard<std::mutex> one_at_a_time(dispatch_mutex_);
     reply(res, answer_ipc(dispatcher_, path_of(req).substr(kIpcPrefix.size()), body));
   }
 
   void serve_page(const Request& req, Response& res) {
     const std::string_view path = path_of(req);
-    if (path.substr(0, kIpcPrefix.size()) == kIpcPrefix) return reply(res, refuse_ipc(405, "commands are sent with POST"));
+    if (path.substr(0, kIpcPrefix.size()) == kIpcPrefix)
+      return reply(res, refuse_ipc(405, "commands are sent with POST"));
     PageReply page = answer_page(context_.assets, path);
     res.status = page.status;
     res.set_content(std::move(page.body), page.content_type.c_str());

@@ -93,9 +93,9 @@ DownloadFailure describe_download_failure(const char* destination_uri, const cha
 
 // A message over the window that does not block the loop; it closes with its button.
 void show_error(GtkWidget* parent, const std::string& text, const std::string& detail) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent != nullptr ? GTK_WINDOW(parent) : nullptr,
-                                             GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
-                                             "%s", text.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent != nullptr ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+                             GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", text.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Quenra");
   g_signal_connect(dialog, "response", G_CALLBACK(&gtk_widget_destroy), nullptr);
@@ -138,8 +138,8 @@ class WebKitWindow final : public Backend {
 
     // Ephemeral: the page keeps nothing in browser storage, so nothing is written for it.
     web_context_ = webkit_web_context_new_ephemeral();
-    webkit_web_context_register_uri_scheme(web_context_, std::string(kPageScheme).c_str(), &on_scheme_request,
-                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(web_context_, std::string(kPageScheme).c_str(), &on_scheme_request, this,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
@@ -416,7 +416,8 @@ class WebKitWindow final : public Backend {
     }
     if (has_prefix(path, kIpcPrefix)) {
       if (method != "POST") return respond_ipc(request, refuse_ipc(405, "commands are sent with POST"));
-      if (!self->call_allowed(request)) return respond_ipc(request, refuse_ipc(403, "command refused: not the program's page"));
+      if (!self->call_allowed(request))
+        return respond_ipc(request, refuse_ipc(403, "command refused: not the program's page"));
       if (!self->ready_) return respond_ipc(request, refuse_ipc(503, "the program is not ready yet"));
       const std::optional<std::string> body = read_body(request);
       if (!body) return respond_ipc(request, refuse_oversized_ipc());

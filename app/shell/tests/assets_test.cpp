@@ -37,16 +37,16 @@ TEST_F(AssetTableTest, LookupRulesPickTheEntry) {
       {"index.html", "/index.html", "text/html"},
       {"/assets/index-CUNwKh0q.css", "/assets/index-CUNwKh0q.css", "text/css"},
       {"/assets/index-BygAsEMg.js", "/assets/index-BygAsEMg.js", "text/javascript"},
-      {"/assets/index-BygAsEMg.js/", "/assets/index-BygAsEMg.js", "text/javascript"},  // one trailing "/" dropped
+      {"/assets/index-BygAsEMg.js/", "/assets/index-BygAsEMg.js", "text/javascript"},   // one trailing "/" dropped
       {"/assets/index%2DBygAsEMg.js", "/assets/index-BygAsEMg.js", "text/javascript"},  // escapes decoded
-      {"/about", "/about.html", "text/html"},           // then key + ".html"
-      {"/docs", "/docs/index.html", "text/html"},       // then key + "/index.html"
+      {"/about", "/about.html", "text/html"},                                           // then key + ".html"
+      {"/docs", "/docs/index.html", "text/html"},                                       // then key + "/index.html"
       {"/docs/", "/docs/index.html", "text/html"},
       {"/a%20b.txt", "/a b.txt", "text/plain"},
-      {"/vehicles", "/index.html", "text/html"},        // unknown paths give the page document
+      {"/vehicles", "/index.html", "text/html"},  // unknown paths give the page document
       {"/assets/missing.js", "/index.html", "text/html"},
-      {"//", "/index.html", "text/html"},               // "/" after the trailing one is removed: key "/"
-      {"/logo.bin", "/logo.bin", "image/png"},          // leading bytes beat the extension
+      {"//", "/index.html", "text/html"},       // "/" after the trailing one is removed: key "/"
+      {"/logo.bin", "/logo.bin", "image/png"},  // leading bytes beat the extension
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -75,7 +75,8 @@ TEST(AssetTable, DamagedEntriesAreReportedNotServed) {
   table.add("/garbage.js", files.raw("this is not brotli at all"));
   std::vector<std::uint8_t> trailing(good.begin(), good.end());
   trailing.push_back(0x42);
-  table.add("/trailing.js", files.raw(std::string_view(reinterpret_cast<const char*>(trailing.data()), trailing.size())));
+  table.add("/trailing.js",
+            files.raw(std::string_view(reinterpret_cast<const char*>(trailing.data()), trailing.size())));
   for (const char* key : {"/truncated.js", "/garbage.js", "/trailing.js"}) {
     SCOPED_TRACE(key);
     auto served = table.serve(key);

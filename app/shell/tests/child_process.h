@@ -1,10 +1,10 @@
 #pragma once
 // Test helper: runs a program with extra environment variables, its standard output and
 // error going to files, and waits for it with a time limit.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,7 +24,10 @@ class ChildProcess {
     pid_ = fork();
     if (pid_ == 0) {
       for (const auto& [key, value] : env) {
-        if (value.empty()) unsetenv(key.c_str()); else setenv(key.c_str(), value.c_str(), 1);
+        if (value.empty())
+          unsetenv(key.c_str());
+        else
+          setenv(key.c_str(), value.c_str(), 1);
       }
       const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -91,9 +91,9 @@ TEST_F(DevServerTest, ServesThePageAndAnswersCommands) {
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 400);
   EXPECT_EQ(unknown->body, R"("Command nope not found")");
-  auto via_localhost = post("/ipc/nothing", "{}",
-                            {{"Host", "localhost:" + std::to_string(port)},
-                             {"Origin", "http://localhost:" + std::to_string(port)}});
+  auto via_localhost =
+      post("/ipc/nothing", "{}",
+           {{"Host", "localhost:" + std::to_string(port)}, {"Origin", "http://localhost:" + std::to_string(port)}});
   ASSERT_TRUE(via_localhost);
   EXPECT_EQ(via_localhost->status, 200);
   EXPECT_EQ(calls, 4);
@@ -281,8 +281,12 @@ TEST(DevServer, BusyPortIsAnError) {
   httplib::Server holder;
   const int port = holder.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
-  auto made = make_devserver(context, [](std::string_view, std::string_view) { return CommandAnswer{true, "null"}; },
-                             port);
+  auto made = make_devserver(
+      context,
+      [](std::string_view, std::string_view) {
+        return CommandAnswer{true, "null"};
+      },
+      port);
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error(), "cannot listen on 127.0.0.1:" + std::to_string(port));
 }

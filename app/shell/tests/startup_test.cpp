@@ -171,8 +171,8 @@ TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
     } else {
       // As soon as the program holds the signal back: before that it would simply be killed.
       const std::uint64_t bit = std::uint64_t{1} << (c.signal - 1);
-      ASSERT_TRUE(testing::eventually([&] { return (blocked_signals(child->pid()) & bit) != 0 || !child->running(); },
-                                           30s));
+      ASSERT_TRUE(
+          testing::eventually([&] { return (blocked_signals(child->pid()) & bit) != 0 || !child->running(); }, 30s));
     }
     child->signal(c.signal);
     const auto status = child->wait_for(10s);  // a guard against hanging; it ends in moments

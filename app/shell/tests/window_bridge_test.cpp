@@ -220,8 +220,8 @@ GtkWindow* main_window() {
 // Calls `check` on the loop every 100 ms until it returns true.
 template <class F>
 void poll_on_loop(F* check) {
-  g_timeout_add(100, [](gpointer p) -> gboolean { return (*static_cast<F*>(p))() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE; },
-                check);
+  g_timeout_add(
+      100, [](gpointer p) -> gboolean { return (*static_cast<F*>(p))() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE; }, check);
 }
 
 TEST_F(WindowBridgeTest, AFailedDownloadTellsTheUserWhichFileAndWhy) {
@@ -233,7 +233,11 @@ TEST_F(WindowBridgeTest, AFailedDownloadTellsTheUserWhichFileAndWhy) {
   setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
   use_script(kDownloadScript);
   auto made = make_webkit_window(
-      context, [](std::string_view, std::string_view) { return CommandAnswer{true, "null"}; }, WindowOptions{});
+      context,
+      [](std::string_view, std::string_view) {
+        return CommandAnswer{true, "null"};
+      },
+      WindowOptions{});
   ASSERT_TRUE(made.ok()) << made.error();
   backend = std::move(*made);
 
@@ -279,10 +283,12 @@ TEST_F(WindowBridgeTest, APageThatCrashesAgainIsNotReloadedInALoop) {
       context,
       [&](std::string_view command, std::string_view) {
         if (command == "loaded" && ++loads <= 2) {
-          g_idle_add([](gpointer v) -> gboolean {
-            webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(v));
-            return G_SOURCE_REMOVE;
-          }, view);
+          g_idle_add(
+              [](gpointer v) -> gboolean {
+                webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(v));
+                return G_SOURCE_REMOVE;
+              },
+              view);
         }
         return CommandAnswer{true, "null"};
       },
@@ -324,7 +330,11 @@ struct SizeProbe {
 
 TEST_F(WindowBridgeTest, WindowHasItsTitleSizeMinimumAndIcon) {
   auto made = make_webkit_window(
-      context, [](std::string_view, std::string_view) { return CommandAnswer{true, "null"}; }, WindowOptions{});
+      context,
+      [](std::string_view, std::string_view) {
+        return CommandAnswer{true, "null"};
+      },
+      WindowOptions{});
   ASSERT_TRUE(made.ok()) << made.error();
   backend = std::move(*made);
   SizeProbe probe;
@@ -352,12 +362,15 @@ TEST_F(WindowBridgeTest, WindowHasItsTitleSizeMinimumAndIcon) {
     EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
     // Asking for less than the minimum gives the minimum, in each dimension.
     gtk_window_resize(probe.window, 600, 800);
-    g_timeout_add(1500, [](gpointer p) -> gboolean {
-      auto* probe = static_cast<SizeProbe*>(p);
-      gtk_window_get_size(probe->window, &probe->width, &probe->height);
-      probe->backend->request_quit();
-      return G_SOURCE_REMOVE;
-    }, &probe);
+    g_timeout_add(
+        1500,
+        [](gpointer p) -> gboolean {
+          auto* probe = static_cast<SizeProbe*>(p);
+          gtk_window_get_size(probe->window, &probe->width, &probe->height);
+          probe->backend->request_quit();
+          return G_SOURCE_REMOVE;
+        },
+        &probe);
   });
   EXPECT_EQ(start_width, 1440);
   EXPECT_EQ(start_height, 900);

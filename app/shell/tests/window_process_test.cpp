@@ -70,8 +70,8 @@ TEST_F(WindowProcessTest, StartsLoadsThePageWhichSeedsTheDatabaseAndEndsCleanly)
 // A desktop launcher passes what %U / %F expand to, and options of its own: none of them
 // keeps the window from opening and its page from running.
 TEST_F(WindowProcessTest, ArgumentsItDoesNotKnowAreIgnored) {
-  ChildProcess quenra({QUENRA_PATH, "file:///home/tuner/run%2001.csv", "/tmp/backup.json", "--new-window", "-x"},
-                      env(), out(), err());
+  ChildProcess quenra({QUENRA_PATH, "file:///home/tuner/run%2001.csv", "/tmp/backup.json", "--new-window", "-x"}, env(),
+                      out(), err());
   ASSERT_TRUE(eventually([&] { return row_count(db_path(), "shim_inventory") == 30 || !quenra.running(); }, 90s))
       << read_file(err());
   quenra.signal(SIGTERM);
@@ -121,7 +121,8 @@ TEST_F(WindowProcessTest, WebDriverDrivesTheRealWindow) {
   const nlohmann::json capabilities = {
       {"capabilities",
        {{"alwaysMatch",
-         {{"webkitgtk:browserOptions", {{"binary", QUENRA_PATH}, {"args", nlohmann::json::array({"--automation"})}}}}}}}};
+         {{"webkitgtk:browserOptions",
+           {{"binary", QUENRA_PATH}, {"args", nlohmann::json::array({"--automation"})}}}}}}}};
   auto created = client.Post("/session", capabilities.dump(), "application/json");
   ASSERT_TRUE(created);
   ASSERT_EQ(created->status, 200) << created->body;
@@ -145,8 +146,10 @@ TEST_F(WindowProcessTest, WebDriverDrivesTheRealWindow) {
   EXPECT_EQ(run_async("const done = arguments[0]; window.__quenraInvoke('seed_defaults', {})"
                       ".then(() => window.__quenraInvoke('list_pistons', {})).then((p) => done(p.length), done);"),
             6);
-  EXPECT_EQ(run_async("const done = arguments[0]; window.__quenraInvoke('nope', {}).then(done, (e) => done('rejected: ' + e));"),
-            "rejected: Command nope not found");
+  EXPECT_EQ(
+      run_async(
+          "const done = arguments[0]; window.__quenraInvoke('nope', {}).then(done, (e) => done('rejected: ' + e));"),
+      "rejected: Command nope not found");
 
   auto ended = client.Delete(base.c_str());
   ASSERT_TRUE(ended);

@@ -15,8 +15,7 @@ double hole_area(double diameter_m) {
   return kPi * (r * r);
 }
 
-Piston builtin(const char* id, const char* name, Brand brand, double bore_m, double shaft_m,
-               std::uint32_t port_count) {
+Piston builtin(const char* id, const char* name, Brand brand, double bore_m, double shaft_m, std::uint32_t port_count) {
   Piston p;
   p.id = id;
   p.brand = brand;

@@ -27,8 +27,7 @@ std::size_t compared_points(const CalibrationRun& run, const VelocityGrid& grid)
   return std::min(run.measured.get().grid.points_mps.size(), grid.points_mps.size());
 }
 
-void require_fittable(const Piston& piston, const std::vector<CalibrationRun>& runs,
-                      const VelocityGrid& grid) {
+void require_fittable(const Piston& piston, const std::vector<CalibrationRun>& runs, const VelocityGrid& grid) {
   if (auto error = calibration_input_error(piston, runs, grid)) throw PhysicsFault(*error);
 }
 
@@ -59,9 +58,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 bool all_finite(const CalibrationFit& fit) {
   const CalibrationParams& p = fit.params;
-  return std::isfinite(p.area_scale) && std::isfinite(p.bleed_coeff_scale) &&
-         std::isfinite(p.discharge_coeff_scale) && std::isfinite(p.stack_lift_offset_pa) &&
-         std::isfinite(fit.rms_n) && std::isfinite(fit.mean_abs_force_n) &&
+  return std::isfinite(p.area_scale) && std::isfinite(p.bleed_coeff_scale) && std::isfinite(p.discharge_coeff_scale) &&
+         std::isfinite(p.stack_lift_offset_pa) && std::isfinite(fit.rms_n) && std::isfinite(fit.mean_abs_force_n) &&
          std::isfinite(fit.relative_residual);
 }
 
@@ -77,8 +75,7 @@ CalibrationParams params_from_vector(std::span<const double> x) {
   };
 }
 
-std::optional<std::string> calibration_input_error(const Piston& piston,
-                                                   const std::vector<CalibrationRun>& runs,
+std::optional<std::string> calibration_input_error(const Piston& piston, const std::vector<CalibrationRun>& runs,
                                                    const VelocityGrid& grid) {
   if (auto error = piston_model_error(piston)) return error;
   for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -89,8 +86,8 @@ std::optional<std::string> calibration_input_error(const Piston& piston,
   return std::nullopt;
 }
 
-double calibration_cost(const Piston& piston, const std::vector<CalibrationRun>& runs,
-                        const VelocityGrid& grid, std::span<const double> x) {
+double calibration_cost(const Piston& piston, const std::vector<CalibrationRun>& runs, const VelocityGrid& grid,
+                        std::span<const double> x) {
   require_fittable(piston, runs, grid);
   Piston model = piston;
   return cost_with(model, runs, grid, x);
@@ -110,8 +107,7 @@ CalibrationState grade_calibration(std::uint64_t backing_runs, double relative_r
   return state;
 }
 
-CalibrationFit calibrate(const Piston& piston, const std::vector<CalibrationRun>& runs,
-                         const VelocityGrid& grid) {
+CalibrationFit calibrate(const Piston& piston, const std::vector<CalibrationRun>& runs, const VelocityGrid& grid) {
   if (runs.empty()) throw PhysicsFault("calibration needs at least one run");
   require_fittable(piston, runs, grid);
 

@@ -16,8 +16,7 @@ Result<RunCorrection> correct_from_run(const Vehicle& vehicle, const ShockSetup&
                                        const DynoRun& run, const StackSetup& stack,
                                        const std::optional<TargetConfig>& config, double gas_pressure_pa) {
   const VelocityGrid grid = run.curve.grid;
-  CornerTarget target =
-      vehicle_corner_target(vehicle, run.corner, shock, resolve_target_config(vehicle, config), grid);
+  CornerTarget target = vehicle_corner_target(vehicle, run.corner, shock, resolve_target_config(vehicle, config), grid);
   DampingCurve predicted_before = predict_curve(shock, piston, stack, grid);
 
   const std::vector<CalibrationRun> runs{CalibrationRun{shock, stack, run.curve}};

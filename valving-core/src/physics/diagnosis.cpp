@@ -46,11 +46,9 @@ std::string recommendation(const ZoneRule& rule, FindingDirection direction, dou
   const char* second;
   if (rule.low_speed) {
     first = under ? "% under target \u2192 close the " : "% over target \u2192 open the ";
-    second = under ? " bleed (or add a thin ~0.15mm low-speed face shim)"
-                   : " bleed (or remove a thin low-speed shim)";
+    second = under ? " bleed (or add a thin ~0.15mm low-speed face shim)" : " bleed (or remove a thin low-speed shim)";
   } else {
-    first = under ? "% under target \u2192 stiffen the "
-                  : "% over target (harsh) \u2192 soften the ";
+    first = under ? "% under target \u2192 stiffen the " : "% over target (harsh) \u2192 soften the ";
     second = under ? " stack: add a ~0.20mm face shim, raise face count, or step up an OD"
                    : " stack: drop a face shim, go thinner, or split the stack (add a crossover gap)";
   }
@@ -64,8 +62,7 @@ std::string recommendation(const ZoneRule& rule, FindingDirection direction, dou
 
 }  // namespace
 
-Diagnosis diagnose_zones(const DampingCurve& measured, const DampingCurve& target,
-                         const VelocityGrid& grid) {
+Diagnosis diagnose_zones(const DampingCurve& measured, const DampingCurve& target, const VelocityGrid& grid) {
   Diagnosis diagnosis;
   for (const ZoneRule& rule : kZones) {
     const std::vector<double>& m = rule.compression ? measured.compression_n : measured.rebound_n;

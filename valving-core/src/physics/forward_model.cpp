@@ -1,8 +1,8 @@
 #include "quenra/valving/physics/forward_model.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -11,7 +11,7 @@
 namespace quenra {
 namespace {
 
-constexpr double kPi = 3.141592653589793;  // circle area pi r^2 of the bore and the shaft
+constexpr double kPi = 3.141592653589793;     // circle area pi r^2 of the bore and the shaft
 constexpr double kTwoPi = 6.283185307179586;  // circumference of the valve seat per m of its radius
 constexpr double kInfinity = std::numeric_limits<double>::infinity();  // a stiffness that never opens
 
@@ -76,9 +76,9 @@ bool bleed_range_valid(const Piston& piston) {
 // evaluation needs no branch: a valve that never opens has k1 = +inf (its lift p / k1 is 0), and
 // a single-stage stack never reaches stage 2 (stage2_from_pa = +inf).
 struct Side {
-  double lift_offset_pa = 0.0;   // a negative offset acts as 0
+  double lift_offset_pa = 0.0;  // a negative offset acts as 0
   double k1 = kInfinity;
-  double k2 = kInfinity;         // stage 2, or k1 when stage 2 gives nothing positive
+  double k2 = kInfinity;  // stage 2, or k1 when stage 2 gives nothing positive
   double gap = 0.0;
   double stage2_from_pa = kInfinity;  // k1 x gap
   double seat_radius_m = 0.0;
@@ -91,8 +91,7 @@ struct Side {
   bool on_compression = false;
 };
 
-Side make_side(const StackStiffness& k, const Piston& piston, double bleed_area,
-               bool on_compression) {
+Side make_side(const StackStiffness& k, const Piston& piston, double bleed_area, bool on_compression) {
   Side side;
   if (!std::isinf(k.stage1) && k.stage1 > 0.0) {
     side.k1 = k.stage1;
@@ -314,15 +313,10 @@ StackStiffness stack_stiffness(const ShimStack& stack, double crossover_gap_m) {
   for (const Shim& shim : stack.shims) {
     switch (shim.role) {
       case ShimRole::face:
-      case ShimRole::crossover:
-        s1 += shim_stiffness(shim);
-        break;
-      case ShimRole::clamp:
-        s2 += shim_stiffness(shim);
-        break;
+      case ShimRole::crossover: s1 += shim_stiffness(shim); break;
+      case ShimRole::clamp: s2 += shim_stiffness(shim); break;
       case ShimRole::pivot:
-      case ShimRole::spacer:
-        break;
+      case ShimRole::spacer: break;
     }
   }
   StackStiffness k;
@@ -346,9 +340,8 @@ namespace {
 
 // The forces of the sides asked for (a null output is skipped), value i at grid point i. Each
 // side's root finding is independent of the other's, so one side alone gives the same bits.
-void predict_forces(const ShockSetup& shock, const Piston& piston, const StackSetup& stack,
-                    const VelocityGrid& grid, double stroke_fraction,
-                    std::vector<double>* compression_n, std::vector<double>* rebound_n) {
+void predict_forces(const ShockSetup& shock, const Piston& piston, const StackSetup& stack, const VelocityGrid& grid,
+                    double stroke_fraction, std::vector<double>* compression_n, std::vector<double>* rebound_n) {
   const double bore_radius = shock.bore_m / 2.0;
   const double shaft_radius = shock.shaft_m / 2.0;
   const double a_bore = kPi * (bore_radius * bore_radius);
@@ -409,9 +402,8 @@ DampingCurve predict_curve_at(const ShockSetup& shock, const Piston& piston, con
   return curve;
 }
 
-std::vector<double> predict_side_at(const ShockSetup& shock, const Piston& piston,
-                                    const StackSetup& stack, const VelocityGrid& grid,
-                                    double stroke_fraction, bool compression_side) {
+std::vector<double> predict_side_at(const ShockSetup& shock, const Piston& piston, const StackSetup& stack,
+                                    const VelocityGrid& grid, double stroke_fraction, bool compression_side) {
   std::vector<double> forces;
   predict_forces(shock, piston, stack, grid, stroke_fraction, compression_side ? &forces : nullptr,
                  compression_side ? nullptr : &forces);

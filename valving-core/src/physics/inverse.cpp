@@ -21,8 +21,7 @@ double clamp_to(double x, double lo, double hi) {
   return x;
 }
 
-std::vector<Shim> candidate_stack(const InverseConfig& config, double od_m, double thickness_m,
-                                  std::uint32_t count) {
+std::vector<Shim> candidate_stack(const InverseConfig& config, double od_m, double thickness_m, std::uint32_t count) {
   // Same clamp shim for every OD, never thinner than 0.2 mm.
   const double clamp_od = 0.7 * config.od_options_m.front();
   return {
@@ -75,10 +74,10 @@ std::optional<std::string> suggest_input_error(const Piston& piston, const Dampi
 }
 
 double candidate_cost(const ShockSetup& shock, const Piston& piston, const std::vector<Shim>& shims,
-                      double bleed_area_m2, double gas_pressure_pa, double crossover_gap_m,
-                      const DampingCurve& target, const VelocityGrid& grid, bool compression_side) {
-  const StackSetup setup{"candidate", ShimStack{shims}, ShimStack{shims}, bleed_area_m2, gas_pressure_pa,
-                         crossover_gap_m};
+                      double bleed_area_m2, double gas_pressure_pa, double crossover_gap_m, const DampingCurve& target,
+                      const VelocityGrid& grid, bool compression_side) {
+  const StackSetup setup{"candidate",   ShimStack{shims}, ShimStack{shims},
+                         bleed_area_m2, gas_pressure_pa,  crossover_gap_m};
   // Only the side compared is computed: the same values as that side of the whole curve.
   const std::vector<double> p = predict_side_at(shock, piston, setup, grid, kMidStroke, compression_side);
   const std::vector<double>& t = compression_side ? target.compression_n : target.rebound_n;
@@ -92,9 +91,8 @@ double candidate_cost(const ShockSetup& shock, const Piston& piston, const std::
   return std::sqrt(sum / static_cast<double>(m));
 }
 
-StackCandidate best_stack_for_bleed(const ShockSetup& shock, const Piston& piston,
-                                    const InverseConfig& config, double bleed_area_m2,
-                                    const DampingCurve& target, const VelocityGrid& grid,
+StackCandidate best_stack_for_bleed(const ShockSetup& shock, const Piston& piston, const InverseConfig& config,
+                                    double bleed_area_m2, const DampingCurve& target, const VelocityGrid& grid,
                                     bool compression_side) {
   if (config.od_options_m.empty()) throw PhysicsFault(kNoOptions);
   StackCandidate best;
@@ -134,14 +132,15 @@ StackSuggestion suggest_stack(const ShockSetup& shock, const Piston& piston, con
     return candidate_cost(shock, piston, compression.shims, clamp_to(x[0], lo, hi), config.gas_pressure_pa,
                           config.crossover_gap_m, target, grid, true);
   };
-  const NelderMeadSummary tuned = nelder_mead(bleed_cost, {.x0 = {bleed0}, .steps = {(hi - lo) * 0.25}, .max_iterations = 80});
+  const NelderMeadSummary tuned =
+      nelder_mead(bleed_cost, {.x0 = {bleed0}, .steps = {(hi - lo) * 0.25}, .max_iterations = 80});
   const double bleed = clamp_to(tuned.x[0], lo, hi);
 
   const StackCandidate rebound = best_stack_for_bleed(shock, piston, config, bleed, target, grid, false);
 
   StackSuggestion suggestion;
-  suggestion.stack = StackSetup{"suggested",        ShimStack{compression.shims}, ShimStack{rebound.shims},
-                                bleed,              config.gas_pressure_pa,       config.crossover_gap_m};
+  suggestion.stack = StackSetup{"suggested", ShimStack{compression.shims}, ShimStack{rebound.shims},
+                                bleed,       config.gas_pressure_pa,       config.crossover_gap_m};
   suggestion.predicted = predict_curve_at(shock, piston, suggestion.stack, grid, kMidStroke);
   suggestion.rms_n = rms_difference(suggestion.predicted, target);
 

@@ -93,8 +93,8 @@ class Simplex {
 
     // Contract from the reflected point when it beats the worst vertex, else from the worst.
     const bool from_reflected = f_r < f_worst;
-    const std::span<const double> base = from_reflected ? std::span<const double>(reflected_)
-                                                        : std::span<const double>(w);
+    const std::span<const double> base =
+        from_reflected ? std::span<const double>(reflected_) : std::span<const double>(w);
     const double base_cost = from_reflected ? f_r : f_worst;
     for (std::size_t k = 0; k < n_; ++k) trial_[k] = (base[k] - centroid_[k]) * 0.5 + centroid_[k];
     const double f_k = cost_of(trial_);

@@ -14,7 +14,7 @@
 namespace quenra {
 namespace {
 
-constexpr double kGravity = 9.80665;                    // standard gravity, m/s^2: the static load
+constexpr double kGravity = 9.80665;                   // standard gravity, m/s^2: the static load
 constexpr double kInverseTwoPi = 0.15915494309189535;  // 1 / (2 pi): from rad/s to Hz
 
 double spring_rate(const SpringConfig& spring) {

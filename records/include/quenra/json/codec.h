@@ -69,45 +69,43 @@ JsonResult<T> from_array(const JsonValue& value) {
 // A type that travels only some ways takes only the parts it needs: QUENRA_JSON_WRITER
 // (_to_json, _to_json_text), QUENRA_JSON_TEXT_READERS (_from_json_text, _list_from_json_text)
 // and QUENRA_JSON_VALUE_READERS (_from_json_object / _array / _value, _list_from_json_array).
-#define QUENRA_JSON_RECORD(Type, snake) \
-  QUENRA_JSON_WRITER(Type, snake);      \
+#define QUENRA_JSON_RECORD(Type, snake)  \
+  QUENRA_JSON_WRITER(Type, snake);       \
   QUENRA_JSON_TEXT_READERS(Type, snake); \
   QUENRA_JSON_VALUE_READERS(Type, snake)
 
-#define QUENRA_JSON_WRITER(Type, snake)                                                          \
+#define QUENRA_JSON_WRITER(Type, snake)                                                           \
   inline void snake##_to_json(const Type& v, std::string& out) { ::quenra::json::write(v, out); } \
-  inline std::string snake##_to_json_text(const Type& v) { return ::quenra::json::to_text(v); }  \
+  inline std::string snake##_to_json_text(const Type& v) { return ::quenra::json::to_text(v); }   \
   static_assert(true, "")
 
-#define QUENRA_JSON_TEXT_READERS(Type, snake)                                                    \
-  inline ::quenra::JsonResult<Type> snake##_from_json_text(std::string_view whole) {              \
-    return ::quenra::json::from_text<Type>(whole);                                                \
-  }                                                                                               \
-  inline ::quenra::JsonResult<std::vector<Type>> snake##_list_from_json_text(                     \
-      std::string_view whole) {                                                                   \
-    return ::quenra::json::from_text<std::vector<Type>>(whole);                                   \
-  }                                                                                               \
+#define QUENRA_JSON_TEXT_READERS(Type, snake)                                                          \
+  inline ::quenra::JsonResult<Type> snake##_from_json_text(std::string_view whole) {                   \
+    return ::quenra::json::from_text<Type>(whole);                                                     \
+  }                                                                                                    \
+  inline ::quenra::JsonResult<std::vector<Type>> snake##_list_from_json_text(std::string_view whole) { \
+    return ::quenra::json::from_text<std::vector<Type>>(whole);                                        \
+  }                                                                                                    \
   static_assert(true, "")
 
-#define QUENRA_JSON_VALUE_READERS(Type, snake)                                                   \
-  inline ::quenra::JsonResult<Type> snake##_from_json_object(const ::quenra::JsonValue& v) {      \
-    return ::quenra::json::from_object<Type>(v);                                                  \
-  }                                                                                               \
-  inline ::quenra::JsonResult<Type> snake##_from_json_array(const ::quenra::JsonValue& v) {       \
-    return ::quenra::json::from_array<Type>(v);                                                   \
-  }                                                                                               \
-  inline ::quenra::JsonResult<Type> snake##_from_json_value(const ::quenra::JsonValue& v) {       \
-    return ::quenra::json::from_value<Type>(v);                                                   \
-  }                                                                                               \
-  inline ::quenra::JsonResult<std::vector<Type>> snake##_list_from_json_array(                    \
-      const ::quenra::JsonValue& v) {                                                             \
-    return ::quenra::json::from_value<std::vector<Type>>(v);                                      \
-  }                                                                                               \
+#define QUENRA_JSON_VALUE_READERS(Type, snake)                                                                \
+  inline ::quenra::JsonResult<Type> snake##_from_json_object(const ::quenra::JsonValue& v) {                  \
+    return ::quenra::json::from_object<Type>(v);                                                              \
+  }                                                                                                           \
+  inline ::quenra::JsonResult<Type> snake##_from_json_array(const ::quenra::JsonValue& v) {                   \
+    return ::quenra::json::from_array<Type>(v);                                                               \
+  }                                                                                                           \
+  inline ::quenra::JsonResult<Type> snake##_from_json_value(const ::quenra::JsonValue& v) {                   \
+    return ::quenra::json::from_value<Type>(v);                                                               \
+  }                                                                                                           \
+  inline ::quenra::JsonResult<std::vector<Type>> snake##_list_from_json_array(const ::quenra::JsonValue& v) { \
+    return ::quenra::json::from_value<std::vector<Type>>(v);                                                  \
+  }                                                                                                           \
   static_assert(true, "")
 
 // The named operations of an enum (unit enum or std::variant data enum):
 // snake_to_json, snake_from_json_text (whole text), snake_from_json_value.
-#define QUENRA_JSON_ENUM(Type, snake)                                                            \
+#define QUENRA_JSON_ENUM(Type, snake)                                                             \
   inline void snake##_to_json(const Type& v, std::string& out) { ::quenra::json::write(v, out); } \
   inline ::quenra::JsonResult<Type> snake##_from_json_text(std::string_view whole) {              \
     return ::quenra::json::from_text<Type>(whole);                                                \

@@ -50,8 +50,8 @@ concept DoublePair = std::is_same_v<T, std::pair<double, double>>;
 template <class T>
 concept Raw = std::is_same_v<T, JsonValue>;
 template <class T>
-concept Unsigned = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t> ||
-    std::is_same_v<T, std::uint64_t>;
+concept Unsigned =
+    std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>;
 
 template <class T>
 concept RecordType = requires {

@@ -43,13 +43,11 @@ bool read_record_text_object(TextReader& r, T& out) {
     if (seen[static_cast<std::size_t>(i)]) return r.fail_here(msg::duplicate_field(key));
     if (!r.expect_colon()) return false;
     bool ok = true;
-    with_field<T>(static_cast<std::size_t>(i),
-                  [&](const auto& field) { ok = read_text(r, out.*field.member); });
+    with_field<T>(static_cast<std::size_t>(i), [&](const auto& field) { ok = read_text(r, out.*field.member); });
     if (!ok) return false;
     seen[static_cast<std::size_t>(i)] = true;
   }
-  if (const auto* missing = fill_absent(seen, out))
-    return r.fail_here(msg::missing_field(*missing));
+  if (const auto* missing = fill_absent(seen, out)) return r.fail_here(msg::missing_field(*missing));
   return true;
 }
 
@@ -134,8 +132,8 @@ bool read_variant_text(TextReader& r, V& out) {
   with_alternative<V>(static_cast<std::size_t>(index), [&](auto I) {
     using A = std::variant_alternative_t<decltype(I)::value, V>;
     if (!tagged) {
-      ok = r.fail_here(msg::invalid_type(msg::unexpected_unit_variant,
-                                         NewtypeAlt<A> ? "newtype variant" : "struct variant"));
+      ok = r.fail_here(
+          msg::invalid_type(msg::unexpected_unit_variant, NewtypeAlt<A> ? "newtype variant" : "struct variant"));
       return;
     }
     A& alt = out.template emplace<decltype(I)::value>();

@@ -19,8 +19,8 @@ std::string describe(const JsonValue& value);
 
 // An enum's variant from a value: a string (content = nullptr) or an object with exactly one
 // entry (content = its value). The variant's index, or -1 with `error` set.
-int value_variant_tag(const JsonValue& value, std::span<const std::string_view> names,
-                      const JsonValue*& content, std::string& error);
+int value_variant_tag(const JsonValue& value, std::span<const std::string_view> names, const JsonValue*& content,
+                      std::string& error);
 
 namespace detail {
 
@@ -40,9 +40,8 @@ bool read_record_object(const JsonValue& v, T& out, std::string& error) {
     const int i = field_index<T>(it.key());
     if (i < 0) continue;
     bool ok = true;
-    with_field<T>(static_cast<std::size_t>(i), [&](const auto& field) {
-      ok = read_value(it.value(), out.*field.member, error);
-    });
+    with_field<T>(static_cast<std::size_t>(i),
+                  [&](const auto& field) { ok = read_value(it.value(), out.*field.member, error); });
     if (!ok) return false;
     seen[static_cast<std::size_t>(i)] = true;
   }
@@ -88,8 +87,7 @@ bool read_record_value(const JsonValue& v, T& out, std::string& error) {
 }
 
 template <class E>
-bool read_fixed_value(const JsonValue& v, E* items, std::size_t n, std::string_view expected,
-                      std::string& error) {
+bool read_fixed_value(const JsonValue& v, E* items, std::size_t n, std::string_view expected, std::string& error) {
   if (!v.is_array()) return wrong_type(v, expected, error);
   const std::size_t length = v.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -119,12 +117,8 @@ bool read_value(const JsonValue& v, T& out, std::string& error) {
     return true;
   } else if constexpr (std::is_same_v<T, double>) {
     switch (v.type()) {
-      case VT::number_unsigned:
-        out = static_cast<double>(v.template get<std::uint64_t>());
-        return true;
-      case VT::number_integer:
-        out = static_cast<double>(v.template get<std::int64_t>());
-        return true;
+      case VT::number_unsigned: out = static_cast<double>(v.template get<std::uint64_t>()); return true;
+      case VT::number_integer: out = static_cast<double>(v.template get<std::int64_t>()); return true;
       case VT::number_float: out = v.template get<double>(); return true;
       default: return wrong_type(v, "f64", error);
     }

@@ -105,8 +105,10 @@ void write(const T& v, std::string& out) {
     write_record(v, out);
   } else if constexpr (UnitEnumType<T>) {
     const auto index = static_cast<std::size_t>(v);
-    if (index < UnitEnum<T>::names.size()) write_string(UnitEnum<T>::names[index], out);
-    else out += "null";  // not a declared variant: no name to write, and never read back
+    if (index < UnitEnum<T>::names.size())
+      write_string(UnitEnum<T>::names[index], out);
+    else
+      out += "null";  // not a declared variant: no name to write, and never read back
   } else if constexpr (VariantEnumType<T>) {
     write_variant(v, out);
   } else {

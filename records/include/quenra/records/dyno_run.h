@@ -41,8 +41,7 @@ namespace json {
 
 template <>
 struct UnitEnum<Corner> {
-  static constexpr std::array<std::string_view, 4> names{"FrontLeft", "FrontRight", "RearLeft",
-                                                         "RearRight"};
+  static constexpr std::array<std::string_view, 4> names{"FrontLeft", "FrontRight", "RearLeft", "RearRight"};
 };
 
 template <>

@@ -8,7 +8,7 @@
 namespace quenra {
 
 struct CornerMass {
-  double total_kg = 0.0;     // sprung and unsprung together
+  double total_kg = 0.0;  // sprung and unsprung together
   double unsprung_kg = 0.0;
   bool operator==(const CornerMass&) const = default;
 };

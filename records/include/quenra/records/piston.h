@@ -50,8 +50,7 @@ struct UnitEnum<Brand> {
 
 template <>
 struct UnitEnum<CalibrationState> {
-  static constexpr std::array<std::string_view, 3> names{"theoretical", "partially_calibrated",
-                                                         "calibrated"};
+  static constexpr std::array<std::string_view, 3> names{"theoretical", "partially_calibrated", "calibrated"};
 };
 
 template <>

@@ -91,8 +91,8 @@ struct UnitEnum<SpringFit> {
 
 template <>
 struct UnitEnum<DampingZone> {
-  static constexpr std::array<std::string_view, 4> names{"LowSpeedComp", "HighSpeedComp",
-                                                         "LowSpeedRebound", "HighSpeedRebound"};
+  static constexpr std::array<std::string_view, 4> names{"LowSpeedComp", "HighSpeedComp", "LowSpeedRebound",
+                                                         "HighSpeedRebound"};
 };
 
 template <>

@@ -39,19 +39,15 @@ namespace json {
 
 template <>
 struct UnitEnum<ShimRole> {
-  static constexpr std::array<std::string_view, 5> names{"face", "crossover", "clamp", "pivot",
-                                                         "spacer"};
+  static constexpr std::array<std::string_view, 5> names{"face", "crossover", "clamp", "pivot", "spacer"};
 };
 
 template <>
 struct Record<Shim> {
   static constexpr std::string_view expected = "struct Shim";
   static constexpr auto fields = std::tuple{
-      required("od_m", &Shim::od_m),
-      required("id_m", &Shim::id_m),
-      required("thickness_m", &Shim::thickness_m),
-      required("count", &Shim::count),
-      required("role", &Shim::role),
+      required("od_m", &Shim::od_m),   required("id_m", &Shim::id_m), required("thickness_m", &Shim::thickness_m),
+      required("count", &Shim::count), required("role", &Shim::role),
   };
 };
 

@@ -65,8 +65,8 @@ namespace json {
 
 template <>
 struct UnitEnum<ShockType> {
-  static constexpr std::array<std::string_view, 5> names{"Coilover", "SmoothBody", "InternalBypass",
-                                                         "ExternalBypass", "AirBump"};
+  static constexpr std::array<std::string_view, 5> names{"Coilover", "SmoothBody", "InternalBypass", "ExternalBypass",
+                                                         "AirBump"};
 };
 
 template <>

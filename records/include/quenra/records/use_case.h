@@ -31,9 +31,7 @@ struct UseCase {
 };
 
 // The use case of a vehicle that names none: even terrain mix, style 0.4, a 37 in tire.
-inline UseCase default_use_case() {
-  return UseCase{TerrainMix{1.0, 1.0, 1.0, 1.0}, 0.4, Tire{0.9398, 82.7, 124.1}};
-}
+inline UseCase default_use_case() { return UseCase{TerrainMix{1.0, 1.0, 1.0, 1.0}, 0.4, Tire{0.9398, 82.7, 124.1}}; }
 
 // An extra mass on the vehicle: along the wheelbase 0 front .. 1 rear, across -1 left .. +1 right.
 struct AddedLoadItem {

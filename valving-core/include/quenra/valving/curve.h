@@ -29,8 +29,7 @@ double rms_difference(const DampingCurve& a, const DampingCurve& b);
 // When the curve holds fewer than `points` compression or rebound values, the part of an error
 // text that follows the curve's name: " has C compression and R rebound <unit> for <points>
 // velocity points"; nothing otherwise.
-std::optional<std::string> curve_count_error(const DampingCurve& curve, std::size_t points,
-                                             std::string_view unit);
+std::optional<std::string> curve_count_error(const DampingCurve& curve, std::size_t points, std::string_view unit);
 
 // An error text when the curve holds fewer compression or rebound values than grid points.
 std::optional<std::string> curve_length_error(const DampingCurve& curve);

@@ -18,7 +18,6 @@ inline constexpr std::size_t kMaxMeasuredPoints = 4096;
 // the five rows (stack, run, refitted piston, correction, session) are then written in one
 // transaction, so a failed import leaves nothing behind.
 Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& run, double gas_psi,
-                                                const StackSetup& stack,
-                                                const std::optional<TargetConfig>& config);
+                                                const StackSetup& stack, const std::optional<TargetConfig>& config);
 
 }  // namespace quenra::commands

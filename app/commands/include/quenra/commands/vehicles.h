@@ -13,7 +13,7 @@
 
 namespace quenra::commands {
 
-Result<std::vector<Vehicle>> list_vehicles(DbState& state);             // newest save first
+Result<std::vector<Vehicle>> list_vehicles(DbState& state);  // newest save first
 Result<std::optional<Vehicle>> get_vehicle(DbState& state, const std::string& id);
 Result<std::monostate> save_vehicle(DbState& state, const Vehicle& vehicle);
 Result<std::monostate> delete_vehicle(DbState& state, const std::string& id);  // only the vehicle's row

@@ -38,14 +38,12 @@ std::string shock_row_id(std::string_view vehicle_id, Corner corner);
 // One record by id; std::nullopt when there is no row or its cell cannot be read.
 Result<std::optional<Vehicle>> find_vehicle(SQLite::Database& db, std::string_view id);
 Result<std::optional<Piston>> find_piston(SQLite::Database& db, std::string_view id);
-Result<std::optional<ShockSetup>> find_shock_setup(SQLite::Database& db,
-                                                    std::string_view vehicle_id, Corner corner);
+Result<std::optional<ShockSetup>> find_shock_setup(SQLite::Database& db, std::string_view vehicle_id, Corner corner);
 
 // The lookups of the commands, which turn an absent record into their error text:
 // "vehicle not found", "piston " + id + " not found", "no shock setup for " + corner name.
 Result<Vehicle> load_vehicle(SQLite::Database& db, std::string_view id);
 Result<Piston> load_piston(SQLite::Database& db, std::string_view id);
-Result<ShockSetup> load_shock_setup(SQLite::Database& db, std::string_view vehicle_id,
-                                    Corner corner);
+Result<ShockSetup> load_shock_setup(SQLite::Database& db, std::string_view vehicle_id, Corner corner);
 
 }  // namespace quenra

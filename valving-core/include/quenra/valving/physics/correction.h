@@ -15,8 +15,8 @@
 namespace quenra {
 
 struct RunCorrection {
-  CorrectionResult answer;  // the curves, the fit's residual and state, the diagnosis, the suggestion
-  Piston refitted;          // the piston as given with the fitted calibration, state and run count
+  CorrectionResult answer;                // the curves, the fit's residual and state, the diagnosis, the suggestion
+  Piston refitted;                        // the piston as given with the fitted calibration, state and run count
   double target_vs_measured_rms_n = 0.0;  // rms_difference of the run's curve and the target
 };
 

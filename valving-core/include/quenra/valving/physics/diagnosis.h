@@ -11,7 +11,6 @@ namespace quenra {
 // strictly above its side's knee; points between the two are judged by neither, since both the
 // bleed and the stack act there. Grid indices that either curve does not cover are left out.
 // Never fails.
-Diagnosis diagnose_zones(const DampingCurve& measured, const DampingCurve& target,
-                         const VelocityGrid& grid);
+Diagnosis diagnose_zones(const DampingCurve& measured, const DampingCurve& target, const VelocityGrid& grid);
 
 }  // namespace quenra

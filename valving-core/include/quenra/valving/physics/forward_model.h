@@ -37,9 +37,8 @@ DampingCurve predict_curve_at(const ShockSetup& shock, const Piston& piston, con
 
 // One side of predict_curve_at alone (compression_n when compression_side is true, else
 // rebound_n): the same bits for half the work, for callers that compare only that side.
-std::vector<double> predict_side_at(const ShockSetup& shock, const Piston& piston,
-                                    const StackSetup& stack, const VelocityGrid& grid,
-                                    double stroke_fraction, bool compression_side);
+std::vector<double> predict_side_at(const ShockSetup& shock, const Piston& piston, const StackSetup& stack,
+                                    const VelocityGrid& grid, double stroke_fraction, bool compression_side);
 
 // The curve at kMidStroke, as every caller of the program uses it.
 DampingCurve predict_curve(const ShockSetup& shock, const Piston& piston, const StackSetup& stack,

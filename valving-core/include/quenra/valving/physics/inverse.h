@@ -37,8 +37,8 @@ std::optional<std::string> suggest_input_error(const Piston& piston, const Dampi
 // The one-side RMS miss (N) of a shim list used as the stack of both sides, over the points
 // that both the grid and the target's side cover; 0 when there are none.
 double candidate_cost(const ShockSetup& shock, const Piston& piston, const std::vector<Shim>& shims,
-                      double bleed_area_m2, double gas_pressure_pa, double crossover_gap_m,
-                      const DampingCurve& target, const VelocityGrid& grid, bool compression_side);
+                      double bleed_area_m2, double gas_pressure_pa, double crossover_gap_m, const DampingCurve& target,
+                      const VelocityGrid& grid, bool compression_side);
 
 struct StackCandidate {
   std::vector<Shim> shims;  // a face group and one clamp shim
@@ -48,9 +48,8 @@ struct StackCandidate {
 // The exhaustive search of one side at one bleed area: every OD, thickness and face count, the
 // earliest of equal costs winning. Throws PhysicsFault("inverse config had no options") when
 // the config offers nothing to try.
-StackCandidate best_stack_for_bleed(const ShockSetup& shock, const Piston& piston,
-                                    const InverseConfig& config, double bleed_area_m2,
-                                    const DampingCurve& target, const VelocityGrid& grid,
+StackCandidate best_stack_for_bleed(const ShockSetup& shock, const Piston& piston, const InverseConfig& config,
+                                    double bleed_area_m2, const DampingCurve& target, const VelocityGrid& grid,
                                     bool compression_side);
 
 // The suggested stack ("suggested"), its predicted curve, RMS miss against the target and up

@@ -22,8 +22,8 @@ struct NelderMeadOptions {
 };
 
 struct NelderMeadSummary {
-  std::vector<double> x;  // the lowest-cost vertex, the earliest index among equals
-  double cost = 0.0;      // its cost; plus infinity when no finite cost was seen
+  std::vector<double> x;          // the lowest-cost vertex, the earliest index among equals
+  double cost = 0.0;              // its cost; plus infinity when no finite cost was seen
   std::uint64_t iterations = 0;   // simplex steps taken
   std::uint64_t evaluations = 0;  // objective calls, the start simplex included
   bool converged = false;         // ended by the convergence test rather than the limit
