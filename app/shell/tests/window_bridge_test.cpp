@@ -10,6 +10,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "packed_files.h"
@@ -85,6 +87,14 @@ class WindowBridgeTest : public ::testing::Test {
     table.add("/assets/app.css", files.pack("body{color:rgb(1, 2, 3)}"));
     context = build_context(std::move(table));
   }
+  // The window over this fixture's page; a call answers null unless `dispatcher` says otherwise.
+  void open_window(Dispatcher dispatcher = [](std::string_view, std::string_view) {
+    return CommandAnswer{true, "null"};
+  }) {
+    auto made = make_webkit_window(context, std::move(dispatcher), WindowOptions{});
+    if (!made.ok()) throw std::runtime_error("no window: " + made.error());  // fails the test
+    backend = std::move(*made);
+  }
 
   CommandAnswer dispatch(std::string_view command, std::string_view args) {
     EXPECT_EQ(std::this_thread::get_id(), main_thread) << "commands run on the loop's thread";
@@ -150,10 +160,7 @@ class Watchdog {
 };
 
 TEST_F(WindowBridgeTest, PageCallsSettleInOrderWithResultsAndErrorTexts) {
-  auto made = make_webkit_window(
-      context, [this](std::string_view c, std::string_view a) { return dispatch(c, a); }, WindowOptions{});
-  ASSERT_TRUE(made.ok()) << made.error();
-  backend = std::move(*made);
+  open_window([this](std::string_view c, std::string_view a) { return dispatch(c, a); });
   bool timed_out = false;
   {
     Watchdog watchdog(*backend, std::chrono::seconds(60));
@@ -182,19 +189,14 @@ TEST_F(WindowBridgeTest, ACallOverTheBodyBoundIsRejectedAndTheNextOneServed) {
   use_script(kOversizedScript);
   std::vector<std::string> seen;
   std::string outcome;
-  auto made = make_webkit_window(
-      context,
-      [&](std::string_view command, std::string_view args) {
-        seen.emplace_back(command);
-        if (command == "report") {
-          outcome = nlohmann::json::parse(args)["outcome"];
-          backend->request_quit();
-        }
-        return CommandAnswer{true, "null"};
-      },
-      WindowOptions{});
-  ASSERT_TRUE(made.ok()) << made.error();
-  backend = std::move(*made);
+  open_window([&](std::string_view command, std::string_view args) {
+    seen.emplace_back(command);
+    if (command == "report") {
+      outcome = nlohmann::json::parse(args)["outcome"];
+      backend->request_quit();
+    }
+    return CommandAnswer{true, "null"};
+  });
   bool timed_out = false;
   {
     Watchdog watchdog(*backend, std::chrono::seconds(60));
@@ -232,14 +234,7 @@ TEST_F(WindowBridgeTest, AFailedDownloadTellsTheUserWhichFileAndWhy) {
   testing::write_file(tmp.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + folder.string() + "\"\n");
   setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
   use_script(kDownloadScript);
-  auto made = make_webkit_window(
-      context,
-      [](std::string_view, std::string_view) {
-        return CommandAnswer{true, "null"};
-      },
-      WindowOptions{});
-  ASSERT_TRUE(made.ok()) << made.error();
-  backend = std::move(*made);
+  open_window();
 
   std::string text, detail;
   auto find_dialog = [&]() {
@@ -279,22 +274,17 @@ TEST_F(WindowBridgeTest, APageThatCrashesAgainIsNotReloadedInALoop) {
   use_script(kLoadScript);
   int loads = 0;
   WebKitWebView* view = nullptr;
-  auto made = make_webkit_window(
-      context,
-      [&](std::string_view command, std::string_view) {
-        if (command == "loaded" && ++loads <= 2) {
-          g_idle_add(
-              [](gpointer v) -> gboolean {
-                webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(v));
-                return G_SOURCE_REMOVE;
-              },
-              view);
-        }
-        return CommandAnswer{true, "null"};
-      },
-      WindowOptions{});
-  ASSERT_TRUE(made.ok()) << made.error();
-  backend = std::move(*made);
+  open_window([&](std::string_view command, std::string_view) {
+    if (command == "loaded" && ++loads <= 2) {
+      g_idle_add(
+          [](gpointer v) -> gboolean {
+            webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(v));
+            return G_SOURCE_REMOVE;
+          },
+          view);
+    }
+    return CommandAnswer{true, "null"};
+  });
 
   std::string notice;
   int settled_polls = 0;
@@ -329,14 +319,7 @@ struct SizeProbe {
 };
 
 TEST_F(WindowBridgeTest, WindowHasItsTitleSizeMinimumAndIcon) {
-  auto made = make_webkit_window(
-      context,
-      [](std::string_view, std::string_view) {
-        return CommandAnswer{true, "null"};
-      },
-      WindowOptions{});
-  ASSERT_TRUE(made.ok()) << made.error();
-  backend = std::move(*made);
+  open_window();
   SizeProbe probe;
   probe.backend = backend.get();
   int start_width = 0, start_height = 0;
