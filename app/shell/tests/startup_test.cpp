@@ -128,6 +128,19 @@ std::uint64_t blocked_signals(pid_t pid) {
   return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
 }
 
+// How many threads of the process leave the signal open. A thread that does (one a library
+// starts before main, say) would be killed by it instead of the server ending cleanly.
+int threads_open_to(pid_t pid, std::uint64_t bit) {
+  int open = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const std::string status = read_file(task.path() / "status");
+    const std::size_t at = status.find("SigBlk:");
+    if (at != std::string::npos && (std::stoull(status.substr(at + 7), nullptr, 16) & bit) == 0) ++open;
+  }
+  return open;
+}
+
 TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
   struct Case {
     const char* what;
@@ -168,6 +181,8 @@ TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
         close(fd);
       });
       std::this_thread::sleep_for(500ms);  // the request is under way
+      // Only the one thread that waits for it takes the signal.
+      EXPECT_LE(threads_open_to(child->pid(), std::uint64_t{1} << (c.signal - 1)), 1);
     } else {
       // As soon as the program holds the signal back: before that it would simply be killed.
       const std::uint64_t bit = std::uint64_t{1} << (c.signal - 1);
