@@ -4,8 +4,8 @@
 #include <SQLiteCpp/VariadicBind.h>
 
 #include "quenra/db/readers.h"
+#include "quenra/db/storable.h"
 #include "quenra/db/writers.h"
-#include "quenra/json/finite.h"
 #include "sql.h"
 
 namespace quenra {
@@ -96,9 +96,7 @@ Result<std::vector<InventoryRow>> list_inventory(SQLite::Database& db) {
 }
 
 Result<std::monostate> store_inventory_row(SQLite::Database& db, const InventoryRow& row) {
-  if (!json::all_finite(row)) {
-    return Err{std::string("inventory row holds a number that is not finite and could not be read back")};
-  }
+  if (auto error = unstorable_error(row, "inventory row")) return Err{std::move(*error)};
   return sqlite_guarded([&]() -> Result<std::monostate> {
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     write_inventory_row(db, row);
