@@ -61,6 +61,14 @@ std::vector<std::string_view> header_values(std::string_view head, std::string_v
   return values;
 }
 
+sigset_t quit_signal_set() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  return signals;
+}
+
 class DevServer final : public Backend {
  public:
   DevServer(const AppContext& context, Dispatcher dispatcher) : context_(context), dispatcher_(std::move(dispatcher)) {}
@@ -110,11 +118,8 @@ class DevServer final : public Backend {
     // SIGTERM and SIGINT end the server cleanly (so start-up can close the database): they are
     // blocked in this thread and the ones it starts, and one waiter thread takes them. A stop
     // that comes before the loop runs is kept, so the loop then returns at once.
-    sigset_t quit_signals;
-    sigemptyset(&quit_signals);
-    sigaddset(&quit_signals, SIGTERM);
-    sigaddset(&quit_signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+    hold_quit_signals();
+    const sigset_t quit_signals = quit_signal_set();
     std::thread waiter([this, quit_signals] {
       int sig = 0;
       sigwait(&quit_signals, &sig);
@@ -149,13 +154,14 @@ class DevServer final : public Backend {
   // A refusal ends the connection, since the body it leaves unread cannot be told from a next request.
   static bool refuse(Response& res, const IpcReply& answer) {
     reply(res, answer);
-    res.set_header("Connection", "close");
-    close_connection_after_reply();
-    return true;
+    return closing(res);
   }
   static bool refuse_text(Response& res, int status, const char* text) {
     res.status = status;
     res.set_content(text, "text/plain");
+    return closing(res);
+  }
+  static bool closing(Response& res) {
     res.set_header("Connection", "close");
     close_connection_after_reply();
     return true;
@@ -250,6 +256,11 @@ class DevServer final : public Backend {
 };
 
 }  // namespace
+
+void hold_quit_signals() {
+  const sigset_t signals = quit_signal_set();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
 
 Result<std::unique_ptr<Backend>> make_devserver(const AppContext& context, Dispatcher dispatcher, int port) {
   auto server = std::make_unique<DevServer>(context, std::move(dispatcher));

@@ -4,19 +4,13 @@
 #include <cstdio>
 #include <string_view>
 
-#include <signal.h>
-
 #include "quenra/shell/devserver.h"
 #include "quenra/shell/startup.h"
 
 int main(int argc, char** argv) {
   // A SIGTERM or SIGINT that comes while the program starts is held until the server takes it,
   // then ends it as cleanly as one that comes later (the database closed, status 0).
-  sigset_t quit_signals;
-  sigemptyset(&quit_signals);
-  sigaddset(&quit_signals, SIGTERM);
-  sigaddset(&quit_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+  quenra::hold_quit_signals();
 
   int port = quenra::kDevServerPort;
   for (int i = 1; i < argc; ++i) {

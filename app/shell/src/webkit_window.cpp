@@ -59,10 +59,7 @@ constexpr const char* kWindowCss = "window { background-color: #0d0f13; }";
 // A crash this soon after the one before means the page cannot run: it is not reloaded again.
 constexpr gint64 kCrashAgainWithinUs = 60 * G_USEC_PER_SEC;
 
-constexpr const char* kPageStoppedText =
-    "The Quenra page stopped, and stopped again after it was started anew.\n\n"
-    "Changes that were not saved yet are lost; every saved record is kept.\n"
-    "Close Quenra and open it again to start again.";
+constexpr const char* kUnsavedLostText = "Changes that were not saved yet are lost; every saved record is kept.";
 
 // What the user is told when the window could not save a download: which file, and why.
 struct DownloadFailure {
@@ -310,8 +307,7 @@ class WebKitWindow final : public Backend {
     std::fprintf(stderr, "quenra: the page's web process ended; reloading the page\n");
     webkit_web_view_reload(view);
     if (self->window_ != nullptr) {
-      show_error(self->window_, "The Quenra page stopped and was started anew.",
-                 "Changes that were not saved yet are lost; every saved record is kept.");
+      show_error(self->window_, "The Quenra page stopped and was started anew.", kUnsavedLostText);
     }
   }
 
@@ -322,7 +318,9 @@ class WebKitWindow final : public Backend {
     ready_ = false;
     detached_view_ = GTK_WIDGET(g_object_ref(view_));
     gtk_container_remove(GTK_CONTAINER(window_), detached_view_);
-    GtkWidget* label = gtk_label_new(kPageStoppedText);
+    const std::string text = std::string("The Quenra page stopped, and stopped again after it was started anew.\n\n") +
+                             kUnsavedLostText + "\nClose Quenra and open it again to start again.";
+    GtkWidget* label = gtk_label_new(text.c_str());
     gtk_widget_set_name(label, "page-stopped");
     gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);

@@ -18,4 +18,9 @@ inline constexpr int kDevServerPort = 1420;
 // on standard output and serves until `request_quit`.
 Result<std::unique_ptr<Backend>> make_devserver(const AppContext& context, Dispatcher dispatcher, int port);
 
+// Holds SIGTERM and SIGINT back in the calling thread and the threads it starts afterwards, so
+// that `run` takes them as a request to stop. Called first thing in a program's `main`, a stop
+// that comes while the program starts is kept for `run` instead of killing it.
+void hold_quit_signals();
+
 }  // namespace quenra
