@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything, builds, and runs every test: C++ (plain and under ASan/UBSan),
 # the fuzz smoke run, the page's unit tests and the end-to-end tests in the program's window.
+# The independent suites run side by side, each into its own log; a suite's log is printed when
+# it ends, and the run fails if any suite failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -11,30 +13,78 @@ bash scripts/setup.sh
 # The house style: clang-format for the C++, ESLint for the page (scripts/style.sh --fix applies it).
 bash scripts/style.sh
 
-if [ -f ui/package.json ]; then
-  (cd ui && npm run --silent build)
-fi
+# The page first: every C++ build packs ui/dist into its executables.
+(cd ui && npm run --silent build)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRA_WERROR=ON >/dev/null
-cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs")
+plain() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRA_WERROR=ON >/dev/null
+  cmake --build build -j "$jobs"
+}
+plain_tests() { (cd build && ctest --output-on-failure -j "$jobs"); }
+e2e() { bash ui/e2e/run.sh "$root/build"; }
 
-cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENRA_SANITIZE=ON -DQUENRA_BENCH=OFF \
-  -DQUENRA_WERROR=ON >/dev/null
-cmake --build build-san -j "$jobs"
-(cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+sanitized() {
+  cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENRA_SANITIZE=ON -DQUENRA_BENCH=OFF \
+    -DQUENRA_WERROR=ON >/dev/null
+  cmake --build build-san -j "$jobs"
+  (cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+}
 
-if [ -f fuzz/CMakeLists.txt ]; then
+# Only the fuzz targets: the rest of the tree is built and tested by the two builds above.
+fuzz() {
   CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUENRA_FUZZ=ON -DQUENRA_BENCH=OFF -DQUENRA_WERROR=ON >/dev/null
-  cmake --build build-fuzz -j "$jobs"
+  cmake --build build-fuzz -j "$jobs" --target handler_fuzz records_text_fuzz
   bash fuzz/smoke.sh "$root/build-fuzz"
-fi
+}
 
-if [ -f ui/package.json ]; then
-  (cd ui && npm run --silent test)
-  if [ -f ui/e2e/run.sh ]; then
-    bash ui/e2e/run.sh "$root/build"
-  fi
+page_tests() { (cd ui && npm run --silent test); }
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+declare -A started=()
+failed=()
+
+# start NAME FUNCTION: runs FUNCTION in the background into $logs/NAME.
+start() {
+  started[$1]=$SECONDS
+  ( set -euo pipefail; "$2" ) >"$logs/$1" 2>&1 &
+  pids[$!]=$1
+}
+
+# Waits for every started suite; prints each one's log as it ends.
+declare -A pids=()
+finish() {
+  while [ ${#pids[@]} -gt 0 ]; do
+    local pid status=0
+    wait -n -p pid "${!pids[@]}" || status=$?
+    local name=${pids[$pid]}
+    unset "pids[$pid]"
+    local took=$((SECONDS - started[$name]))
+    if [ "$status" -eq 0 ]; then
+      echo "== $name: passed in ${took} s"
+      tail -n 3 "$logs/$name"
+    else
+      echo "== $name: FAILED (status $status) after ${took} s"
+      cat "$logs/$name"
+      failed+=("$name")
+    fi
+    # The plain build gates the tests that use it.
+    if [ "$name" = build ] && [ "$status" -eq 0 ]; then
+      start ctest plain_tests
+      start e2e e2e
+    fi
+  done
+}
+
+start build plain
+start sanitized sanitized
+start fuzz fuzz
+start vitest page_tests
+finish
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}"
+  exit 1
 fi
-echo "all tests passed"
+echo "all tests passed in ${SECONDS} s"
