@@ -30,6 +30,7 @@ import {
   sql,
   startProgram,
   vehicleRecord,
+  velocityTickLabels,
   waitFor,
   workDir,
   xinput,
@@ -287,6 +288,8 @@ try {
     await count.sendKeys("0");
     await waitFor("the count shown as 1", async () => (await builderState(driver)).compression.lines[0][3] === "1");
     const imperial = await builderState(driver);
+    // The default grid ends at 25 in/s (0.635 m/s): round steps, the end labelled only when it is one.
+    assertEqual(await velocityTickLabels(driver, ".builder"), ["0", "5", "10", "15", "20", "25"], "imperial velocity ticks");
     await clickByText(driver, ".unit-toggle button", "metric");
     const m = await waitFor("metric headers", async () => {
       const st = await builderState(driver);
@@ -295,6 +298,7 @@ try {
     assertEqual(m.compression.header, ["OD (mm)", "thk (mm)", "ID (mm)", "×", "role"], "metric header line");
     assertEqual(m.compression.lines[0].slice(0, 3), [String(round3(0.97 * first.bore_m * 1000)), "0.305", "12.7"], "metric sizes");
     assertEqual(m.fields.map((f) => f[1]), imperial.fields.map((f) => f[1]), "gas, bleed and crossover keep their units");
+    assertEqual(await velocityTickLabels(driver, ".builder"), ["0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6"], "metric velocity ticks");
     await screenshot(driver, "builder-metric.png");
     await clickByText(driver, ".unit-toggle button", "imperial");
     await waitFor("imperial again", async () => (await builderState(driver)).comp === imperial.comp);

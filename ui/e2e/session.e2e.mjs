@@ -24,6 +24,7 @@ import {
   shockFor,
   sql,
   vehicleRecord,
+  velocityTickLabels,
   waitFor,
   workDir,
 } from "./driver.mjs";
@@ -328,6 +329,8 @@ try {
     assert(v.advice.length > 0 || v.correction.includes("On target across all zones. Stack is dialed."), "advice or on target");
     for (const c of v.advice) assert(/^advice (Under|Over|OnTarget)$/.test(c), `advice class ${c}`);
     assertEqual(v.overlayCurves, 6, "three curves, compression and rebound each");
+    // This vehicle's grid ends at 21.5 in/s: the axis reads in round steps and leaves the end unlabelled.
+    assertEqual(await velocityTickLabels(driver, ".overlay-panel"), ["0", "5", "10", "15", "20"], "velocity ticks");
     assertEqual(runs(db), "1", "runs stored");
     const run = lastRun(db);
     assertEqual([run.source, run.corner, run.piston_id, run.temperature_c, run.samples], ["laba7_csv", "FrontLeft", "king-2.5", null, []], "stored run");
@@ -467,6 +470,7 @@ try {
       `return Array.from(document.querySelectorAll(".overlay-panel .recharts-label")).map((e) => e.textContent);`,
     );
     assert(axes.includes("shaft velocity (m/s)"), `axis titles: ${axes}`);
+    assertEqual(await velocityTickLabels(driver, ".overlay-panel"), ["0", "0.1", "0.2", "0.3", "0.4", "0.5"], "metric velocity ticks");
     const overlay = await driver.findElement(By.css(".overlay-panel"));
     await driver.executeScript("arguments[0].scrollIntoView({ block: 'start' });", overlay);
     await screenshot("session-overlay-metric.png");
