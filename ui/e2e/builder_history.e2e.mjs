@@ -30,6 +30,7 @@ import {
   sql,
   startProgram,
   vehicleRecord,
+  velocityTickLabels,
   waitFor,
   workDir,
   xinput,
@@ -287,6 +288,8 @@ try {
     await count.sendKeys("0");
     await waitFor("the count shown as 1", async () => (await builderState(driver)).compression.lines[0][3] === "1");
     const imperial = await builderState(driver);
+    // The default grid ends at 25 in/s (0.635 m/s): round steps, the end labelled only when it is one.
+    assertEqual(await velocityTickLabels(driver, ".builder"), ["0", "5", "10", "15", "20", "25"], "imperial velocity ticks");
     await clickByText(driver, ".unit-toggle button", "metric");
     const m = await waitFor("metric headers", async () => {
       const st = await builderState(driver);
@@ -295,6 +298,7 @@ try {
     assertEqual(m.compression.header, ["OD (mm)", "thk (mm)", "ID (mm)", "×", "role"], "metric header line");
     assertEqual(m.compression.lines[0].slice(0, 3), [String(round3(0.97 * first.bore_m * 1000)), "0.305", "12.7"], "metric sizes");
     assertEqual(m.fields.map((f) => f[1]), imperial.fields.map((f) => f[1]), "gas, bleed and crossover keep their units");
+    assertEqual(await velocityTickLabels(driver, ".builder"), ["0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6"], "metric velocity ticks");
     await screenshot(driver, "builder-metric.png");
     await clickByText(driver, ".unit-toggle button", "imperial");
     await waitFor("imperial again", async () => (await builderState(driver)).comp === imperial.comp);
@@ -531,6 +535,45 @@ try {
     await button.click();
     await waitFor("the print call", async () => (await driver.executeScript("return window.__printed")) === 1, 5000);
     assertEqual((await historyState(driver)).rows.length, OLDER_RUNS + 2, "the table after printing");
+  });
+
+  await check("deleting the selected vehicle leaves neither screen on it; its runs stay stored", async () => {
+    const jeep = vehicleRecord("veh-e2e-jeep", "Jeep", "Wrangler", 2022, "");
+    await mustInvoke(driver, "save_vehicle", { vehicle: jeep });
+    await mustInvoke(driver, "save_shock", { vehicleId: jeep.id, corner: "FrontLeft", shock: shockFor(king) });
+    await importRun(driver, await suggest(driver, jeep.id, "FrontLeft"), jeep.id, "FrontLeft", "run-e2e-jeep", "laba7_csv", null);
+    // A new start lists the Jeep and selects it, the most recently saved.
+    await driver.navigate().refresh();
+    await ready(driver);
+    await clickByText(driver, ".sidebar nav button", "Run History");
+    await waitFor("the Jeep's run", async () => {
+      const st = await historyState(driver);
+      return st.sheet === "Setup sheet — Jeep Wrangler 2022" && st.rows.length === 1 && st.rows[0][0] === "FL";
+    });
+
+    await clickByText(driver, ".sidebar nav button", "Vehicles");
+    const del = await driver.findElement(By.xpath("//div[contains(@class,'vl-list')]//tr[td[normalize-space(.)='Jeep Wrangler 2022']]//button[normalize-space(.)='del']"));
+    await del.click();
+    await waitFor("the Jeep's row to go", async () => (await driver.findElements(By.xpath("//td[normalize-space(.)='Jeep Wrangler 2022']"))).length === 0);
+
+    // The first listed vehicle (the most recently saved of those left) is chosen again, as at start.
+    await clickByText(driver, ".sidebar nav button", "Run History");
+    const s = await waitFor("the Tacoma's runs", async () => {
+      const st = await historyState(driver);
+      return st.rows.length === OLDER_RUNS + 2 ? st : null;
+    });
+    assertEqual([s.options, s.shown, s.sheet], [["— select —", "Toyota Tacoma", "Ford Raptor"], "Toyota Tacoma", "Setup sheet — Toyota Tacoma 2019"], "the Run History");
+    await clickByText(driver, ".sidebar nav button", "Valving Session");
+    const session = await waitFor("the Tacoma's target", () =>
+      driver.executeScript(`
+        const q = (s) => document.querySelector(s);
+        return q(".target-panel") || q(".session-error")
+          ? [q("#session-vehicle").value, q(".session-error")?.textContent ?? null, q(".session-foot")?.textContent ?? null]
+          : null;`),
+    );
+    assertEqual(session, ["veh-e2e-tacoma", null, "Toyota Tacoma · corner FL"], "the Valving Session's vehicle, error and closing hint");
+    assertEqual(sql(findDatabase(data), "SELECT id FROM dyno_runs WHERE vehicle_id = 'veh-e2e-jeep'"), "run-e2e-jeep", "the deleted vehicle's run");
+    await clickByText(driver, ".sidebar nav button", "Run History");
   });
 } finally {
   await stop();

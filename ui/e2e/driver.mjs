@@ -336,3 +336,11 @@ export function shockFor(piston) {
     bypass_tubes: [],
   };
 }
+
+/** The velocity axis' tick labels of the curve plot inside `scope` (CSS), left to right. */
+export function velocityTickLabels(driver, scope) {
+  return driver.executeScript(
+    `return Array.from(document.querySelectorAll(arguments[0] + " .recharts-xAxis-tick-labels .recharts-cartesian-axis-tick-label")).map((t) => t.textContent);`,
+    scope,
+  );
+}

@@ -64,6 +64,47 @@ function frameState(driver) {
 
 const isReady = (s) => s.loading === null && s.contentChildren > 0;
 
+/**
+ * How the Stack Builder draws its piston drop-down beside its gas field: the drop-down's own
+ * look, its look focused and disabled, and what of the field's look it does not share.
+ */
+async function selectLook(driver) {
+  await clickByText(driver, ".sidebar nav button", "Stack Builder");
+  await waitFor("the Stack Builder's fields", () => driver.executeScript("return !!document.querySelector('#builder-piston') && !!document.querySelector('.builder .grid3 input')"));
+  return driver.executeScript(`
+    const select = document.querySelector("#builder-piston");
+    const field = document.querySelector(".builder .grid3 input");
+    const keys = ["backgroundColor", "color", "borderTopColor", "borderTopWidth", "borderTopStyle", "borderRadius", "fontSize", "paddingLeft", "height"];
+    const look = (e) => { const cs = getComputedStyle(e); return Object.fromEntries(keys.map((k) => [k, k === "height" ? String(Math.round(e.getBoundingClientRect().height)) : cs[k]])); };
+    const own = look(select), like = look(field);
+    const cs = getComputedStyle(select);
+    // [appearance, background, text colour, border colour, an arrow image of the page's own]
+    const plain = [cs.appearance || cs.webkitAppearance, cs.backgroundColor, cs.color, cs.borderTopColor, cs.backgroundImage.startsWith('url("data:image/svg+xml')];
+    select.focus();
+    const focused = getComputedStyle(select).borderTopColor;
+    select.blur();
+    select.disabled = true;
+    const disabled = [getComputedStyle(select).opacity, getComputedStyle(select).cursor];
+    field.disabled = true;
+    const fieldDisabled = [getComputedStyle(field).opacity, getComputedStyle(field).cursor];
+    select.disabled = false;
+    field.disabled = false;
+    return { plain, focused, disabled, fieldDisabled, unlike: keys.filter((k) => own[k] !== like[k]).map((k) => k + ": " + own[k] + " / " + like[k]) };`);
+}
+
+/** The drop-downs are the page's own, in its colours, like its text fields. */
+function assertSelectLook(look) {
+  assertEqual(
+    look.plain,
+    ["none", "rgb(24, 28, 35)", "rgb(230, 232, 235)", "rgb(38, 42, 50)", true],
+    "the drop-down's appearance, background, text and border colours, and arrow",
+  );
+  assertEqual(look.unlike, [], "what the drop-down does not share with the text field");
+  assertEqual(look.focused, "rgb(255, 106, 43)", "the focused drop-down's border");
+  assertEqual(look.disabled, look.fieldDisabled, "a disabled drop-down looks as a disabled field");
+  assertEqual(look.disabled, ["0.5", "default"], "a disabled drop-down");
+}
+
 // ---------- the checks ----------
 
 const { check, finish } = createChecks();
@@ -121,6 +162,12 @@ try {
     s = await frameState(driver);
     assertEqual(s.units, [["imperial", "u active"], ["metric", "u"]], "back to imperial");
     assertEqual(s.nav[0][1], "nav active", "back to Valving Session");
+  });
+
+  await check("drop-downs are drawn in the page's colours like its text fields, with an arrow of the page's own", async () => {
+    assertSelectLook(await selectLook(driver));
+    await screenshot(driver, "selects-window.png");
+    await clickByText(driver, ".sidebar nav button", "Valving Session");
   });
 
   await check("a failed start stays on Loading core… while the sidebar still works; a good start then shows the frame", async () => {
@@ -206,6 +253,13 @@ if (devserver) {
       assertEqual(sql(devDb, "SELECT COUNT(*) FROM pistons"), "6", "pistons seeded through the devserver");
       await screenshot(d, "devserver.png");
     });
+    if (browser) {
+      await check("in a browser the drop-downs look as in the window", async () => {
+        await browser.driver.manage().window().setRect({ width: 1440, height: 900 });
+        assertSelectLook(await selectLook(browser.driver));
+        await screenshot(browser.driver, "selects-devserver.png");
+      });
+    }
   } finally {
     if (browser) await browser.stop();
     await server.end();

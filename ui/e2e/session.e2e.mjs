@@ -24,6 +24,7 @@ import {
   shockFor,
   sql,
   vehicleRecord,
+  velocityTickLabels,
   waitFor,
   workDir,
 } from "./driver.mjs";
@@ -165,7 +166,13 @@ const view = () =>
     return {
       vehicle: q("#session-vehicle") ? q("#session-vehicle").value : null,
       vehicleDisabled: q("#session-vehicle") ? q("#session-vehicle").disabled : null,
-      suggestDisabled: Array.from(document.querySelectorAll("button")).find((b) => b.textContent === "Suggest stack")?.disabled ?? null,
+      // Whether each of the buttons a suggest or an import may hold is disabled (null: not shown).
+      disabled: Object.fromEntries(
+        ["Suggest stack", "Import & correct", "Trace from image…", "Simulate run (demo)", "Apply correction → new suggested stack"].map((text) => [
+          text,
+          Array.from(document.querySelectorAll("button")).find((b) => b.textContent === text)?.disabled ?? null,
+        ]),
+      ),
       pills: Array.from(document.querySelectorAll(".corner-pills .cp")).map((b) => [b.textContent, b.className, b.disabled]),
       error: t(".session-error"),
       target: t(".target-panel"),
@@ -228,8 +235,8 @@ async function waitForRun(n) {
     async () => {
       const v = await view();
       if (v.error) throw new Error(`the import failed: ${v.error}`);
-      // The import is over when its piston refresh has answered too and the choice is free again.
-      return v.convergence.length === n && !v.vehicleDisabled ? v : null;
+      // The import is over when its piston refresh has answered too and the screen is no longer busy.
+      return v.convergence.length === n && v.disabled["Simulate run (demo)"] === false ? v : null;
     },
     60000,
   );
@@ -313,13 +320,13 @@ try {
     assert(!(await isEnabled("Import & correct")), "Import & correct waits for pasted text");
   });
 
-  await check("a simulated run imports while the choice is held, and shows the overlay, advice and convergence", async () => {
+  await check("a simulated run imports while the choice stays free, and shows the overlay, advice and convergence", async () => {
     shownStacks.push((await view()).shimLines);
     await clickButton("Simulate run (demo)");
     const during = await view();
-    assertEqual(during.vehicleDisabled, true, "vehicle drop-down during the import");
-    assertEqual(during.pills.map((p) => p[2]), [true, true, true, true], "corner pills during the import");
-    assertEqual(during.suggestDisabled, true, "Suggest stack during the import");
+    assertEqual(during.vehicleDisabled, false, "vehicle drop-down during the import");
+    assertEqual(during.pills.map((p) => p[2]), [false, false, false, false], "corner pills during the import");
+    assertEqual(during.disabled["Suggest stack"], true, "Suggest stack during the import");
     const v = await waitForRun(1);
     assertEqual(v.convergence, ["run 1 rms (lbf)"], "convergence");
     assertEqual(v.vehicleDisabled, false, "vehicle drop-down after the import");
@@ -328,6 +335,8 @@ try {
     assert(v.advice.length > 0 || v.correction.includes("On target across all zones. Stack is dialed."), "advice or on target");
     for (const c of v.advice) assert(/^advice (Under|Over|OnTarget)$/.test(c), `advice class ${c}`);
     assertEqual(v.overlayCurves, 6, "three curves, compression and rebound each");
+    // This vehicle's grid ends at 21.5 in/s: the axis reads in round steps and leaves the end unlabelled.
+    assertEqual(await velocityTickLabels(driver, ".overlay-panel"), ["0", "5", "10", "15", "20"], "velocity ticks");
     assertEqual(runs(db), "1", "runs stored");
     const run = lastRun(db);
     assertEqual([run.source, run.corner, run.piston_id, run.temperature_c, run.samples], ["laba7_csv", "FrontLeft", "king-2.5", null, []], "stored run");
@@ -467,6 +476,7 @@ try {
       `return Array.from(document.querySelectorAll(".overlay-panel .recharts-label")).map((e) => e.textContent);`,
     );
     assert(axes.includes("shaft velocity (m/s)"), `axis titles: ${axes}`);
+    assertEqual(await velocityTickLabels(driver, ".overlay-panel"), ["0", "0.1", "0.2", "0.3", "0.4", "0.5"], "metric velocity ticks");
     const overlay = await driver.findElement(By.css(".overlay-panel"));
     await driver.executeScript("arguments[0].scrollIntoView({ block: 'start' });", overlay);
     await screenshot("session-overlay-metric.png");
@@ -514,6 +524,52 @@ try {
       return s.target ? s : null;
     });
     assertEqual(back.error, "no shock setup for RearRight", "error kept");
+  });
+
+  await check("while an import runs only Suggest and the import buttons wait; a corner chosen meanwhile gets nothing of its answer", async () => {
+    await clickButton("Suggest stack");
+    await waitFor("a suggestion", async () => (await view()).suggestion !== null, 60000);
+    await clickButton("Simulate run (demo)");
+    await waitForRun(1);
+    const stored = Number(runs(db));
+    // The next import's answer is held in the page until released, after the back end has stored it.
+    // (The window's bridge posts each call with the page's fetch; the calls after it wait their turn.)
+    await driver.executeScript(`
+      const send = window.fetch;
+      window.__e2eHeld = { answered: false, release: null, send };
+      window.fetch = (url, init) => {
+        const answer = send(url, init);
+        if (!String(url).endsWith("/ipc/import_run_and_correct")) return answer;
+        answer.then(() => (window.__e2eHeld.answered = true), () => (window.__e2eHeld.answered = true));
+        return new Promise((resolve, reject) => (window.__e2eHeld.release = () => answer.then(resolve, reject)));
+      };`);
+    try {
+      await clickButton("Simulate run (demo)");
+      await waitFor("the held import answer", () => driver.executeScript("return window.__e2eHeld.answered"), 60000);
+      assertEqual(runs(db), String(stored + 1), "the run stored");
+      const busy = await view();
+      const buttons = ["Suggest stack", "Import & correct", "Trace from image…", "Simulate run (demo)", "Apply correction → new suggested stack"];
+      assertEqual(buttons.map((b) => busy.disabled[b]), [true, true, true, true, false], `${buttons.join(", ")} disabled while the import runs`);
+      assertEqual([busy.vehicleDisabled, busy.pills.map((p) => p[2])], [false, [false, false, false, false]], "vehicle and corners while the import runs");
+      assertEqual(await driver.findElement(By.css("#session-gas")).isEnabled(), true, "the gas field while the import runs");
+      await clickButton("FR", "//div[contains(@class,'corner-pills')]");
+      const changed = await waitFor("FR chosen", async () => {
+        const v = await view();
+        return v.foot === "Toyota Tacoma · corner FR" ? v : null;
+      });
+      assertEqual([changed.suggestion, changed.correction, changed.convergence], [null, null, []], "FR while the FL import runs");
+      await driver.executeScript("window.__e2eHeld.release()");
+      // The import is over once Suggest is free again (FR has a target, so only busy held it).
+      const after = await waitFor("the import to end", async () => {
+        const v = await view();
+        return v.target && v.disabled["Suggest stack"] === false ? v : null;
+      });
+      assertEqual([after.correction, after.convergence, after.suggestion, after.error], [null, [], null, null], "FR after the FL import answered");
+      assertEqual(lastRun(db).corner, "FrontLeft", "the run belongs to the corner it was measured on");
+      await screenshot("session-corner-changed-during-import.png");
+    } finally {
+      await driver.executeScript("if (window.__e2eHeld) { window.__e2eHeld.release?.(); window.fetch = window.__e2eHeld.send; }");
+    }
   });
 } finally {
   await stop();

@@ -8,6 +8,7 @@ import {
   tooltipForce,
   tooltipHeading,
   velocityAxisTitle,
+  velocityTicks,
   type PlotLayer,
 } from "../src/components/curveChart";
 import type { DampingCurve, ZoneBoundaries } from "../src/lib/records";
@@ -148,5 +149,43 @@ describe("axis ticks", () => {
     [0.30000000000000004, "0.3"],
   ])("%d reads %s", (v, expected) => {
     expect(axisTick(v)).toBe(expected);
+  });
+});
+
+describe("velocity axis ticks", () => {
+  it.each([
+    // the Valving Session's grid end, imperial and metric
+    [0.5461 / 0.0254, [0, 5, 10, 15, 20]],
+    [0.5461, [0, 0.1, 0.2, 0.3, 0.4, 0.5]],
+    // the default grid's 25 in/s, imperial and metric (0.635 no longer sits beside 0.6)
+    [25, [0, 5, 10, 15, 20, 25]],
+    [25 * 0.0254, [0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6]],
+    // an end just above and just below a round tick; an end on one despite float noise
+    [20.0001, [0, 5, 10, 15, 20]],
+    [19.9999, [0, 5, 10, 15]],
+    [0.1 + 0.2, [0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3]],
+    [0.6 - 1e-15, [0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6]],
+    // small and large ranges
+    [0.0127, [0, 0.002, 0.004, 0.006, 0.008, 0.01, 0.012]],
+    [1, [0, 0.2, 0.4, 0.6, 0.8, 1]],
+    [7, [0, 2, 4, 6]],
+    [14, [0, 5, 10]],
+    [250, [0, 50, 100, 150, 200, 250]],
+    [1234, [0, 200, 400, 600, 800, 1000, 1200]],
+  ])("an axis ending at %s reads %j", (maxV, expected) => {
+    const ticks = velocityTicks(maxV);
+    expect(ticks).toEqual(expected);
+    // Labels as the axis writes them: round figures, all within the axis.
+    expect(ticks.map(axisTick)).toEqual(expected.map(String));
+    expect(ticks.every((t) => t <= maxV + 1e-9)).toBe(true);
+  });
+
+  it.each([0, -3, Number.NaN, Number.POSITIVE_INFINITY])("an axis without a positive end (%s) has only 0", (maxV) => {
+    expect(velocityTicks(maxV)).toEqual([0]);
+  });
+
+  it("the chart model carries the ticks of its largest velocity", () => {
+    const m = buildChartModel([layer("target", curve([0.0254, 0.5461], [1, 2], [3, 4]))], "metric")!;
+    expect(m.velocityTicks).toEqual([0, 0.1, 0.2, 0.3, 0.4, 0.5]);
   });
 });

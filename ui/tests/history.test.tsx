@@ -1,9 +1,12 @@
 import { describe, expect, it } from "vitest";
+import { makeApi } from "../src/lib/api";
 import type { DynoRun, Vehicle } from "../src/lib/records";
 import { newVehicle } from "../src/lib/defaults";
 import { RunHistory } from "../src/screens/RunHistory";
+import { ValvingSession } from "../src/screens/ValvingSession";
+import type { Page } from "../src/state/PageContext";
 import { runCells, runsOf, sheetHeading, sheetNotes } from "../src/screens/RunHistory/runSheet";
-import { renderInPage, testPage, type PageStart } from "./pageFixture";
+import { never, renderInPage, testPage, type PageStart } from "./pageFixture";
 
 const run = (over: Partial<DynoRun>): DynoRun => ({
   id: "run-1",
@@ -84,9 +87,40 @@ describe("Run History screen", () => {
     expect(html).toContain('<div class="hint">No notes.</div>');
   });
 
-  it("with a selected vehicle that is no longer listed (deleted): — select — and no sheet", () => {
-    const html = render({ vehicles: [], selectedVehicleId: "veh-1" });
-    expect(html).toContain('<option value="" selected="">— select —</option>');
-    expect(html).not.toContain("Setup sheet");
+});
+
+describe("after the selected vehicle is deleted", () => {
+  const tacoma = vehicle({ year: 2019 });
+  const jeep = vehicle({ id: "veh-2", make: "Jeep", model: "Wrangler" });
+
+  /**
+   * The page state of a page whose Jeep was selected, after the list refresh that follows its
+   * deletion, as a page to render (a server render reads a store's start values, not its updates).
+   */
+  async function afterDelete(listed: Vehicle[]): Promise<Page> {
+    const api = makeApi((command) => (command === "list_vehicles" ? Promise.resolve(listed) : never()));
+    const page = testPage({ ready: true, vehicles: [jeep, tacoma], selectedVehicleId: "veh-2" }, api);
+    await page.store.getState().refreshVehicles();
+    const { vehicles, selectedVehicleId } = page.store.getState();
+    return testPage({ ready: true, vehicles, selectedVehicleId }, api);
+  }
+
+  it("both screens show the first listed vehicle, not — select — or a vehicle that is gone", async () => {
+    const page = await afterDelete([tacoma]);
+    const history = renderInPage(<RunHistory />, page);
+    expect(history).toContain('<option value="veh-1" selected="">Toyota Tacoma</option>');
+    expect(history).toContain("<h2>Setup sheet — Toyota Tacoma 2019</h2>");
+    const session = renderInPage(<ValvingSession />, page);
+    expect(session).toContain('<option value="veh-1" selected="">Toyota Tacoma</option>');
+    expect(session).toContain("Toyota Tacoma · corner FL");
+    expect(session).not.toContain("Select a vehicle.");
+  });
+
+  it("with no vehicle left both screens show none chosen", async () => {
+    const page = await afterDelete([]);
+    const history = renderInPage(<RunHistory />, page);
+    expect(history).toContain('<option value="" selected="">— select —</option>');
+    expect(history).not.toContain("Setup sheet");
+    expect(renderInPage(<ValvingSession />, page)).toContain("Select a vehicle. Create one under Vehicles if the list is empty.");
   });
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { makeApi } from "../src/lib/api";
+import type { Vehicle } from "../src/lib/records";
 import { createPageState } from "../src/state/pageState";
 
 type Answer = { value?: unknown; error?: string };
@@ -135,6 +136,21 @@ describe("page state", () => {
     expect(s.getState()).toMatchObject({ units: "metric", screen: "builder", selectedCorner: "RearRight", selectedVehicleId: "v1" });
     s.getState().selectVehicle("");
     expect(s.getState().selectedVehicleId).toBeNull();
+  });
+
+  it.each([
+    ["keeps a selected vehicle that is still listed", "veh-old", [V1, V2], "veh-old"],
+    ["chooses the first listed when the selected one is gone", "veh-deleted", [V1, V2], "veh-new"],
+    ["chooses none when no vehicle is left", "veh-deleted", [], null],
+    ["keeps no selection as none", null, [V1, V2], null],
+  ])("a vehicle list refresh %s", async (_name, selected, listed, expected) => {
+    const b = scriptedBackend({ list_vehicles: { value: listed } });
+    const before = [V1, V2, { id: "veh-deleted" }] as unknown as Vehicle[];
+    const store = createPageState(b.api, { ready: true, vehicles: before, selectedVehicleId: selected });
+    const done = store.getState().refreshVehicles();
+    await b.release("list_vehicles");
+    await done;
+    expect(store.getState()).toMatchObject({ vehicles: listed, selectedVehicleId: expected });
   });
 
   it("leaves a list as it was when its refresh fails, and passes the rejection on", async () => {

@@ -268,7 +268,7 @@ describe("dyno import", () => {
     t.state().setGas(180);
     const measured = curve([10, 20], [30, 40]);
     const pending = t.state().importMeasured(measured);
-    expect([t.state().busy, t.state().importing]).toEqual([true, true]);
+    expect(t.state().busy).toBe(true);
     expect(last(t.calls).args).toEqual({ vehicleId: "veh-1", corner: "FrontLeft" });
     await t.answer("get_shock", { piston_id: "king-2.5" });
     const call = last(t.calls);
@@ -299,7 +299,7 @@ describe("dyno import", () => {
     expect(t.sent().slice(2)).toEqual(["get_shock", "import_run_and_correct", "list_pistons"]);
     expect(t.state().correction).toBe(answer);
     expect(t.state().convergence).toEqual([{ rms: curveRms(answer.measured, answer.target) }]);
-    expect([t.state().busy, t.state().importing]).toEqual([false, false]);
+    expect(t.state().busy).toBe(false);
   });
 
   it("sends an empty piston id when the corner has no stored shock setup", async () => {
@@ -320,7 +320,7 @@ describe("dyno import", () => {
     await pending;
     expect(t.state().error).toBe(error);
     expect([t.state().correction, t.state().convergence]).toEqual([null, []]);
-    expect([t.state().busy, t.state().importing]).toEqual([false, false]);
+    expect(t.state().busy).toBe(false);
     expect(t.refreshes).toEqual([]);
   });
 
@@ -365,16 +365,40 @@ describe("dyno import", () => {
     expect(s.sent()).toEqual(["compute_target", "suggest", "suggest"]);
   });
 
-  it("drops an import answer if the choice changed meanwhile", async () => {
+  it("a corner chosen during an import gets nothing of its answer; the refitted piston is still reloaded", async () => {
     const t = await suggested();
     const pending = t.state().importMeasured(curve([1, 2], [3, 4]));
     await t.answer("get_shock", null);
+    // The pills stay usable while the import runs: the user picks RearLeft and its target comes.
     t.choose({ corner: "RearLeft" });
-    await t.answer("import_run_and_correct", correction("stale"));
+    await t.answer("compute_target", target(2));
+    expect(t.state().busy).toBe(true);
+    await t.answer("import_run_and_correct", correction("for FrontLeft"));
     await pending;
-    expect([t.state().correction, t.state().convergence]).toEqual([null, []]);
-    expect(t.refreshes).toEqual([]);
+    expect([t.state().target?.sprung_kg, t.state().suggestion, t.state().correction, t.state().convergence]).toEqual([2, null, null, []]);
+    expect(t.refreshes).toEqual(["list_pistons"]);
     expect(t.state().busy).toBe(false);
+    // The next suggest is RearLeft's own.
+    void t.state().suggest();
+    expect(last(t.calls).args).toEqual({ vehicleId: "veh-1", corner: "RearLeft", gasPsi: 150, config: null });
+  });
+
+  it("a vehicle chosen before get_shock answers sends no run, and a stale failure shows nothing", async () => {
+    const t = await suggested();
+    const pending = t.state().importMeasured(curve([1, 2], [3, 4]));
+    t.choose({ vehicleId: "veh-2" });
+    await t.answer("get_shock", null);
+    await pending;
+    expect(t.sent()).toEqual(["compute_target", "suggest", "get_shock", "compute_target"]);
+    expect(t.state().busy).toBe(false);
+
+    const u = await suggested();
+    const failing = u.state().importMeasured(curve([1, 2], [3, 4]));
+    await u.answer("get_shock", null);
+    u.choose({ corner: "FrontRight" });
+    await u.fail("import_run_and_correct", "piston  not found");
+    await failing;
+    expect([u.state().error, u.state().busy]).toEqual(["", false]);
   });
 
   it("two imports with Apply between them keep both convergence entries", async () => {
@@ -393,14 +417,19 @@ describe("dyno import", () => {
     expect(t.state().convergence).toHaveLength(2);
   });
 
-  it("applying a correction waits until no call runs", async () => {
+  it("applies a correction while a suggest runs; the suggest's answer then replaces it", async () => {
     const t = await suggested();
     void t.state().importMeasured(curve([1, 2], [3, 4]));
     await t.answer("get_shock", null);
     await t.answer("import_run_and_correct", correction("one"));
-    void t.state().suggest();
+    const pending = t.state().suggest();
     t.state().applyCorrection();
-    expect(t.state().correction).not.toBeNull();
+    expect(t.state().busy).toBe(true);
+    expect(t.state().correction).toBeNull();
+    expect((t.state().suggestion!.stack as unknown as { tag: string }).tag).toBe("one");
+    await t.answer("suggest", suggestion("newer"));
+    await pending;
+    expect((t.state().suggestion!.stack as unknown as { tag: string }).tag).toBe("newer");
   });
 });
 

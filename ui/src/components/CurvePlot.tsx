@@ -37,7 +37,7 @@ const AXIS_TEXT = { fill: "#9aa0a6", fontSize: 11 };
 export function CurvePlot({ layers, units, height = 380 }: CurvePlotProps) {
   const model = buildChartModel(layers, units);
   if (!model) return <div className="plot-empty">{EMPTY_PLOT_TEXT}</div>;
-  const { rows, zoneLines, maxV, velocityUnit, forceUnit } = model;
+  const { rows, zoneLines, maxV, velocityTicks, velocityUnit, forceUnit } = model;
   // recharts sorts legend and tooltip entries by name; keep the layers' drawing order instead.
   const series = model.layers.flatMap((l) => [compKey(l.name), rebKey(l.name)]);
   const inSeriesOrder = (item: { dataKey?: unknown }) => series.indexOf(String(item.dataKey));
@@ -50,6 +50,7 @@ export function CurvePlot({ layers, units, height = 380 }: CurvePlotProps) {
           type="number"
           dataKey="v"
           domain={[0, maxV]}
+          ticks={velocityTicks}
           tick={AXIS_TEXT}
           tickFormatter={axisTick}
           label={{ value: velocityAxisTitle(velocityUnit), position: "insideBottom", offset: -8, ...AXIS_TEXT }}

@@ -27,6 +27,8 @@ export interface ChartModel {
   rows: ChartRow[];
   zoneLines: ZoneLine[];
   maxV: number;
+  /** The velocity axis' ticks (see velocityTicks). */
+  velocityTicks: number[];
   velocityUnit: string;
   forceUnit: string;
 }
@@ -81,14 +83,41 @@ export function buildChartModel(layers: readonly PlotLayer[], units: string): Ch
     if (finite(x)) zoneLines.push({ label, x, stroke, labelColor, position });
   }
 
+  const maxV = rows.reduce((m, r) => Math.max(m, r.v), 0);
   return {
     layers: drawn,
     rows,
     zoneLines,
-    maxV: rows.reduce((m, r) => Math.max(m, r.v), 0),
+    maxV,
+    velocityTicks: velocityTicks(maxV),
     velocityUnit: velocityForDisplay(0, units).unit,
     forceUnit: forceForDisplay(0, units).unit,
   };
+}
+
+/** The most steps of the velocity axis from 0, so that no label crowds the next on a narrow plot. */
+const MAX_VELOCITY_STEPS = 6;
+
+/**
+ * The velocity axis' ticks from 0 to `maxV`, the axis end: every multiple of one round step
+ * (1, 2 or 5 × 10^n), the smallest step that makes at most MAX_VELOCITY_STEPS of them. The end
+ * itself is labelled only when it is such a multiple, so a raw grid value (21.5 in/s) never sits
+ * beside a round one.
+ */
+export function velocityTicks(maxV: number): number[] {
+  if (!Number.isFinite(maxV) || maxV <= 0) return [0];
+  // Float noise (0.6 / 0.1 = 5.999…) must not drop a tick that lies on the end.
+  const stepsIn = (step: number) => Math.floor(maxV / step + 1e-9);
+  for (let exponent = Math.floor(Math.log10(maxV / MAX_VELOCITY_STEPS)); ; exponent++) {
+    for (const mantissa of [1, 2, 5]) {
+      const step = mantissa * 10 ** exponent;
+      const count = stepsIn(step);
+      if (count > MAX_VELOCITY_STEPS) continue;
+      // Each tick is written out on the step's own decimals, so 3 × 0.1 is 0.3.
+      const decimals = Math.max(0, -exponent);
+      return Array.from({ length: count + 1 }, (_, i) => Number((i * step).toFixed(decimals)));
+    }
+  }
 }
 
 export const velocityAxisTitle = (unit: string) => `shaft velocity (${unit})`;

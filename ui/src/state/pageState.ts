@@ -41,6 +41,11 @@ export const initialPageValues = {
   selectedCorner: "FrontLeft" as Corner,
 };
 
+/** The vehicle the page chooses: `id` while it is listed, else the first listed vehicle (the most recently saved), else none. */
+function listedOrFirst(id: string | null, vehicles: readonly Vehicle[]): string | null {
+  return vehicles.some((v) => v.id === id) ? id : (vehicles[0]?.id ?? null);
+}
+
 /**
  * Builds a page-state store over a command layer (the real one, or a stub in
  * tests); `start` overrides start values, for tests only.
@@ -57,7 +62,12 @@ export function createPageState(api: Api, start: Partial<typeof initialPageValue
 
     refreshVehicles: async () => {
       const vehicles = await api.listVehicles();
-      set({ vehicles });
+      // A selected vehicle that is no longer listed (deleted) is chosen again, as at start;
+      // no selection stays none.
+      set((s) => ({
+        vehicles,
+        selectedVehicleId: s.selectedVehicleId === null ? null : listedOrFirst(s.selectedVehicleId, vehicles),
+      }));
     },
     refreshPistons: async () => {
       const pistons = await api.listPistons();
@@ -75,10 +85,7 @@ export function createPageState(api: Api, start: Partial<typeof initialPageValue
       const answers = await Promise.allSettled([refreshVehicles(), refreshPistons(), refreshInventory()]);
       const failed = answers.find((a): a is PromiseRejectedResult => a.status === "rejected");
       if (failed) throw failed.reason;
-      set((s) => ({
-        ready: true,
-        selectedVehicleId: s.selectedVehicleId ?? s.vehicles[0]?.id ?? null,
-      }));
+      set((s) => ({ ready: true, selectedVehicleId: listedOrFirst(s.selectedVehicleId, s.vehicles) }));
     },
   }));
 }

@@ -7,12 +7,10 @@ export const APPLY_TEXT = "Apply correction → new suggested stack";
 export interface CorrectionPanelProps {
   loop: CorrectionResult;
   onApply: () => void;
-  /** While a suggest or an import runs, applying would be overwritten by its answer. */
-  disabled?: boolean;
 }
 
 /** Calibration state and residual, the advice per zone, and the way to the corrected stack. */
-export function CorrectionPanel({ loop, onApply, disabled = false }: CorrectionPanelProps) {
+export function CorrectionPanel({ loop, onApply }: CorrectionPanelProps) {
   const residual = withMark(times(loop.calibration_relative_residual, 100), 1, "%");
   const advice = loop.advice ?? { findings: [], on_target: false };
   return (
@@ -30,7 +28,7 @@ export function CorrectionPanel({ loop, onApply, disabled = false }: CorrectionP
           </div>
         ))
       )}
-      <button type="button" className="btn apply-correction" onClick={onApply} disabled={disabled}>
+      <button type="button" className="btn apply-correction" onClick={onApply}>
         {APPLY_TEXT}
       </button>
     </div>

@@ -43,8 +43,6 @@ export function ValvingSession() {
 
   const vehicle = vehicles.find((v) => v.id === vehicleId);
   const forceUnit = forceForDisplay(0, units).unit;
-  // While an import runs its run belongs to this vehicle and corner: the choice is held.
-  const choiceLocked = s.importing;
 
   const suggestedCurve = s.correction ? s.correction.predicted_before : (s.suggestion?.predicted ?? null);
 
@@ -57,12 +55,7 @@ export function ValvingSession() {
         </div>
         <div className="field session-vehicle">
           <label htmlFor="session-vehicle">Vehicle</label>
-          <select
-            id="session-vehicle"
-            value={vehicleId}
-            disabled={choiceLocked}
-            onChange={(e) => selectVehicle(e.target.value)}
-          >
+          <select id="session-vehicle" value={vehicleId} onChange={(e) => selectVehicle(e.target.value)}>
             <VehicleOptions vehicles={vehicles} />
           </select>
         </div>
@@ -79,7 +72,6 @@ export function ValvingSession() {
                   key={c}
                   type="button"
                   className={c === selectedCorner ? "cp active" : "cp"}
-                  disabled={choiceLocked}
                   onClick={() => selectCorner(c)}
                 >
                   {CORNER_SHORT[c]}
@@ -131,7 +123,7 @@ export function ValvingSession() {
           </div>
 
           {s.correction && (
-            <CorrectionPanel loop={s.correction} onApply={() => model.getState().applyCorrection()} disabled={s.busy} />
+            <CorrectionPanel loop={s.correction} onApply={() => model.getState().applyCorrection()} />
           )}
 
           {s.convergence.length > 0 && (

@@ -39,10 +39,11 @@ export interface SessionValues {
   /** The "Gas / IFP (psi)" field. */
   gas: number;
   convergence: ConvergenceEntry[];
-  /** A suggest or an import is under way. */
+  /**
+   * A suggest or an import is under way. The vehicle and corner stay free meanwhile: a change
+   * of choice starts a new generation, and the call's answer is dropped when it comes.
+   */
   busy: boolean;
-  /** An import is under way: the choice is held until it has answered. */
-  importing: boolean;
   error: string;
 }
 
@@ -92,7 +93,6 @@ export function createSessionModel(deps: SessionDeps) {
       gas: START_GAS_PSI,
       convergence: [],
       busy: false,
-      importing: false,
       error: "",
 
       choiceChanged: (choice) => {
@@ -141,7 +141,7 @@ export function createSessionModel(deps: SessionDeps) {
         const { vehicleId, corner } = choice;
         const gen = generations.newest();
         const gasPsi = s.gas;
-        set({ busy: true, importing: true, error: "" });
+        set({ busy: true, error: "" });
         try {
           const shock = await deps.api.getShock(vehicleId, corner);
           if (!generations.isNewest(gen)) return;
@@ -159,22 +159,23 @@ export function createSessionModel(deps: SessionDeps) {
             curve,
           };
           const correction = await deps.api.importRunAndCorrect(run, gasPsi, stack);
-          if (!generations.isNewest(gen)) return;
-          const rms = correction.measured ? curveRms(correction.measured, correction.target) : 0;
-          set((st) => ({ correction, convergence: [...st.convergence, { rms }] }));
+          if (generations.isNewest(gen)) {
+            const rms = correction.measured ? curveRms(correction.measured, correction.target) : 0;
+            set((st) => ({ correction, convergence: [...st.convergence, { rms }] }));
+          }
+          // The import refitted and stored the run's piston whichever corner is chosen now.
           await deps.refreshPistons();
         } catch (e) {
           if (generations.isNewest(gen)) set({ error: errorText(e) });
         } finally {
-          set({ busy: false, importing: false });
+          set({ busy: false });
         }
       },
 
       applyCorrection: () => {
-        const s = get();
-        // Not while a suggest or an import runs: its answer would overwrite what was just applied.
-        if (!s.correction || s.busy) return;
-        set({ suggestion: s.correction.suggestion, correction: null });
+        // Also while a suggest or an import runs: its answer, when it comes, replaces what was applied.
+        const { correction } = get();
+        if (correction) set({ suggestion: correction.suggestion, correction: null });
       },
     };
   });
