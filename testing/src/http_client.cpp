@@ -46,7 +46,7 @@ HttpConnection::HttpConnection(int port) : port_(port) {
   }
   const int yes = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  timeval guard{30, 0};
+  timeval guard{120, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
   fd_ = fd;

@@ -54,10 +54,12 @@ constexpr auto kIdleTimeout = 5s;       // for the first byte of a connection's 
 constexpr auto kRequestDeadline = 10s;  // from a request's first byte to its last
 constexpr auto kReplyDeadline = 10s;    // for writing the reply
 // Once a connection ends, what the client still sends is dropped until it closes, falls quiet
-// for a while, or sends too much or for too long.
-constexpr auto kLingerQuiet = 2s;
-constexpr auto kLingerTime = 10s;
+// for a while, or sends too much or for too long. A client that sends a refused body of 48 MiB
+// on a busy machine may take seconds before it reads the refusal.
+constexpr auto kLingerQuiet = 5s;
+constexpr auto kLingerTime = 30s;
 constexpr std::size_t kLingerBytes = 128u << 20;
+constexpr std::size_t kDropChunk = 65536;
 constexpr std::uint32_t kHeadLimit = 1u << 20;  // request line and headers together
 constexpr int kRequestsPerConnection = 100;
 constexpr std::size_t kMaxConnections = 4096;  // beyond this the connection idle longest is closed
@@ -429,7 +431,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void linger() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    drop_ = std::make_unique<std::array<char, kReadChunk>>();
+    drop_ = std::make_unique<std::array<char, kDropChunk>>();
     linger_until_ = std::chrono::steady_clock::now() + kLingerTime;
     drain();
   }
@@ -461,7 +463,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
-  std::unique_ptr<std::array<char, kReadChunk>> drop_;  // only while lingering
+  std::unique_ptr<std::array<char, kDropChunk>> drop_;  // only while lingering
   std::chrono::steady_clock::time_point linger_until_;
   std::size_t dropped_ = 0;
   int served_ = 0;

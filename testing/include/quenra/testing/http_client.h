@@ -2,7 +2,7 @@
 // A plain HTTP/1.1 client connection to a server on 127.0.0.1, for the tests and benchmarks of
 // the development server: requests as written (any header, twice if need be, or raw bytes),
 // each sent in one write with TCP_NODELAY, and replies read with Beast's parser. Every read is
-// bounded by a 30 s guard against hanging, which no test waits for.
+// bounded by a 120 s guard against hanging, which no test waits for.
 #include <optional>
 #include <string>
 #include <string_view>
