@@ -14,10 +14,6 @@ class DynoImportTest : public CommandTest {
     CommandTest::SetUp();
     store_vehicle_with_shock();
   }
-  static std::string import_args(const std::string& run, std::string_view gas_psi = "150",
-                                 const std::string& stack = stack_json()) {
-    return "{\"run\":" + run + ",\"gasPsi\":" + std::string(gas_psi) + ",\"stack\":" + stack + "}";
-  }
   std::int64_t backing_runs(const std::string& piston_id) {
     SQLite::Statement q(db(), "SELECT backing_runs, json FROM pistons WHERE id = ?1");
     q.bind(1, piston_id);
@@ -202,15 +198,6 @@ TEST_F(DynoImportTest, EveryFaultIsAnsweredAndLeavesNothingBehind) {
 }
 
 TEST_F(DynoImportTest, AMeasuredCurveOfMoreThan4096PointsIsRefusedBeforeAnyRecordIsRead) {
-  const auto curve_of = [](std::size_t n) {
-    nlohmann::json points = nlohmann::json::array();
-    nlohmann::json forces = nlohmann::json::array();
-    for (std::size_t i = 1; i <= n; ++i) {
-      points.push_back(0.0001 * static_cast<double>(i));
-      forces.push_back(i);
-    }
-    return curve_json(points.dump(), forces.dump(), forces.dump());
-  };
   const std::string pistons_before = cell("SELECT group_concat(json, '|') FROM pistons");
   struct Case {
     std::size_t points;
@@ -223,7 +210,7 @@ TEST_F(DynoImportTest, AMeasuredCurveOfMoreThan4096PointsIsRefusedBeforeAnyRecor
        {Case{4097, "veh-1", too_many}, Case{4097, "nobody", too_many}, Case{4096, "nobody", "vehicle not found"}}) {
     SCOPED_TRACE(::testing::Message() << c.points << " points for " << c.vehicle_id);
     EXPECT_EQ(error("import_run_and_correct",
-                    import_args(run_json("r", c.vehicle_id, "FrontLeft", "fox-2.5-hf", curve_of(c.points)))),
+                    import_args(run_json("r", c.vehicle_id, "FrontLeft", "fox-2.5-hf", curve_of_points(c.points)))),
               c.text);
     for (const char* table : {"stacks", "dyno_runs", "corrections", "sessions"}) EXPECT_EQ(count(table), 0) << table;
     EXPECT_EQ(cell("SELECT group_concat(json, '|') FROM pistons"), pistons_before);

@@ -3,39 +3,37 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include <SQLiteCpp/Database.h>
+
 #include "packed_files.h"
 #include "quenra/shell/ipc.h"
+#include "quenra/testing/http_client.h"
+#include "quenra/testing/record_json.h"
+#include "quenra/testing/temp_store.h"
 
 namespace quenra {
 namespace {
 
-// A devserver on a free port with a small page and a dispatcher that records its calls.
-class DevServerTest : public ::testing::Test {
+// A devserver on a free port with a small page, run on a thread of its own.
+class ServerFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void serve(Dispatcher dispatcher) {
     AssetTable table;
     table.add("/index.html", files.pack("<!doctype html><title>Quenra</title>"));
     table.add("/assets/app.js", files.pack("export {}"));
     context = build_context(std::move(table));
-    auto made = make_devserver(
-        context,
-        [this](std::string_view command, std::string_view args) -> CommandAnswer {
-          ++calls;
-          if (command == "echo") return {true, std::string(args)};
-          if (command == "nothing") return {true, "null"};
-          if (command == "size") return {true, std::to_string(args.size())};
-          return {false, "Command " + std::string(command) + " not found"};
-        },
-        0);
+    auto made = make_devserver(context, std::move(dispatcher), 0);
     ASSERT_TRUE(made.ok()) << made.error();
     server = std::move(*made);
     ::testing::internal::CaptureStdout();
@@ -64,8 +62,23 @@ class DevServerTest : public ::testing::Test {
   std::unique_ptr<Backend> server;
   std::thread loop;
   std::atomic<bool> ready{false};
-  std::atomic<int> calls{0};
   int port = 0;
+};
+
+// With a dispatcher that records its calls.
+class DevServerTest : public ServerFixture {
+ protected:
+  void SetUp() override {
+    serve([this](std::string_view command, std::string_view args) -> CommandAnswer {
+      ++calls;
+      if (command == "echo") return {true, std::string(args)};
+      if (command == "nothing") return {true, "null"};
+      if (command == "size") return {true, std::to_string(args.size())};
+      return {false, "Command " + std::string(command) + " not found"};
+    });
+  }
+
+  std::atomic<int> calls{0};
 };
 
 TEST_F(DevServerTest, ServesThePageAndAnswersCommands) {
@@ -133,38 +146,8 @@ TEST_F(DevServerTest, RefusesForeignHostsAndOrigins) {
   EXPECT_EQ(calls, 0);
 }
 
-// A raw connection to the server, for requests no ordinary client sends.
-class RawClient {
- public:
-  explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    timeval limit{30, 0};  // a guard against hanging, not a timing check
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  }
-  ~RawClient() { close(fd_); }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  bool connected() const { return connected_; }
-  bool send_text(std::string_view text) const {
-    return send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-  }
-  // Everything the server sends until it closes (or the guard ends the wait).
-  std::string read_all() const {
-    std::string reply;
-    char chunk[4096];
-    for (ssize_t n; (n = recv(fd_, chunk, sizeof chunk, 0)) > 0;) reply.append(chunk, static_cast<std::size_t>(n));
-    return reply;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
+using testing::HttpConnection;
+using testing::HttpReply;
 
 TEST_F(DevServerTest, RefusesBodiesOverTheBoundWithoutReadingThemAndKeepsServing) {
   const std::string own_origin = "http://" + own_host();
@@ -202,11 +185,11 @@ TEST_F(DevServerTest, RefusesBodiesOverTheBoundWithoutReadingThemAndKeepsServing
   EXPECT_EQ(chunked->body, oversized_reply);
 
   // Announced as 1 GiB but never sent: refused on the headers alone.
-  RawClient raw(port);
+  HttpConnection raw(port);
   ASSERT_TRUE(raw.connected());
-  ASSERT_TRUE(raw.send_text("POST /ipc/size HTTP/1.1\r\nHost: " + own_host() +
-                            "\r\nContent-Type: text/plain\r\nContent-Length: 1073741824\r\n\r\n{"));
-  const std::string reply = raw.read_all();
+  ASSERT_TRUE(raw.send("POST /ipc/size HTTP/1.1\r\nHost: " + own_host() +
+                       "\r\nContent-Type: text/plain\r\nContent-Length: 1073741824\r\n\r\n{"));
+  const std::string reply = raw.read_until_closed();
   EXPECT_EQ(reply.rfind("HTTP/1.1 413 ", 0), 0u) << reply;
   EXPECT_NE(reply.find(oversized_reply), std::string::npos) << reply;
 
@@ -233,12 +216,12 @@ TEST_F(DevServerTest, RefusesOnHeadersBeforeAnyBodyIsRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RawClient raw(port);
+    HttpConnection raw(port);
     ASSERT_TRUE(raw.connected());
     // The body is announced but never sent: only a refusal on the headers can answer.
-    ASSERT_TRUE(raw.send_text("POST /ipc/size HTTP/1.1\r\n" + c.headers +
-                              "Content-Type: text/plain\r\nContent-Length: 1048576\r\n\r\n"));
-    const std::string reply = raw.read_all();
+    ASSERT_TRUE(raw.send("POST /ipc/size HTTP/1.1\r\n" + c.headers +
+                         "Content-Type: text/plain\r\nContent-Length: 1048576\r\n\r\n"));
+    const std::string reply = raw.read_until_closed();
     EXPECT_EQ(reply.rfind(c.status_line, 0), 0u) << reply;
   }
   EXPECT_EQ(calls, 0);
@@ -247,17 +230,17 @@ TEST_F(DevServerTest, RefusesOnHeadersBeforeAnyBodyIsRead) {
 // Eight clients that send their request a byte at a time, and many idle connections, leave
 // the server free for the next client.
 TEST_F(DevServerTest, SlowAndIdleClientsDoNotHoldTheServer) {
-  std::vector<std::unique_ptr<RawClient>> idle;
-  for (int i = 0; i < 500; ++i) idle.push_back(std::make_unique<RawClient>(port));
+  std::vector<std::unique_ptr<HttpConnection>> idle;
+  for (int i = 0; i < 500; ++i) idle.push_back(std::make_unique<HttpConnection>(port));
   std::atomic<bool> done{false};
   std::vector<std::thread> tricklers;
   for (int i = 0; i < 8; ++i) {
     tricklers.emplace_back([this, &done, i] {
-      RawClient raw(port);
+      HttpConnection raw(port);
       const std::string request = "POST /ipc/nothing HTTP/1.1\r\nHost: " + own_host() +
                                   "\r\nContent-Length: 2\r\nX-Padding: " + std::string(200, 'a' + i) + "\r\n\r\n{}";
       for (std::size_t at = 0; at < request.size() && !done; ++at) {
-        if (!raw.send_text(request.substr(at, 1))) break;
+        if (!raw.send(request.substr(at, 1))) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
@@ -274,6 +257,301 @@ TEST_F(DevServerTest, SlowAndIdleClientsDoNotHoldTheServer) {
   EXPECT_EQ(page->status, 200);
   ASSERT_TRUE(call) << httplib::to_string(call.error());
   EXPECT_EQ(call->status, 200);
+}
+
+// A refusal ends the connection and says so, and only so.
+void expect_refusal(const std::optional<HttpReply>& reply, int status, const std::string& body) {
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, status);
+  EXPECT_EQ(reply->body, body);
+  EXPECT_EQ(reply->header("Connection"), "close");
+  EXPECT_FALSE(reply->header("Keep-Alive"));
+}
+
+// The checks read every header however long the head: one at fault after 72 KB of others is
+// refused as it is on its own, before the body (announced, never sent) is read.
+TEST_F(DevServerTest, RefusesOnAHeaderThatComesAfterALongHead) {
+  std::string padding;
+  for (int i = 0; i < 72; ++i) padding += "X-Padding-" + std::to_string(i) + ": " + std::string(1000, 'p') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string at_fault;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"foreign origin", "Origin: https://evil.example\r\n", 403,
+       R"("command refused: foreign origin https://evil.example")"},
+      {"second host", "Host: " + own_host() + "\r\n", 403, "unknown host"},
+      {"second Content-Length, the same", "Content-Length: 1048576\r\n", 400,
+       R"("command refused: malformed Content-Length")"},
+      {"second Content-Length, another", "Content-Length: 2\r\n", 400,
+       R"("command refused: malformed Content-Length")"},
+      {"gzip body", "Content-Encoding: gzip\r\n", 415, R"("command refused: compressed arguments are not accepted")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpConnection raw(port);
+    ASSERT_TRUE(raw.connected());
+    ASSERT_TRUE(raw.send("POST /ipc/size HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 1048576\r\n" +
+                         padding + c.at_fault + "\r\n"));
+    expect_refusal(raw.read_reply(), c.status, c.body);
+    EXPECT_EQ(raw.read_until_closed(), "");
+  }
+  EXPECT_EQ(calls, 0);
+  // The same long head with nothing at fault is served.
+  HttpConnection raw(port);
+  ASSERT_TRUE(
+      raw.send("POST /ipc/size HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n" + padding + "\r\n{}"));
+  auto served = raw.read_reply();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, "2");
+}
+
+TEST_F(DevServerTest, RefusesAnUnknownTransferEncodingAndALengthBesideOne) {
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const std::string call = "POST /ipc/echo HTTP/1.1\r\nHost: " + own_host() + "\r\n";
+  const std::string only_chunked = R"("command refused: only the chunked Transfer-Encoding is accepted")";
+  const std::string length_and_coding = R"("command refused: Content-Length together with Transfer-Encoding")";
+  const Case cases[] = {
+      {"unknown coding", call + "Transfer-Encoding: foo\r\n\r\n{}", 501, only_chunked},
+      {"gzip before chunked", call + "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 501, only_chunked},
+      {"chunked twice", call + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501,
+       only_chunked},
+      {"length, then chunked", call + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400,
+       length_and_coding},
+      {"chunked, then length", call + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400,
+       length_and_coding},
+      {"unknown coding, then length", call + "Transfer-Encoding: foo\r\nContent-Length: 2\r\n\r\n{}", 400,
+       length_and_coding},
+      {"a page request with a coding", "GET / HTTP/1.1\r\nHost: " + own_host() + "\r\nTransfer-Encoding: foo\r\n\r\n",
+       400, "a request for the page carries no body"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpConnection raw(port);
+    ASSERT_TRUE(raw.send(c.request));
+    expect_refusal(raw.read_reply(), c.status, c.body);
+  }
+  EXPECT_EQ(calls, 0);
+  // Chunked alone, in any case, is read.
+  HttpConnection raw(port);
+  ASSERT_TRUE(raw.send(call + "Transfer-Encoding: Chunked\r\n\r\n3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n"));
+  auto served = raw.read_reply();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, R"({"a":1})");
+}
+
+// A kept-alive connection carries page requests, HEAD requests and command calls, pipelined or
+// not, each answered on it in turn, up to its hundredth request, whose reply closes it.
+TEST_F(DevServerTest, KeepsAConnectionAliveForAHundredRequests) {
+  HttpConnection conn(port);
+  ASSERT_TRUE(conn.connected());
+  const std::string page = "<!doctype html><title>Quenra</title>";
+  int answered = 0;
+  int commands = 0;
+  const auto expect_kept_until_the_hundredth = [&answered](const HttpReply& reply) {
+    EXPECT_EQ(reply.status, 200);
+    if (++answered < 100) {
+      EXPECT_EQ(reply.header("Keep-Alive"), "timeout=5, max=100");
+      EXPECT_FALSE(reply.header("Connection"));
+    } else {
+      EXPECT_EQ(reply.header("Connection"), "close");
+      EXPECT_FALSE(reply.header("Keep-Alive"));
+    }
+  };
+  while (answered < 100) {
+    SCOPED_TRACE(answered + 1);
+    const std::string args = "{\"n\":" + std::to_string(answered) + "}";
+    if (answered % 10 == 3) {
+      auto reply = conn.call("HEAD", "/vehicles");
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->header("Content-Length"), std::to_string(page.size()));
+      EXPECT_EQ(reply->body, "");
+      expect_kept_until_the_hundredth(*reply);
+    } else if (answered % 10 == 6) {
+      auto reply = conn.call("GET", "/vehicles");
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->body, page);
+      expect_kept_until_the_hundredth(*reply);
+    } else if (answered % 10 == 8) {
+      // Two calls in one write: both answered, in order.
+      const std::string call = "POST /ipc/echo HTTP/1.1\r\nHost: " + own_host() +
+                               "\r\nContent-Length: " + std::to_string(args.size()) + "\r\n\r\n" + args;
+      ASSERT_TRUE(conn.send(call + call));
+      for (int k = 0; k < 2; ++k) {
+        auto reply = conn.read_reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->body, args);
+        expect_kept_until_the_hundredth(*reply);
+      }
+      commands += 2;
+    } else {
+      auto reply = conn.call("POST", "/ipc/echo", args, {{"Origin", "http://" + own_host()}});
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->body, args);
+      EXPECT_EQ(reply->header("Content-Type"), "application/json");
+      expect_kept_until_the_hundredth(*reply);
+      ++commands;
+    }
+  }
+  EXPECT_EQ(conn.read_until_closed(), "") << "closed after the hundredth";
+  EXPECT_EQ(calls, commands);
+}
+
+// Sixty-four clients that send their request a byte at a time and a thousand idle connections
+// leave a call to be answered at once: before any of the slow ones reached its deadline.
+TEST_F(DevServerTest, AnswersACallBesideTricklingAndIdleConnections) {
+  constexpr int kIdle = 1000;
+  constexpr int kTricklers = 64;
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  ASSERT_GE(files.rlim_cur, rlim_t{2 * (kIdle + kTricklers) + 64}) << "the test needs both ends of every connection";
+  std::vector<std::unique_ptr<HttpConnection>> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    idle.push_back(std::make_unique<HttpConnection>(port));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+  }
+  const std::string request = "POST /ipc/nothing HTTP/1.1\r\nHost: " + own_host() +
+                              "\r\nContent-Length: 2\r\nX-Padding: " + std::string(4000, 'p') + "\r\n\r\n{}";
+  std::vector<std::unique_ptr<HttpConnection>> tricklers;
+  for (int i = 0; i < kTricklers; ++i) {
+    tricklers.push_back(std::make_unique<HttpConnection>(port));
+    ASSERT_TRUE(tricklers.back()->send(request.substr(0, 1))) << i;
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (std::size_t at = 1; at + 1 < request.size() && !done; ++at) {
+      for (auto& trickler : tricklers) trickler->send(request.substr(at, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the trickle's pace, not a wait
+    }
+  });
+  HttpConnection caller(port);
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = caller.call("POST", "/ipc/echo", R"({"n":1})");
+  const auto took = std::chrono::steady_clock::now() - start;
+  const bool all_still_trickling = std::none_of(tricklers.begin(), tricklers.end(),
+                                                [](const auto& trickler) { return trickler->closed_by_server(); });
+  done = true;
+  trickle.join();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, R"({"n":1})");
+  EXPECT_TRUE(all_still_trickling) << "the call waited until a slow request's deadline";
+  RecordProperty("call_ms", std::to_string(std::chrono::duration<double, std::milli>(took).count()));
+}
+
+// The devserver in front of the real command handler and a database file of its own, with a
+// vehicle and its shock stored. The dispatcher tells when each call begins and ends, so a test
+// can act while one is under way.
+class DevServerCommandsTest : public ServerFixture {
+ protected:
+  void SetUp() override {
+    state_.reset(new DbState{{}, testing::open_store(dir_)});
+    for (const auto& [command, args] :
+         {std::pair<std::string, std::string>{"seed_defaults", "{}"},
+          {"save_vehicle", "{\"vehicle\":" + testing::vehicle_json("veh-1") + "}"},
+          {"save_shock", R"({"vehicleId":"veh-1","corner":"FrontLeft","shock":)" + testing::shock_json() + "}"}}) {
+      const CommandAnswer answer = invoke_handler(state_.get(), command, args);
+      ASSERT_TRUE(answer.ok) << command << ": " << answer.text;
+    }
+    serve([this](std::string_view command, std::string_view args) {
+      note(command, begun_);
+      CommandAnswer answer = invoke_handler(state_.get(), command, args);
+      note(command, ended_);
+      return answer;
+    });
+  }
+
+  // How often `command` has begun or ended so far.
+  int begun(const std::string& command) {
+    std::lock_guard lock(mutex_);
+    return begun_[command];
+  }
+  int ended(const std::string& command) {
+    std::lock_guard lock(mutex_);
+    return ended_[command];
+  }
+  // Waits until `command` has begun more than `before` times; the limit only bounds a failure.
+  bool wait_begun(const std::string& command, int before) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return begun_[command] > before; });
+  }
+
+  testing::TempDir dir_;  // declared first: removed after the database in it has closed
+  std::unique_ptr<DbState> state_;
+
+ private:
+  void note(std::string_view command, std::map<std::string, int, std::less<>>& counts) {
+    {
+      std::lock_guard lock(mutex_);
+      ++counts[std::string(command)];
+    }
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, int, std::less<>> begun_;
+  std::map<std::string, int, std::less<>> ended_;
+};
+
+// identity_calibration needs no database, so it never waits for the calls that hold it: it is
+// answered while a long import computes, and while a save waits for a write lock that another
+// connection to the file holds.
+TEST_F(DevServerCommandsTest, IdentityCalibrationIsAnsweredWhileAnotherCallHoldsTheDatabase) {
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string args;
+    bool lock_the_file;
+  };
+  const Case cases[] = {
+      {"a 4096-point import", "import_run_and_correct",
+       testing::import_args(
+           testing::run_json("run-4096", "veh-1", "FrontLeft", "fox-2.5-hf", testing::curve_of_points(4096))),
+       false},
+      {"a save in SQLite's busy wait", "save_vehicle", "{\"vehicle\":" + testing::vehicle_json("veh-2") + "}", true},
+  };
+  const std::string neutral =
+      R"({"area_scale":1.0,"bleed_coeff_scale":1.0,"discharge_coeff_scale":1.0,"stack_lift_offset_pa":0.0})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<SQLite::Database> other;
+    if (c.lock_the_file) {
+      other.emplace(dir_.file("quenra.sqlite").string(), SQLite::OPEN_READWRITE);
+      other->exec("BEGIN IMMEDIATE");
+    }
+    const int before = begun(c.command);
+    std::optional<HttpReply> slow;
+    std::thread slow_caller([&] { slow = HttpConnection(port).call("POST", "/ipc/" + c.command, c.args); });
+    const bool slow_begun = wait_begun(c.command, before);
+
+    HttpConnection conn(port);
+    const auto start = std::chrono::steady_clock::now();
+    auto identity = conn.call("POST", "/ipc/identity_calibration", "{}");
+    const auto took = std::chrono::steady_clock::now() - start;
+    const bool slow_still_under_way = ended(c.command) == before;
+    if (other) other->exec("ROLLBACK");
+    slow_caller.join();
+
+    ASSERT_TRUE(slow_begun);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->status, 200);
+    EXPECT_EQ(identity->body, neutral);
+    EXPECT_TRUE(slow_still_under_way) << "identity_calibration waited for " << c.command;
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->status, 200) << slow->body;
+    RecordProperty(c.lock_the_file ? "beside_busy_save_ms" : "beside_import_ms",
+                   std::to_string(std::chrono::duration<double, std::milli>(took).count()));
+  }
 }
 
 TEST(DevServer, BusyPortIsAnError) {

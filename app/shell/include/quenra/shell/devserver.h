@@ -3,10 +3,22 @@
 // the same command calls (POST /ipc/<command>), so the page can be worked on in a browser.
 // It listens on 127.0.0.1 only, answers only requests whose Host is its own address and port
 // (no DNS-rebound name), and refuses command calls from any other Origin, so no web site the
-// user visits can drive it. Both are decided on the headers, before a body is read; a command
-// body over 16 MiB or with a Content-Encoding is refused unread. Idle connections hold no
-// worker and every request must arrive whole within a deadline, so slow clients cannot starve
-// the others; SIGTERM and SIGINT end `run` within moments, also mid-request.
+// user visits can drive it.
+//
+// Built on Boost.Beast over Asio: two io threads read, parse and write every connection, and
+// no connection holds a thread while it waits for bytes. Every request's headers are parsed
+// whole (up to 1 MiB) and every refusal is decided on them before a byte of the body is read:
+// a foreign Host or Origin, a Content-Encoding other than identity (never inflated), a
+// malformed or doubled Content-Length, a body over 16 MiB, a Transfer-Encoding other than
+// chunked, a length beside a coding. A chunked body is counted as it arrives and refused once
+// past the bound. A refusal closes the connection the lingering way: nothing more is written,
+// and what the client still sends is dropped (until it is quiet for 5 s, for 30 s or 128 MiB at
+// most), so it reads the refusal instead of a reset. Deadlines: 5 s for the first byte of a
+// connection's next request, 10 s from that byte to the request's last, 10 s to write the
+// reply; at most 4096 connections, the one idle longest closed to make room. Each command call
+// runs on a thread of its own: one that waits for the database (its lock, SQLite's busy wait,
+// a long import) holds up no io thread and no call that needs no database. SIGTERM and SIGINT
+// end `run` within moments, also mid-request.
 #include "quenra/shell/backend.h"
 
 namespace quenra {
@@ -14,8 +26,9 @@ namespace quenra {
 inline constexpr int kDevServerPort = 1420;
 
 // Binds 127.0.0.1:`port` at once (0 picks a free port); fails when the port cannot be bound.
-// `run` calls the ready hook, prints "Quenra devserver listening on http://127.0.0.1:<port>/"
-// on standard output and serves until `request_quit`.
+// Raises the process's soft limit on open files towards its hard one when it is too low for
+// the connection bound. `run` calls the ready hook, prints "Quenra devserver listening on
+// http://127.0.0.1:<port>/" on standard output and serves until `request_quit`.
 Result<std::unique_ptr<Backend>> make_devserver(const AppContext& context, Dispatcher dispatcher, int port);
 
 // Holds SIGTERM and SIGINT back in the calling thread and the threads it starts afterwards, so
