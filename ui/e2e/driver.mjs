@@ -42,13 +42,18 @@ function freePort() {
   });
 }
 
+/** WebKitWebDriver ended before it answered, e.g. because another program took its port first. */
+class DriverExited extends Error {}
+
 async function waitForStatus(url, child, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
+  const exited = () => child.exitCode !== null || child.signalCode !== null;
   while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    if (exited()) throw new DriverExited(`WebKitWebDriver exited with ${child.exitCode ?? child.signalCode}`);
     try {
       const r = await fetch(url + "/status");
-      if (r.ok) return;
+      // Only our own driver's answer counts.
+      if (r.ok && !exited()) return;
     } catch {
       // not listening yet
     }
@@ -62,6 +67,19 @@ async function waitForStatus(url, child, timeoutMs) {
  * driver and a `stop` that ends the session and the driver process.
  */
 export async function openSession({ binary, args = [] }) {
+  // The port is free when it is chosen, yet a suite beside this one may take it before the
+  // driver binds it: a driver that ends before it answers is started again on another port.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startSession(binary, args);
+    } catch (e) {
+      if (!(e instanceof DriverExited) || attempt === 3) throw e;
+      log(`[e2e] ${e.message}; starting it again`);
+    }
+  }
+}
+
+async function startSession(binary, args) {
   const port = await freePort();
   const child = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
     stdio: ["ignore", "pipe", "pipe"],
