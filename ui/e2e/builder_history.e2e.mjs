@@ -10,7 +10,6 @@
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key } from "selenium-webdriver";
 import {
   BROWSER,
@@ -22,18 +21,21 @@ import {
   createChecks,
   findDatabase,
   mustInvoke,
+  nextMillisecond,
+  openDisplay,
   openWindow,
   programFromArgs,
   screenshot,
-  shockFor,
+  setViewport,
+  shockFromPiston,
   shootScreen,
   sql,
   startProgram,
+  themeColour,
   vehicleRecord,
   velocityTickLabels,
   waitFor,
   workDir,
-  xinput,
   xinputWorks,
 } from "./driver.mjs";
 
@@ -57,15 +59,6 @@ const OLDER_ROW = ["FR", "laba7_csv", "king-2.5", "150 psi", "30°C", "suggested
 // ---------- small helpers ----------
 
 const round3 = (v) => Math.round(v * 1000) / 1000;
-
-async function setViewport(driver, width, height) {
-  // The window's outer size is its inner size here: no window manager draws a frame under Xvfb.
-  await driver.manage().window().setRect({ width, height });
-  await waitFor(`a ${width} x ${height} viewport`, async () => {
-    const [w, h] = await driver.executeScript("return [window.innerWidth, window.innerHeight]");
-    return w === width && h === height;
-  });
-}
 
 const { check, finish } = createChecks();
 
@@ -388,16 +381,17 @@ try {
     const tacoma = vehicleRecord("veh-e2e-tacoma", "Toyota", "Tacoma", 2019, "Long-travel kit, bypass rear.");
     await mustInvoke(driver, "save_vehicle", { vehicle: tacoma });
     for (const corner of ["FrontLeft", "FrontRight", "RearLeft", "RearRight"]) {
-      await mustInvoke(driver, "save_shock", { vehicleId: tacoma.id, corner, shock: shockFor(king) });
+      await mustInvoke(driver, "save_shock", { vehicleId: tacoma.id, corner, shock: shockFromPiston(king) });
     }
     // Forty older runs make a sheet longer than one page; then the two runs looked at below.
     const older = await suggest(driver, tacoma.id, "FrontRight");
     for (let i = 0; i < OLDER_RUNS; i++) {
       await importRun(driver, older, tacoma.id, "FrontRight", `run-e2e-old-${i}`, "laba7_csv", 30);
     }
-    await sleep(5); // time stamps are whole milliseconds
+    // Time stamps are whole milliseconds: each of the two runs below gets one of its own.
+    await nextMillisecond();
     await importRun(driver, await suggest(driver, tacoma.id, "FrontLeft"), tacoma.id, "FrontLeft", "run-e2e-1", "laba7_csv", null);
-    await sleep(5);
+    await nextMillisecond();
     await importRun(driver, await suggest(driver, tacoma.id, "RearLeft"), tacoma.id, "RearLeft", "run-e2e-2", "image_trace", 21.6);
     // A new start lists the vehicles and selects the most recently saved one.
     await driver.navigate().refresh();
@@ -540,7 +534,7 @@ try {
   await check("deleting the selected vehicle leaves neither screen on it; its runs stay stored", async () => {
     const jeep = vehicleRecord("veh-e2e-jeep", "Jeep", "Wrangler", 2022, "");
     await mustInvoke(driver, "save_vehicle", { vehicle: jeep });
-    await mustInvoke(driver, "save_shock", { vehicleId: jeep.id, corner: "FrontLeft", shock: shockFor(king) });
+    await mustInvoke(driver, "save_shock", { vehicleId: jeep.id, corner: "FrontLeft", shock: shockFromPiston(king) });
     await importRun(driver, await suggest(driver, jeep.id, "FrontLeft"), jeep.id, "FrontLeft", "run-e2e-jeep", "laba7_csv", null);
     // A new start lists the Jeep and selects it, the most recently saved.
     await driver.navigate().refresh();
@@ -581,11 +575,23 @@ try {
 
 // ---------- Print / PDF as a user meets it: no automation, real clicks, GTK's print dialog ----------
 
-// Where the sidebar entries and the print dialog's parts are in the default 1440 x 900 window.
-const AT = { builderNav: "75,183", historyNav: "75,219", printToFile: "484,278", print: "982,678", cancel: "892,678" };
+// Where the sidebar entries and the print dialog's parts are in the default 1440 x 900 window,
+// and a point of the sidebar below its entries.
+const AT = { builderNav: "75,183", historyNav: "75,219", printToFile: "484,278", print: "982,678", cancel: "892,678", sidebar: "3,450" };
 // How many pixels two screenshots differ in (ImageMagick's compare answers on standard error).
 const differ = (a, b) => Number.parseFloat(spawnSync("compare", ["-metric", "AE", a, b, "null:"], { encoding: "utf8" }).stderr);
-const click = (...at) => xinput(["click", ...at]);
+
+/** Waits until the print dialog is drawn: a second window, and a picture that has stopped changing. */
+async function printDialogShown(screen) {
+  await screen.windows("the print dialog", 2);
+  await screen.settled("the print dialog drawn");
+}
+/** Opens the Run History and waits until its sheet shows the Print button, drawn in the accent colour. */
+async function historyShown(screen) {
+  await screen.click(AT.historyNav);
+  await screen.chosen("the Run History", AT.historyNav);
+  await screen.colour("the Print button", `${printButtonAt},30`, themeColour("--accent"));
+}
 
 const printed = join(work, "print", "output.pdf");
 if (!xinputWorks()) {
@@ -594,31 +600,33 @@ if (!xinputWorks()) {
   // The dialog's "Print to File" writes output.pdf into the program's working directory.
   mkdirSync(dirname(printed), { recursive: true });
   const program = startProgram(binary, { cwd: dirname(printed), env: { ...process.env, HOME: dirname(printed) } });
+  const screen = openDisplay();
   try {
-    await sleep(3000); // the page draws once its start sequence has answered
+    // The sidebar works from the page's first drawing on, before the start sequence has answered.
+    await screen.colour("the page's sidebar", AT.sidebar, themeColour("--panel"), 30000);
     await check("Print / PDF in the window opens the print dialog; cancelled, the program goes on", async () => {
-      click(AT.historyNav);
-      await sleep(800);
+      await historyShown(screen);
+      await screen.settled("the sheet drawn");
       const sheet = shootScreen("print-before.png");
-      click(printButtonAt);
-      await sleep(2500);
+      await screen.click(printButtonAt);
+      await printDialogShown(screen);
       const dialog = shootScreen("print-dialog.png");
       assert(program.child.exitCode === null, `the program ended on print: ${program.stderr()}`);
       assert(differ(dialog, sheet) > 10000, "the print dialog shows");
-      click(AT.cancel);
-      await sleep(1000);
-      click(AT.builderNav);
-      await sleep(1500);
+      await screen.click(AT.cancel);
+      await screen.windows("the print dialog to close", 1);
+      await screen.click(AT.builderNav);
+      await screen.chosen("the Stack Builder after the dialog", AT.builderNav);
+      await screen.settled("the Stack Builder drawn");
       const builder = shootScreen("print-cancelled.png");
       assert(program.child.exitCode === null, `the program ended after the dialog: ${program.stderr()}`);
       assert(differ(builder, sheet) > 10000, "the window answers after the dialog");
     });
     await check("Print / PDF to a file writes a PDF", async () => {
-      click(AT.historyNav);
-      await sleep(800);
-      click(printButtonAt);
-      await sleep(2500);
-      click(AT.printToFile, AT.print);
+      await historyShown(screen);
+      await screen.click(printButtonAt);
+      await printDialogShown(screen);
+      await screen.click(AT.printToFile, AT.print);
       await waitFor("the printed file", () => {
         try {
           return readFileSync(printed, "latin1").trimEnd().endsWith("%%EOF");
@@ -630,6 +638,7 @@ if (!xinputWorks()) {
       assert(program.child.exitCode === null, `the program ended on printing: ${program.stderr()}`);
     });
   } finally {
+    screen.close();
     await program.end();
   }
 }

@@ -5,14 +5,16 @@
 // the scripts make through the commands.
 
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
+import { createInterface } from "node:readline";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { By, Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+import { defaults, units } from "./page.mjs";
 
 const DRIVER = process.env.WEBKIT_WEBDRIVER || "/usr/bin/WebKitWebDriver";
 /** A plain WebKit browser, for the page on the devserver and for printed PDFs. */
@@ -25,9 +27,8 @@ mkdirSync(artifacts, { recursive: true });
 /** The driver's and the programs' output, shown with E2E_VERBOSE=1. */
 export const log = process.env.E2E_VERBOSE ? (s) => process.stderr.write(s) : () => {};
 
-export const M_PER_IN = 0.0254;
-export const N_PER_LBF = 4.4482216152605;
-export const PA_PER_PSI = 6894.757293168;
+/** The page's unit factors (src/lib/units.ts). */
+export const { M_PER_IN, N_PER_LBF, PA_PER_PSI, N_PER_M_PER_LBF_PER_IN } = units;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -41,13 +42,18 @@ function freePort() {
   });
 }
 
+/** WebKitWebDriver ended before it answered, e.g. because another program took its port first. */
+class DriverExited extends Error {}
+
 async function waitForStatus(url, child, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
+  const exited = () => child.exitCode !== null || child.signalCode !== null;
   while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    if (exited()) throw new DriverExited(`WebKitWebDriver exited with ${child.exitCode ?? child.signalCode}`);
     try {
       const r = await fetch(url + "/status");
-      if (r.ok) return;
+      // Only our own driver's answer counts.
+      if (r.ok && !exited()) return;
     } catch {
       // not listening yet
     }
@@ -61,6 +67,19 @@ async function waitForStatus(url, child, timeoutMs) {
  * driver and a `stop` that ends the session and the driver process.
  */
 export async function openSession({ binary, args = [] }) {
+  // The port is free when it is chosen, yet a suite beside this one may take it before the
+  // driver binds it: a driver that ends before it answers is started again on another port.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startSession(binary, args);
+    } catch (e) {
+      if (!(e instanceof DriverExited) || attempt === 3) throw e;
+      log(`[e2e] ${e.message}; starting it again`);
+    }
+  }
+}
+
+async function startSession(binary, args) {
   const port = await freePort();
   const child = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
     stdio: ["ignore", "pipe", "pipe"],
@@ -207,7 +226,8 @@ export function findDatabase(root) {
 }
 
 export function sql(db, statement) {
-  return execFileSync("sqlite3", ["-batch", "-noheader", db, statement], { encoding: "utf8" }).trim();
+  // A failure comes back in the thrown error, not on this script's standard error.
+  return execFileSync("sqlite3", ["-batch", "-noheader", db, statement], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] }).trim();
 }
 
 // ---------- the window ----------
@@ -241,14 +261,44 @@ export async function clickByText(driver, css, text) {
 }
 
 export async function screenshot(driver, name) {
-  // The window's snapshot is the last composited frame: let two frames paint first.
-  await driver.executeAsyncScript(
+  // The window's snapshot is the last composited frame: let two frames paint, then take
+  // snapshots until two in a row are the same, so a frame still on its way is not the one kept.
+  await framesDrawn(driver);
+  let last = await driver.takeScreenshot();
+  const picture = await waitFor(`a settled picture for ${name}`, async () => {
+    const now = await driver.takeScreenshot();
+    const same = now === last;
+    last = now;
+    return same ? now : null;
+  });
+  const file = join(artifacts, name);
+  writeFileSync(file, picture, "base64");
+  console.log(`  screenshot: ${file}`);
+}
+
+/**
+ * Resizes the window and waits until the page has its new size. The window's outer size is
+ * its inner size here: no window manager draws a frame under Xvfb.
+ */
+export async function setViewport(driver, width, height) {
+  await driver.manage().window().setRect({ width, height });
+  await waitFor(`a ${width} x ${height} viewport`, async () => {
+    const [w, h] = await driver.executeScript("return [window.innerWidth, window.innerHeight]");
+    return w === width && h === height;
+  });
+}
+
+/** Resolves once the page has drawn two more frames: whatever was changed before is painted. */
+export function framesDrawn(driver) {
+  return driver.executeAsyncScript(
     "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
   );
-  await sleep(400);
-  const file = join(artifacts, name);
-  writeFileSync(file, await driver.takeScreenshot(), "base64");
-  console.log(`  screenshot: ${file}`);
+}
+
+/** Resolves once Date.now() has moved past the millisecond it read when called. */
+export async function nextMillisecond() {
+  const start = Date.now();
+  while (Date.now() === start) await new Promise((resolve) => setImmediate(resolve));
 }
 
 /**
@@ -284,9 +334,61 @@ export function xinputWorks() {
   return !(probe.error || /cannot open|No such file|OSError/.test(probe.stderr || ""));
 }
 
-/** Sends pointer clicks or key presses on the display: xinput(["click", "75,147"]). */
-export function xinput(args, env = process.env) {
-  execFileSync("python3", [join(here, "xinput.py"), ...args], { env, stdio: "inherit" });
+/** A colour of the page's theme (a custom property of src/styles.css), as rrggbb. */
+export function themeColour(name) {
+  const css = readFileSync(join(here, "..", "src", "styles.css"), "utf8");
+  const m = new RegExp(`${name}:\\s*#([0-9a-fA-F]{6});`).exec(css);
+  if (!m) throw new Error(`no colour ${name} in the style sheet`);
+  return m[1].toLowerCase();
+}
+
+/** The left edge of the sidebar's entries, where the chosen one has a bar in the accent colour. */
+const NAV_BAR_X = 11;
+
+/**
+ * The display as a user meets it: real clicks and key presses, and waits for what it shows, all
+ * through one e2e/xinput.py kept running (Python is slow to start). Points are "x,y"; each wait
+ * rejects once `timeoutMs` has passed without what it waits for.
+ */
+export function openDisplay(env = process.env) {
+  const child = spawn("python3", [join(here, "xinput.py"), "serve"], { env, stdio: ["pipe", "pipe", "inherit"] });
+  const waiting = [];
+  createInterface({ input: child.stdout }).on("line", (line) => waiting.shift()?.(line));
+  child.on("exit", (code) => waiting.splice(0).forEach((answer) => answer(`fail xinput.py ended with ${code}`)));
+  const run = (args) =>
+    new Promise((resolve) => {
+      waiting.push(resolve);
+      child.stdin.write(JSON.stringify(args) + "\n");
+    });
+  const waitFor = async (what, args, timeoutMs = 15000) => {
+    const answer = await run([...args, String(timeoutMs / 1000)]);
+    if (answer !== "ok") throw new Error(`timed out waiting for ${what}${answer.length > 4 ? `: ${answer.slice(5)}` : ""}`);
+  };
+  const done = async (args) => {
+    const answer = await run(args);
+    if (answer !== "ok") throw new Error(`${args[0]} on the display: ${answer}`);
+  };
+  const colour = (what, at, rrggbb, timeoutMs) => waitFor(what, ["colour", at, rrggbb], timeoutMs);
+  return {
+    /** Clicks at each point in turn. */
+    click: (...at) => done(["click", ...at]),
+    /** Types `text`, then Return once it is drawn. */
+    type: (text) => done(["type", text]),
+    /** Types `text` (no Return) and waits until the screen has changed and settled again. */
+    keys: (what, text, timeoutMs) => waitFor(what, ["keys", text], timeoutMs),
+    /** Waits until `n` top-level windows are mapped. */
+    windows: (what, n, timeoutMs) => waitFor(what, ["windows", String(n)], timeoutMs),
+    /** Waits until the pixel at "x,y" (or one on its row within r: "x,y,r") has the colour rrggbb. */
+    colour,
+    /** Waits until two pictures of the screen in a row are the same. */
+    settled: (what, timeoutMs) => waitFor(what, ["settled"], timeoutMs),
+    /**
+     * Waits until the sidebar entry at `at` is drawn as the chosen one: the page draws the entry's
+     * screen in the same frame (or Loading core… until its start has answered).
+     */
+    chosen: (what, at, timeoutMs) => colour(what, `${NAV_BAR_X},${at.split(",")[1]}`, themeColour("--accent"), timeoutMs),
+    close: () => child.stdin.end(),
+  };
 }
 
 /** A screenshot of the whole display; answers the file. */
@@ -299,43 +401,13 @@ export function shootScreen(name) {
 
 // ---------- records made through the commands ----------
 
-/** A vehicle with the editor's start values under the given names. */
+/** A vehicle with the editor's start values (the page's `newVehicle`) under the given names. */
 export function vehicleRecord(id, make, model, year, notes = "") {
-  return {
-    id,
-    make,
-    model,
-    year,
-    notes,
-    wheelbase_m: 110 * M_PER_IN,
-    track_front_m: 70 * M_PER_IN,
-    track_rear_m: 70 * M_PER_IN,
-    mass: { AxleSplit: { front_axle_kg: 900, rear_axle_kg: 1000, front_unsprung_kg: 75, rear_unsprung_kg: 85 } },
-    added_load: [],
-    use_case: {
-      terrain: { rock_crawl: 1, technical_trail: 1, whoops: 1, high_speed_desert: 1 },
-      driving_style: 0.4,
-      tire: { diameter_m: 0.9398, pressure_kpa_min: 82.7, pressure_kpa_max: 124.1 },
-    },
-  };
+  return { ...defaults.newVehicle(), id, make, model, year, notes };
 }
 
-/** A 12 in coilover on `piston` (as list_pistons answers it): motion ratio 1.5, 250 lbf/in spring. */
-export function shockFor(piston) {
-  return {
-    brand: piston.brand,
-    series: piston.name,
-    shock_type: "Coilover",
-    bore_m: piston.bore_m,
-    shaft_m: piston.shaft_m,
-    stroke_m: 12 * M_PER_IN,
-    piston_id: piston.id,
-    motion_ratio: { Direct: 1.5 },
-    spring: { Single: { rate_n_per_m: (250 * N_PER_LBF) / M_PER_IN } },
-    shocks_per_corner: 1,
-    bypass_tubes: [],
-  };
-}
+/** The page's default shock on a piston as list_pistons answers it: a 12 in coilover, motion ratio 1.5, 250 lbf/in. */
+export const { shockFromPiston } = defaults;
 
 /** The velocity axis' tick labels of the curve plot inside `scope` (CSS), left to right. */
 export function velocityTickLabels(driver, scope) {

@@ -9,7 +9,6 @@
 import { spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import {
   BROWSER,
   assert,
@@ -18,6 +17,7 @@ import {
   createChecks,
   endProcess,
   findDatabase,
+  framesDrawn,
   invoke,
   log,
   mustInvoke,
@@ -177,7 +177,12 @@ try {
     try {
       await driver.navigate().refresh();
       await waitFor("Loading core…", async () => (await frameState(driver)).loading === "Loading core…", 10000);
-      await sleep(1500);
+      // The start sequence sends seed_defaults right after the first drawing, and the back end
+      // answers calls in turn: once a call sent after it has answered, so has seed_defaults, and
+      // two more frames show whatever the page made of that answer.
+      await framesDrawn(driver);
+      await mustInvoke(driver, "list_pistons", {});
+      await framesDrawn(driver);
       let s = await frameState(driver);
       assertEqual(s.loading, "Loading core…", "content after a failed start");
       await clickByText(driver, ".sidebar nav button", "Run History");

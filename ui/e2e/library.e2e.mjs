@@ -7,10 +7,10 @@
 
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key } from "selenium-webdriver";
 import * as e2e from "./driver.mjs";
 import {
+  M_PER_IN,
   assert,
   assertEqual,
   createChecks,
@@ -18,6 +18,8 @@ import {
   freshHome,
   openWindow,
   programFromArgs,
+  setViewport,
+  shockFromPiston,
   sql,
   workDir,
 } from "./driver.mjs";
@@ -37,6 +39,15 @@ function assertClose(actual, expected, what, tol = 1e-9) {
   }
 }
 
+/** A stored record equals `expected` member by member, whatever the order of its keys; numbers as assertClose. */
+function assertRecord(actual, expected, what) {
+  if (typeof expected === "number") return assertClose(actual, expected, what);
+  if (expected === null || typeof expected !== "object") return assertEqual(actual, expected, what);
+  assert(actual !== null && typeof actual === "object" && Array.isArray(actual) === Array.isArray(expected), `${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+  assertEqual(Object.keys(actual).sort(), Object.keys(expected).sort(), `${what}: keys`);
+  for (const key of Object.keys(expected)) assertRecord(actual[key], expected[key], `${what}.${key}`);
+}
+
 // The screens here wait 10 s for what they show.
 const waitFor = (what, probe, timeoutMs = 10000) => e2e.waitFor(what, probe, timeoutMs);
 
@@ -52,7 +63,12 @@ async function clickButton(text, scope = "") {
 
 async function goTo(label) {
   await clickButton(label, "//nav");
-  await sleep(100);
+  await waitFor(`the ${label} screen`, () =>
+    driver.executeScript(
+      `return Array.from(document.querySelectorAll("nav button.active")).some((b) => b.textContent === arguments[0]);`,
+      label,
+    ),
+  );
 }
 
 /** The input or select right after the label `text`, inside the element matched by `scope` (XPath). */
@@ -92,8 +108,7 @@ const layoutProblems = () =>
 /** Screenshots at each size (and, for a panel that scrolls by itself, at its top, middle and bottom). */
 async function lookAt(name, sizes = [[1440, 900], [1100, 700]], scroller = null) {
   for (const [width, height] of sizes) {
-    await driver.manage().window().setRect({ width, height });
-    await sleep(300);
+    await setViewport(driver, width, height);
     const problems = await layoutProblems();
     if (!scroller) {
       await screenshot(`${name}-${width}x${height}.png`);
@@ -109,7 +124,7 @@ async function lookAt(name, sizes = [[1440, 900], [1100, 700]], scroller = null)
     }
     assertEqual(problems, [], `layout problems of ${name} at ${width}x${height}`);
   }
-  await driver.manage().window().setRect({ width: 1440, height: 900 });
+  await setViewport(driver, 1440, 900);
 }
 
 let db = null;
@@ -162,7 +177,7 @@ try {
     assert(/^veh-[0-9a-z]+-[0-9a-z]+$/.test(vehicleId), `vehicle id ${vehicleId}`);
     assertEqual(sql(db, "SELECT make || '|' || model || '|' || year FROM vehicles"), "Acme|Trail|2024", "vehicle columns");
     const v = JSON.parse(sql(db, "SELECT json FROM vehicles"));
-    assertClose(v.wheelbase_m, 112.5 * 0.0254, "wheelbase");
+    assertClose(v.wheelbase_m, 112.5 * M_PER_IN, "wheelbase");
     assertEqual(v.added_load, [{ name: "winch", mass_kg: 40, position_fraction: 0.05, lateral_bias: 0 }], "added load");
     assertEqual(v.mass, { AxleSplit: { front_axle_kg: 900, rear_axle_kg: 1000, front_unsprung_kg: 75, rear_unsprung_kg: 68.5 } }, "masses");
     assertEqual(v.use_case.driving_style, 0.45, "driving style");
@@ -172,19 +187,22 @@ try {
       ["FrontLeft", "FrontRight", "RearLeft", "RearRight"].map((c) => `${vehicleId}:${c}|${vehicleId}|${c}`),
       "shock rows",
     );
+    // Both axles on the first piston by name, from the page's default shock with the edits above.
+    const fox = (await e2e.mustInvoke(driver, "list_pistons", {}))[0];
+    assertEqual(fox.id, "fox-2.0", "the first piston");
     for (const corner of ["FrontLeft", "FrontRight"]) {
-      const s = storedShock(db, `${vehicleId}:${corner}`);
-      assertEqual([s.shock_type, s.piston_id, s.brand, s.series, s.bypass_tubes, s.shocks_per_corner], ["Coilover", "fox-2.0", "Fox", "Fox 2.0", [], 1], corner);
-      assertEqual(s.motion_ratio, { Angle: { wheel_to_shock_geom: 1, mount_angle_deg: 20 } }, `${corner} motion ratio`);
-      assertClose(s.stroke_m, 0.3048, `${corner} stroke`);
-      assertClose(s.spring.Single.rate_n_per_m, 250 * 4.4482216152605 / 0.0254, `${corner} spring`);
-      assertClose(s.bore_m, 0.0508, `${corner} bore`);
+      const expected = { ...shockFromPiston(fox), motion_ratio: { Angle: { wheel_to_shock_geom: 1, mount_angle_deg: 20 } } };
+      assertRecord(storedShock(db, `${vehicleId}:${corner}`), expected, corner);
     }
     for (const corner of ["RearLeft", "RearRight"]) {
-      const s = storedShock(db, `${vehicleId}:${corner}`);
-      assertEqual([s.shock_type, s.shocks_per_corner, s.motion_ratio], ["InternalBypass", 2, { Direct: 1.5 }], corner);
-      assertEqual(s.bypass_tubes, [{ on_compression: true, area_m2: 4e-6, open_from_fraction: 0.2, open_to_fraction: 0.8 }], `${corner} tube`);
-      assertClose(s.stroke_m, 14.5 * 0.0254, `${corner} stroke`);
+      const expected = {
+        ...shockFromPiston(fox),
+        shock_type: "InternalBypass",
+        stroke_m: 14.5 * M_PER_IN,
+        shocks_per_corner: 2,
+        bypass_tubes: [{ on_compression: true, area_m2: 4e-6, open_from_fraction: 0.2, open_to_fraction: 0.8 }],
+      };
+      assertRecord(storedShock(db, `${vehicleId}:${corner}`), expected, corner);
     }
   });
 

@@ -7,8 +7,20 @@
 
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
-import { assert, findDatabase, freshHome, programFromArgs, shootScreen, sql, startProgram, waitFor, workDir, xinput, xinputWorks } from "./driver.mjs";
+import {
+  assert,
+  findDatabase,
+  freshHome,
+  openDisplay,
+  programFromArgs,
+  shootScreen,
+  sql,
+  startProgram,
+  themeColour,
+  waitFor,
+  workDir,
+  xinputWorks,
+} from "./driver.mjs";
 
 const binary = programFromArgs("picker.e2e.mjs");
 
@@ -17,15 +29,16 @@ if (!xinputWorks()) {
   process.exit(0);
 }
 
-// Where the sidebar entry and the screen's buttons are in the default window.
-const AT = { pistonsNav: "75,147", exportButton: "1249,34", importButton: "1379,34" };
+// Where the sidebar entry and the screen's buttons are in the default window, and a point of
+// the sidebar below its entries.
+const AT = { pistonsNav: "75,147", exportButton: "1249,34", importButton: "1379,34", sidebar: "3,450" };
 
 const work = workDir("picker-e2e-");
 const home = freshHome(work);
 const env = { ...process.env, ...home.env };
-const click = (...at) => xinput(["click", ...at], env);
 
 const program = startProgram(binary, { env });
+const screen = openDisplay(env);
 let failed = false;
 try {
   const db = await waitFor("the seeded database", () => {
@@ -36,9 +49,12 @@ try {
       return null;
     }
   });
-  await sleep(1500); // the page draws once its start sequence has answered
-
-  click(AT.pistonsNav, AT.exportButton);
+  // The sidebar works from the page's first drawing; the screen's buttons once the start has answered.
+  await screen.colour("the page's sidebar", AT.sidebar, themeColour("--panel"), 30000);
+  await screen.click(AT.pistonsNav);
+  await screen.chosen("Shocks & Pistons", AT.pistonsNav);
+  await screen.colour("the Export calibration button", `${AT.exportButton},40`, themeColour("--accent"));
+  await screen.click(AT.exportButton);
   const file = join(home.downloads, "quenra-calibration.json");
   await waitFor("the downloaded backup", () => existsSync(file) && readFileSync(file, "utf8").endsWith("}"));
   const backup = JSON.parse(readFileSync(file, "utf8"));
@@ -50,19 +66,24 @@ try {
   fox.calibration.area_scale = 0.77;
   fox.calibration_state = "calibrated";
   writeFileSync(picked, JSON.stringify(backup, null, 2));
-  click(AT.importButton);
-  await sleep(1500);
+  await screen.click(AT.importButton);
+  await screen.windows("the file dialog", 2);
+  await screen.settled("the file dialog drawn");
   shootScreen("picker-dialog.png");
-  xinput(["type", picked], env);
+  // "/" opens the dialog's location entry, which takes the rest of the path once it is drawn.
+  await screen.keys("the dialog's location entry", "/");
+  await screen.type(picked.slice(1));
   await waitFor("the picked backup in the database", () => sql(db, "SELECT calibration_state FROM pistons WHERE id = 'fox-3.0'") === "calibrated");
   assert(JSON.parse(sql(db, "SELECT json FROM pistons WHERE id = 'fox-3.0'")).calibration.area_scale === 0.77, "the imported factor");
-  await sleep(500);
+  await screen.windows("the file dialog to close", 1);
+  await screen.settled("the imported table drawn");
   shootScreen("picker-imported.png");
   console.log("ok - Import through the window's file dialog writes the picked backup");
 } catch (e) {
   failed = true;
   console.log(`FAIL - ${e && e.stack ? e.stack : e}\n${program.stderr()}`);
 } finally {
+  screen.close();
   await program.end();
 }
 console.log(`e2e picker: ${failed ? "failed" : "2 passed"}`);

@@ -3,6 +3,9 @@
 # quenra under Xvfb with a fresh data home and drives it through WebKitWebDriver;
 # then the same page in a plain WebKit browser on quenra-devserver.
 #   bash ui/e2e/run.sh <builddir>
+# Every e2e/*.e2e.mjs runs side by side with the others, each on a display of its own
+# with fresh XDG directories of its own; each suite's output is printed whole once all
+# have ended, and the run fails if any suite failed.
 # Screenshots go to ui/e2e/artifacts/. E2E_VERBOSE=1 shows the driver's output.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,7 +19,7 @@ devserver="$builddir/app/shell/quenra-devserver"
 for program in "$binary" "$devserver"; do
   [ -x "$program" ] || { echo "e2e: $program not found; build the program first" >&2; exit 1; }
 done
-for tool in xvfb-run xauth sqlite3 node "${WEBKIT_WEBDRIVER:-/usr/bin/WebKitWebDriver}"; do
+for tool in xvfb-run xauth flock sqlite3 node "${WEBKIT_WEBDRIVER:-/usr/bin/WebKitWebDriver}"; do
   command -v "$tool" >/dev/null 2>&1 || { echo "e2e: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
 done
 if [ ! -d "$here/../node_modules/selenium-webdriver" ]; then
@@ -26,19 +29,48 @@ fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/data" "$work/config" "$work/cache" "$work/runtime" "$here/artifacts"
-chmod 700 "$work/runtime"
-
-# A fresh user for the program: its database, WebKit's caches and settings all live in $work.
-export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$here/artifacts"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 
+# xvfb-run -a takes the first display number without a lock file, so two starting at the
+# same moment pick the same one. Starts are taken one at a time under this lock, which a
+# suite lets go once its display is up (the display's own lock file then marks it taken).
+display_lock="${TMPDIR:-/tmp}/quenra-e2e-display.lock"
+
 cd "$here/.."
-# Every e2e/*.e2e.mjs, each with its own display; all run, and the run fails if one did.
-status=0
-for test in e2e/*.e2e.mjs; do
-  echo "e2e: $test"
-  xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" node "$test" "$binary" "$devserver" || status=1
+suites=(e2e/*.e2e.mjs)
+pids=()
+for test in "${suites[@]}"; do
+  name="$(basename "$test" .e2e.mjs)"
+  home="$work/$name"
+  mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime"
+  chmod 700 "$home/runtime"
+  (
+    # A fresh user for the program: its database, WebKit's caches and settings all live in $home.
+    export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+    export XDG_RUNTIME_DIR="$home/runtime"
+    exec 9>>"$display_lock"
+    flock -w 300 9 || { echo "e2e: no display could be started (the lock $display_lock stayed taken)"; exit 1; }
+    start=$SECONDS
+    status=0
+    xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" \
+      bash -c 'flock -u 9; exec 9>&-; exec node "$@"' node "$test" "$binary" "$devserver" || status=$?
+    echo "e2e: $test ended with status $status after $((SECONDS - start)) s"
+    exit $status
+  ) >"$work/$name.log" 2>&1 &
+  pids+=($!)
 done
-exit $status
+
+failed=()
+for i in "${!suites[@]}"; do
+  wait "${pids[$i]}" || failed+=("${suites[$i]}")
+done
+for test in "${suites[@]}"; do
+  echo "=== e2e: $test"
+  cat "$work/$(basename "$test" .e2e.mjs).log"
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "e2e: failed: ${failed[*]}"
+  exit 1
+fi
+echo "e2e: all ${#suites[@]} suites passed"

@@ -8,7 +8,6 @@
 
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { deflateSync } from "node:zlib";
 import { By, Key, Origin } from "selenium-webdriver";
 import * as e2e from "./driver.mjs";
@@ -21,7 +20,7 @@ import {
   findDatabase,
   openWindow,
   programFromArgs,
-  shockFor,
+  shockFromPiston,
   sql,
   vehicleRecord,
   velocityTickLabels,
@@ -262,7 +261,7 @@ let db = null;
 const shownStacks = [];
 
 try {
-  await driver.manage().window().setRect({ width: 1440, height: 900 });
+  await e2e.setViewport(driver, 1440, 900);
 
   await check("a vehicle with shocks made through the commands is chosen at start, with its target", async () => {
     await waitFor("the page to start", async () => (await view()).vehicle !== null, 20000);
@@ -271,7 +270,7 @@ try {
     const king = pistons.find((p) => p.id === "king-2.5");
     assert(king, "the built-in King 2.5 piston");
     await mustInvoke("save_vehicle", { vehicle: vehicleRecord(VEHICLE_ID, "Toyota", "Tacoma", 2021) });
-    const shock = shockFor(king);
+    const shock = shockFromPiston(king);
     // RearRight is left without a shock setup on purpose.
     for (const corner of ["FrontLeft", "FrontRight", "RearLeft"]) {
       await mustInvoke("save_shock", { vehicleId: VEHICLE_ID, corner, shock });
@@ -407,7 +406,6 @@ try {
     await driver.findElement(By.css(".trace-tool input[type=file]")).sendKeys(picture);
     const canvas = await waitFor("the tracing view", async () => (await driver.findElements(By.css(".trace-canvas")))[0]);
     await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", canvas);
-    await sleep(200);
 
     // Clicks at canvas units, through the pointer, at viewport positions read just before each click
     // (the buttons scroll the page, and the in-view centre of a partly hidden canvas would move).
@@ -484,8 +482,7 @@ try {
   });
 
   await check("at the minimum window size 1100 x 700 nothing sticks out, with the trace tool open too", async () => {
-    await driver.manage().window().setRect({ width: 1100, height: 700 });
-    await sleep(300);
+    await e2e.setViewport(driver, 1100, 700);
     assertEqual(await layoutProblems(), [], "layout with suggestion, correction and convergence");
     await driver.executeScript("document.querySelector('.content').scrollTop = 0;");
     await screenshot("session-1100x700.png");
@@ -498,7 +495,7 @@ try {
     await screenshot("session-trace-1100x700.png");
     await clickButton("close", "//div[contains(@class,'trace-tool')]");
     assertEqual((await view()).trace, null, "closed");
-    await driver.manage().window().setRect({ width: 1440, height: 900 });
+    await e2e.setViewport(driver, 1440, 900);
   });
 
   await check("a corner without a shock setup shows its error and drops the session's runs", async () => {

@@ -1,7 +1,5 @@
 import { NAV_ITEMS } from "./nav";
 import { useEffect } from "react";
-import { NotBuilt } from "./screens/NotBuilt";
-import { screenComponent } from "./screens/registry";
 import { usePage, usePageState } from "./state/PageContext";
 import type { PageStore } from "./state/pageState";
 import type { Units } from "./lib/units";
@@ -31,7 +29,7 @@ export function App() {
   useEffect(() => startOnce(store), [store]);
 
   const item = NAV_ITEMS.find((n) => n.id === screen) ?? NAV_ITEMS[0];
-  const Screen = screenComponent(item.component);
+  const Screen = item.component;
 
   return (
     <div className="app">
@@ -63,13 +61,7 @@ export function App() {
         </div>
       </aside>
       <main className="content">
-        {!ready ? (
-          <div className="loading">Loading core…</div>
-        ) : Screen ? (
-          <Screen key={item.id} />
-        ) : (
-          <NotBuilt key={item.id} label={item.label} />
-        )}
+        {!ready ? <div className="loading">Loading core…</div> : <Screen key={item.id} />}
       </main>
     </div>
   );

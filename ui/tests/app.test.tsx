@@ -3,8 +3,8 @@ import { App, startOnce } from "../src/App";
 import { makeApi } from "../src/lib/api";
 import { createPageState } from "../src/state/pageState";
 import { NAV_ITEMS } from "../src/nav";
-import { screenComponent } from "../src/screens/registry";
 import { renderInPage, testPage } from "./pageFixture";
+import { PISTON } from "./pistonFixture";
 
 describe("frame", () => {
   afterEach(() => vi.restoreAllMocks());
@@ -27,19 +27,24 @@ describe("frame", () => {
     expect(html).toContain("Loading core…");
   });
 
-  it.each(NAV_ITEMS.map((n) => [n.id, n.label, n.component]))(
-    "once ready, %s shows its screen or says it is not built",
-    (id, label, component) => {
-      vi.spyOn(console, "error").mockImplementation(() => {});
-      const html = renderInPage(<App />, testPage({ ready: true, screen: id as never }));
-      expect(html).not.toContain("Loading core…");
-      if (screenComponent(component)) {
-        expect(html).not.toContain('class="not-built"');
-      } else {
-        expect(html).toContain(`<div class="not-built"><h1>${label.replace("&", "&amp;")}</h1>`);
-      }
-    },
-  );
+  // Each entry's screen, told by its heading (the Stack Builder needs a piston to show one).
+  it.each([
+    ["session", "Valving Session"],
+    ["vehicles", "Vehicle Library"],
+    ["pistons", "Shocks &amp; Pistons"],
+    ["builder", "Stack Builder"],
+    ["history", "Run History"],
+  ] as const)("once ready, %s shows its own screen", (id, heading) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const html = renderInPage(<App />, testPage({ ready: true, screen: id, pistons: [PISTON] }));
+    expect(html).not.toContain("Loading core…");
+    expect([...html.matchAll(/<h1>([^<]*)<\/h1>/g)].map((m) => m[1])).toEqual([heading]);
+  });
+
+  it("lists every screen once, in the sidebar's order", () => {
+    expect(NAV_ITEMS.map((n) => n.id)).toEqual(["session", "vehicles", "pistons", "builder", "history"]);
+    expect(new Set(NAV_ITEMS.map((n) => n.component)).size).toBe(NAV_ITEMS.length);
+  });
 });
 
 describe("startOnce", () => {

@@ -16,9 +16,9 @@ describe("what a number field shows", () => {
     ["200.4", 200, 0, "200.4"], // gas shown in whole psi
     ["", Number.NaN, 3, ""], // a value that is no number shows nothing, and settles
   ] as const)("typed %j with %s stored shows %j", (typed, value, decimals, shown) => {
-    expect(fieldText(typed, value, decimals)).toBe(shown);
+    expect(fieldText(typed, value, { decimals })).toBe(shown);
     // Showing the text again changes nothing: the field settles in one step.
-    expect(fieldText(fieldText(typed, value, decimals), value, decimals)).toBe(shown);
+    expect(fieldText(fieldText(typed, value, { decimals }), value, { decimals })).toBe(shown);
   });
 });
 
@@ -37,10 +37,10 @@ describe("the × field while it has focus", () => {
     const seen: Array<[string, number]> = [];
     for (const typed of texts) {
       stored = countStored(Number(typed));
-      shown = fieldText(typed, stored, undefined, true);
+      shown = fieldText(typed, stored, { focused: true });
       seen.push([shown, stored]);
     }
     expect(seen).toEqual(expected);
-    expect(fieldText(shown, stored, undefined, false)).toBe(afterLeaving);
+    expect(fieldText(shown, stored)).toBe(afterLeaving);
   });
 });

@@ -5,9 +5,7 @@ import {
   SPRING_FIT_TEXT,
   defaultStack,
   estimateUnsprung,
-  makeId,
   newVehicle,
-  resetIdCounterForTests,
   shockFromPiston,
 } from "../src/lib/defaults";
 import type { Piston } from "../src/lib/records";
@@ -18,8 +16,11 @@ import { N_PER_M_PER_LBF_PER_IN, mToIn, paToPsi } from "../src/lib/units";
 const piston: Piston = storedPiston({ shaft_m: 0.02222 });
 
 describe("makeId", () => {
-  beforeEach(() => {
-    resetIdCounterForTests();
+  // A fresh copy of the module for each case, whose counter starts at 0 as after a page load.
+  let fresh: typeof import("../src/lib/defaults");
+  beforeEach(async () => {
+    vi.resetModules();
+    fresh = await import("../src/lib/defaults");
     vi.useFakeTimers();
     vi.setSystemTime(new Date(1_700_000_000_000));
   });
@@ -27,26 +28,26 @@ describe("makeId", () => {
 
   it("joins prefix, base-36 time and the page-wide counter", () => {
     const t = (1_700_000_000_000).toString(36);
-    expect(makeId("veh")).toBe(`veh-${t}-0`);
-    expect(makeId("run")).toBe(`run-${t}-1`);
+    expect(fresh.makeId("veh")).toBe(`veh-${t}-0`);
+    expect(fresh.makeId("run")).toBe(`run-${t}-1`);
   });
 
   it("shares one counter across prefixes and writes it in base 36", () => {
-    const ids = Array.from({ length: 37 }, (_, i) => makeId(i % 2 ? "stack" : "veh"));
+    const ids = Array.from({ length: 37 }, (_, i) => fresh.makeId(i % 2 ? "stack" : "veh"));
     expect(new Set(ids).size).toBe(37);
     expect(ids[36].endsWith("-10")).toBe(true);
   });
 
   it("keeps ids of one millisecond apart by the counter", () => {
-    const a = makeId("run");
-    const b = makeId("run");
+    const a = fresh.makeId("run");
+    const b = fresh.makeId("run");
     expect(a).not.toBe(b);
     expect(a.split("-").slice(0, 2)).toEqual(b.split("-").slice(0, 2));
   });
 
   it("gives the starting stack after a new vehicle the next counter value", () => {
-    expect(newVehicle().id.endsWith("-0")).toBe(true);
-    expect(defaultStack(piston).id).toMatch(/^stack-[0-9a-z]+-1$/);
+    expect(fresh.newVehicle().id.endsWith("-0")).toBe(true);
+    expect(fresh.defaultStack(piston).id).toMatch(/^stack-[0-9a-z]+-1$/);
   });
 });
 

@@ -2,6 +2,7 @@
 // command layer whose calls never answer (or one given by the test), provided
 // the way main.tsx provides the real one.
 
+import { render, type RenderResult } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { makeApi, type Api } from "../src/lib/api";
@@ -20,4 +21,9 @@ export function testPage(start: PageStart = {}, api: Api = makeApi(never)): Page
 /** Server-renders `node` under a provider of `page` (a fresh one when none is given). */
 export function renderInPage(node: ReactNode, page: Page = testPage()): string {
   return renderToStaticMarkup(<PageProvider page={page}>{node}</PageProvider>);
+}
+
+/** Mounts `node` under a provider of `page` in the test's document (tests run under jsdom). */
+export function mountInPage(node: ReactNode, page: Page = testPage()): RenderResult {
+  return render(<PageProvider page={page}>{node}</PageProvider>);
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Piston, ShockSetup, SpringConfig } from "../src/lib/records";
+import { shockFromPiston } from "../src/lib/defaults";
 import { N_PER_M_PER_LBF_PER_IN } from "../src/lib/units";
 import { storedPiston } from "./pistonFixture";
 import {
@@ -75,28 +76,18 @@ describe("stored setup → form → saved setup, untouched", () => {
 });
 
 describe("form edits → saved setup", () => {
-  it("no stored setup gives the start values with the default piston", () => {
+  it("no stored setup gives the start form, which saves as the page's default shock of its piston", () => {
     expect(shockFormFromSetup(null, "king-2.5")).toEqual(startShockForm("king-2.5"));
-    expect(startShockForm("")).toMatchObject({
-      pistonId: "",
-      mrMode: "direct",
-      motionRatio: 1.5,
-      geomBase: 1,
-      mountAngleDeg: 20,
-      springLbfIn: 250,
-      strokeIn: 12,
-      shocksPerCorner: 1,
-      bypass: [],
-    });
+    expect(shockSetupFromForm(startShockForm("king-2.5"), PISTONS)).toEqual(shockFromPiston(PISTONS[1]));
+    // Switched to angle mode, a new form saves the angle's start values.
+    const angle = shockSetupFromForm({ ...startShockForm("king-2.5"), mrMode: "angle" }, PISTONS)!;
+    expect(angle.motion_ratio).toEqual({ Angle: { wheel_to_shock_geom: 1, mount_angle_deg: 20 } });
   });
 
   it("a new form saves SI values built around its piston", () => {
     const saved = shockSetupFromForm({ ...startShockForm("fox-2.0"), strokeIn: 13 }, PISTONS)!;
     expect(saved).toMatchObject({ brand: "Fox", series: "Fox 2.0", bore_m: 0.0508, shaft_m: 0.015875, piston_id: "fox-2.0" });
-    expect(saved.shock_type).toBe("Coilover");
     expect(saved.stroke_m).toBeCloseTo(0.3302, 12);
-    expect(saved.motion_ratio).toEqual({ Direct: 1.5 });
-    expect((saved.spring as { Single: { rate_n_per_m: number } }).Single.rate_n_per_m).toBeCloseTo(250 * N_PER_M_PER_LBF_PER_IN, 9);
   });
 
   // name, stored setup, edit, what the saved setup then holds

@@ -13,11 +13,6 @@ export function makeId(prefix: string): string {
   return `${prefix}-${Date.now().toString(36)}-${n.toString(36)}`;
 }
 
-/** Tests only: start the page-wide id counter again, as a page reload would. */
-export function resetIdCounterForTests(): void {
-  idCounter = 0;
-}
-
 export function newVehicle(): Vehicle {
   return {
     id: makeId("veh"),

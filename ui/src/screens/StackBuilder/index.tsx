@@ -132,7 +132,7 @@ export function StackBuilder() {
           <div className="field">
             <label>Gas / IFP (psi)</label>
             <NumberField
-              ariaLabel="Gas / IFP (psi)"
+              aria-label="Gas / IFP (psi)"
               value={gasShown(stack.gas_pressure_pa)}
               decimals={0}
               onValue={(v) => setStack(setStackNumber(stack, "gas_pressure_pa", gasStored(v)))}
@@ -141,7 +141,7 @@ export function StackBuilder() {
           <div className="field">
             <label>Bleed area (mm²)</label>
             <NumberField
-              ariaLabel="Bleed area (mm²)"
+              aria-label="Bleed area (mm²)"
               step={0.01}
               value={bleedShown(stack.bleed_area_m2)}
               decimals={3}
@@ -151,7 +151,7 @@ export function StackBuilder() {
           <div className="field">
             <label>Crossover gap (mm)</label>
             <NumberField
-              ariaLabel="Crossover gap (mm)"
+              aria-label="Crossover gap (mm)"
               step={0.01}
               value={crossoverShown(stack.crossover_gap_m)}
               decimals={2}
@@ -195,27 +195,27 @@ function StackSide({ side, shims, units, onAdd, onChange, onRemove }: StackSideP
       {shims.map((shim, i) => (
         <div className="stack-line" key={i}>
           <NumberField
-            ariaLabel="OD"
+            aria-label="OD"
             step={0.01}
             decimals={3}
             value={size(shim.od_m)}
             onValue={(v) => onChange(i, { od_m: store(v) })}
           />
           <NumberField
-            ariaLabel="thk"
+            aria-label="thk"
             step={0.001}
             decimals={3}
             value={size(shim.thickness_m)}
             onValue={(v) => onChange(i, { thickness_m: store(v) })}
           />
           <NumberField
-            ariaLabel="ID"
+            aria-label="ID"
             step={0.01}
             decimals={3}
             value={size(shim.id_m)}
             onValue={(v) => onChange(i, { id_m: store(v) })}
           />
-          <NumberField ariaLabel="×" value={shim.count} onValue={(v) => onChange(i, { count: countStored(v) })} />
+          <NumberField aria-label="×" value={shim.count} onValue={(v) => onChange(i, { count: countStored(v) })} />
           <div className="stack-role">
             <select aria-label="role" value={shim.role} onChange={(e) => onChange(i, { role: e.target.value as ShimRole })}>
               {SHIM_ROLES.map((r) => (

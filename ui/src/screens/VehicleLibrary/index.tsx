@@ -5,12 +5,12 @@
 
 import { useState } from "react";
 import { useStore } from "zustand";
+import { NumberField } from "../../components/NumberField";
 import type { UnsprungParts } from "../../lib/defaults";
 import type { AxleSplit, Piston, Vehicle } from "../../lib/records";
 import { formatNumber, inToM, mToIn } from "../../lib/units";
 import { usePage, usePageState } from "../../state/PageContext";
 import { createLibraryModel, shownEditor } from "./libraryModel";
-import { NumberInput, orZero } from "./NumberInput";
 import { AddedLoadEditor, AxleShockForm, Field, UnsprungEstimator, UseCaseEditor } from "./parts";
 import type { ShockForm } from "./shockForm";
 
@@ -151,12 +151,12 @@ export function VehicleEditor(p: EditorProps) {
   const setAxle = (patch: Partial<AxleSplit>) => axle && set({ mass: { AxleSplit: { ...axle, ...patch } } });
   const length = (key: "wheelbase_m" | "track_front_m" | "track_rear_m", label: string) => (
     <Field label={label}>
-      <NumberInput value={inches(v[key])} onValue={(n) => set({ [key]: inToM(orZero(n)) })} />
+      <NumberField holdTyped value={inches(v[key])} onValue={(n) => set({ [key]: inToM(n) })} />
     </Field>
   );
   const mass = (key: keyof AxleSplit, label: string) => (
     <Field label={label}>
-      <NumberInput value={axle ? axle[key] : null} onValue={(n) => setAxle({ [key]: orZero(n) })} />
+      <NumberField holdTyped value={axle ? axle[key] : null} onValue={(n) => setAxle({ [key]: n })} />
     </Field>
   );
 
@@ -171,7 +171,7 @@ export function VehicleEditor(p: EditorProps) {
           <input type="text" value={v.model} onChange={(e) => set({ model: e.target.value })} />
         </Field>
         <Field label="Year">
-          <NumberInput value={v.year} onValue={(n) => set({ year: n })} />
+          <NumberField holdTyped emptied={null} value={v.year} onValue={(n) => set({ year: n })} />
         </Field>
         {length("wheelbase_m", "Wheelbase (in)")}
         {length("track_front_m", "Track F (in)")}

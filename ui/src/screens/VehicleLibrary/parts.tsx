@@ -2,10 +2,10 @@
 // shock form of one axle.
 
 import type { ReactNode } from "react";
+import { NumberField } from "../../components/NumberField";
 import { estimateUnsprung, type UnsprungParts } from "../../lib/defaults";
 import type { AddedLoadItem, BypassTube, Piston, UseCase } from "../../lib/records";
 import { formatNumber, inToM, mToIn, paToPsi, psiToPa, roundTo } from "../../lib/units";
-import { NumberInput, orZero } from "./NumberInput";
 import { effectiveMotionRatio, newBypassTube, springKindText, type ShockForm } from "./shockForm";
 
 export function Field({ label, children, title }: { label: string; children: ReactNode; title?: string }) {
@@ -57,7 +57,7 @@ export function UnsprungEstimator({
       <div className="grid3">
         {PART_KEYS.map((k) => (
           <Field key={k} label={HALF_COUNTED.has(k) ? `${k} (½)` : k}>
-            <NumberInput value={parts[k]} onValue={(n) => setParts({ ...parts, [k]: orZero(n) })} />
+            <NumberField holdTyped value={parts[k]} onValue={(n) => setParts({ ...parts, [k]: n })} />
           </Field>
         ))}
       </div>
@@ -99,18 +99,20 @@ export function AddedLoadEditor({ items, onChange }: { items: AddedLoadItem[]; o
       {items.map((it, i) => (
         <div className="vl-load-line" key={i}>
           <input type="text" placeholder="name" value={it.name} onChange={(e) => set(i, { name: e.target.value })} />
-          <NumberInput title="kg" value={it.mass_kg} onValue={(n) => set(i, { mass_kg: orZero(n) })} />
-          <NumberInput
+          <NumberField holdTyped title="kg" value={it.mass_kg} onValue={(n) => set(i, { mass_kg: n })} />
+          <NumberField
+            holdTyped
             title="0 front .. 1 rear"
             step={0.05}
             value={it.position_fraction}
-            onValue={(n) => set(i, { position_fraction: orZero(n) })}
+            onValue={(n) => set(i, { position_fraction: n })}
           />
-          <NumberInput
+          <NumberField
+            holdTyped
             title="-1 left .. 1 right"
             step={0.1}
             value={it.lateral_bias}
-            onValue={(n) => set(i, { lateral_bias: orZero(n) })}
+            onValue={(n) => set(i, { lateral_bias: n })}
           />
           <button type="button" className="btn ghost vl-x" onClick={() => onChange(items.filter((_, j) => j !== i))}>
             ✕
@@ -162,22 +164,25 @@ export function UseCaseEditor({ useCase, onChange }: { useCase: UseCase; onChang
       </Field>
       <div className="grid3">
         <Field label="Tire dia (in)">
-          <NumberInput
+          <NumberField
+            holdTyped
             value={mToIn(useCase.tire.diameter_m)}
             format={(inches) => formatNumber(inches, 1)}
-            onValue={(n) => tire({ diameter_m: inToM(orZero(n)) })}
+            onValue={(n) => tire({ diameter_m: inToM(n) })}
           />
         </Field>
         <Field label="Tire psi min">
-          <NumberInput
+          <NumberField
+            holdTyped
             value={psi(useCase.tire.pressure_kpa_min)}
-            onValue={(n) => tire({ pressure_kpa_min: psiToPa(orZero(n)) / 1000 })}
+            onValue={(n) => tire({ pressure_kpa_min: psiToPa(n) / 1000 })}
           />
         </Field>
         <Field label="Tire psi max">
-          <NumberInput
+          <NumberField
+            holdTyped
             value={psi(useCase.tire.pressure_kpa_max)}
-            onValue={(n) => tire({ pressure_kpa_max: psiToPa(orZero(n)) / 1000 })}
+            onValue={(n) => tire({ pressure_kpa_max: psiToPa(n) / 1000 })}
           />
         </Field>
       </div>
@@ -219,14 +224,15 @@ export function AxleShockForm({
           </select>
         </Field>
         <Field label="Spring (lbf/in)">
-          <NumberInput
+          <NumberField
+            holdTyped
             value={form.springLbfIn}
             placeholder={keptSpring ? `${keptSpring}, kept as stored` : undefined}
-            onValue={(n) => set({ springLbfIn: orZero(n) })}
+            onValue={(n) => set({ springLbfIn: n })}
           />
         </Field>
         <Field label="Stroke (in)">
-          <NumberInput value={form.strokeIn} onValue={(n) => set({ strokeIn: orZero(n) })} />
+          <NumberField holdTyped value={form.strokeIn} onValue={(n) => set({ strokeIn: n })} />
         </Field>
         <Field label="Shocks / corner">
           <select value={String(form.shocksPerCorner)} onChange={(e) => set({ shocksPerCorner: Number(e.target.value) })}>
@@ -245,20 +251,22 @@ export function AxleShockForm({
             <option value="angle">from angle</option>
           </select>
           {form.mrMode === "direct" ? (
-            <NumberInput step={0.05} value={form.motionRatio} onValue={(n) => set({ motionRatio: orZero(n) })} />
+            <NumberField holdTyped step={0.05} value={form.motionRatio} onValue={(n) => set({ motionRatio: n })} />
           ) : (
             <>
-              <NumberInput
+              <NumberField
+                holdTyped
                 step={0.05}
                 title="base wheel/shock geometry"
                 value={form.geomBase}
-                onValue={(n) => set({ geomBase: orZero(n) })}
+                onValue={(n) => set({ geomBase: n })}
               />
-              <NumberInput
+              <NumberField
+                holdTyped
                 step={1}
                 title="mount angle (deg)"
                 value={form.mountAngleDeg}
-                onValue={(n) => set({ mountAngleDeg: orZero(n) })}
+                onValue={(n) => set({ mountAngleDeg: n })}
               />
               <span className="hint vl-mr-hint">→ MR {formatNumber(effectiveMotionRatio(form), 2)}</span>
             </>
@@ -278,23 +286,26 @@ export function AxleShockForm({
             <option value="comp">comp</option>
             <option value="reb">reb</option>
           </select>
-          <NumberInput
+          <NumberField
+            holdTyped
             step={0.5}
             title="area mm²"
             value={areaMm2(t.area_m2)}
-            onValue={(n) => setTube(i, { area_m2: orZero(n) / 1e6 })}
+            onValue={(n) => setTube(i, { area_m2: n / 1e6 })}
           />
-          <NumberInput
+          <NumberField
+            holdTyped
             step={0.05}
             title="open from (frac)"
             value={t.open_from_fraction}
-            onValue={(n) => setTube(i, { open_from_fraction: orZero(n) })}
+            onValue={(n) => setTube(i, { open_from_fraction: n })}
           />
-          <NumberInput
+          <NumberField
+            holdTyped
             step={0.05}
             title="open to (frac)"
             value={t.open_to_fraction}
-            onValue={(n) => setTube(i, { open_to_fraction: orZero(n) })}
+            onValue={(n) => setTube(i, { open_to_fraction: n })}
           />
           <button
             type="button"
