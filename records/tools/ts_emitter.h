@@ -100,7 +100,7 @@ class Emitter {
       const std::string name(type_name<T>());
       if (begin(name)) {
         std::vector<std::string> arms;
-        for (const auto n : json::UnitEnum<T>::names) arms.push_back("\"" + std::string(n) + "\"");
+        for (const auto n : json::UnitEnum<T>::names) arms.push_back(quoted(n));
         finish(union_type(name, arms));
       }
       return name;
@@ -145,6 +145,13 @@ class Emitter {
     return block ? "{\n" + body + "}" : "{ " + body + " }";
   }
 
+  static std::string quoted(std::string_view name) {
+    std::string text = "\"";
+    text += name;
+    text += '"';
+    return text;
+  }
+
   // "export type Name = A | B;", one alternative a line when that is too wide.
   static std::string union_type(const std::string& name, const std::vector<std::string>& arms) {
     std::string line = "export type " + name + " =";
@@ -181,7 +188,12 @@ class Emitter {
       enum_name = std::string(expected.substr(from, expected.rfind("::") - from));
       content = ref<A>(false);
     }
-    return "{ " + std::string(json::VariantEnum<V>::names[I]) + ": " + content + " }";
+    std::string text = "{ ";
+    text += json::VariantEnum<V>::names[I];
+    text += ": ";
+    text += content;
+    text += " }";
+    return text;
   }
 
   template <class Member>
