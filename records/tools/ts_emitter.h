@@ -42,10 +42,7 @@ struct Note {
 // The unqualified name of an enum type, from the compiler's own spelling of it.
 template <class T>
 constexpr std::string_view type_name() {
-  std::string_view s = __PRETTY_FUNCTION__;
-  const auto from = s.find("T = ") + 4;
-  s = s.substr(from, s.find_first_of(";]", from) - from);
-  return s.substr(s.rfind(':') == std::string_view::npos ? 0 : s.rfind(':') + 1);
+  return json::detail::unqualified(json::detail::template_argument(__PRETTY_FUNCTION__, "T = "));
 }
 
 // "struct Piston" gives "Piston"; "struct variant MassEntry::AxleSplit" gives "MassEntry" as
@@ -100,7 +97,7 @@ class Emitter {
       const std::string name(type_name<T>());
       if (begin(name)) {
         std::vector<std::string> arms;
-        for (const auto n : json::UnitEnum<T>::names) arms.push_back(quoted(n));
+        for (const auto n : names_of<T>()) arms.push_back(quoted(n));
         finish(union_type(name, arms));
       }
       return name;
@@ -189,7 +186,7 @@ class Emitter {
       content = ref<A>(false);
     }
     std::string text = "{ ";
-    text += json::VariantEnum<V>::names[I];
+    text += json::detail::names_of<V>()[I];
     text += ": ";
     text += content;
     text += " }";
