@@ -63,6 +63,13 @@ class Emitter {
     ((void)ref<T>(false), ...);
   }
 
+  // The type of a value of T where it is used: a named type by its name, declaring it (and what
+  // it refers to) first when it is not declared yet.
+  template <class T>
+  std::string use() {
+    return ref<T>(false);
+  }
+
   const std::string& text() const { return out_; }
 
  private:
