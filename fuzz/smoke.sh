@@ -15,8 +15,10 @@ run_fuzzer() {
   local work
   work=$(mktemp -d)
   mkdir -p "$work/corpus" "$work/tmp"
-  # Any crash, sanitizer report, failed check (abort) or timeout ends the run with a failure.
+  # Any crash, sanitizer report (memory or undefined behaviour), failed check (abort) or
+  # timeout ends the run with a failure.
   TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
     "$fuzzer" -seed="${QUENRA_FUZZ_SEED:-1}" -runs="$runs" -max_total_time="${QUENRA_FUZZ_SECONDS:-120}" \
     -timeout=60 -max_len=4096 -artifact_prefix="$work/" -print_final_stats=1 "$@" \
     "$work/corpus" "$seeds" 2>"$work/log" || {

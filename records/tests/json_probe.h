@@ -132,10 +132,11 @@ struct Record<probe::Holder> {
 }  // namespace quenra::json
 
 namespace quenra::probe {
-QUENRA_JSON_RECORD(Probe, probe);
-QUENRA_JSON_RECORD(Inner, inner);
-QUENRA_JSON_ENUM(Tone, tone);
-QUENRA_JSON_ENUM(Shape, shape);
+QUENRA_JSON_NAMED(Probe, probe, to_json_text, from_json_text);
+QUENRA_JSON_NAMED(Inner, inner, to_json_text, from_json_text, from_json_object, list_from_json_text,
+                  list_from_json_array);
+QUENRA_JSON_NAMED(Tone, tone, from_json_text, from_json_value);
+QUENRA_JSON_NAMED(Shape, shape, from_json_text);
 
 // Reads `text` through the text reader and, parsed, through the value reader; gives the
 // two messages ("" for success) so one table row checks both.

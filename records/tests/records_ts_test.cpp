@@ -17,13 +17,18 @@ namespace quenra {
 namespace ts_sample {
 
 enum class Mode : std::uint8_t { Slow, Fast };
-enum class Long : std::uint8_t { A, B, C, D };
+enum class Long : std::uint8_t {
+  AVeryLongVariantNameNumberOne,
+  AVeryLongVariantNameNumberTwo,
+  AVeryLongVariantNameNumberThree,
+  AVeryLongVariantNameNumberFour
+};
 
 struct Part {
   std::string label;
   std::optional<std::uint32_t> count;
   std::vector<std::optional<std::uint64_t>> tallies;
-  Long kind = Long::A;
+  Long kind = Long::AVeryLongVariantNameNumberOne;
 };
 
 struct Round {

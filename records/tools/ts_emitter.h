@@ -42,10 +42,7 @@ struct Note {
 // The unqualified name of an enum type, from the compiler's own spelling of it.
 template <class T>
 constexpr std::string_view type_name() {
-  std::string_view s = __PRETTY_FUNCTION__;
-  const auto from = s.find("T = ") + 4;
-  s = s.substr(from, s.find_first_of(";]", from) - from);
-  return s.substr(s.rfind(':') == std::string_view::npos ? 0 : s.rfind(':') + 1);
+  return json::detail::unqualified(json::detail::template_argument(__PRETTY_FUNCTION__, "T = "));
 }
 
 // "struct Piston" gives "Piston"; "struct variant MassEntry::AxleSplit" gives "MassEntry" as
@@ -64,6 +61,13 @@ class Emitter {
   template <class... T>
   void declare() {
     ((void)ref<T>(false), ...);
+  }
+
+  // The type of a value of T where it is used: a named type by its name, declaring it (and what
+  // it refers to) first when it is not declared yet.
+  template <class T>
+  std::string use() {
+    return ref<T>(false);
   }
 
   const std::string& text() const { return out_; }
@@ -100,7 +104,7 @@ class Emitter {
       const std::string name(type_name<T>());
       if (begin(name)) {
         std::vector<std::string> arms;
-        for (const auto n : json::UnitEnum<T>::names) arms.push_back("\"" + std::string(n) + "\"");
+        for (const auto n : names_of<T>()) arms.push_back(quoted(n));
         finish(union_type(name, arms));
       }
       return name;
@@ -145,6 +149,13 @@ class Emitter {
     return block ? "{\n" + body + "}" : "{ " + body + " }";
   }
 
+  static std::string quoted(std::string_view name) {
+    std::string text = "\"";
+    text += name;
+    text += '"';
+    return text;
+  }
+
   // "export type Name = A | B;", one alternative a line when that is too wide.
   static std::string union_type(const std::string& name, const std::vector<std::string>& arms) {
     std::string line = "export type " + name + " =";
@@ -181,7 +192,12 @@ class Emitter {
       enum_name = std::string(expected.substr(from, expected.rfind("::") - from));
       content = ref<A>(false);
     }
-    return "{ " + std::string(json::VariantEnum<V>::names[I]) + ": " + content + " }";
+    std::string text = "{ ";
+    text += json::detail::names_of<V>()[I];
+    text += ": ";
+    text += content;
+    text += " }";
+    return text;
   }
 
   template <class Member>

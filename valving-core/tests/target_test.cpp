@@ -54,7 +54,8 @@ TEST(TargetConfig, FromUseCase) {
 
 Vehicle vehicle(MassEntry mass, std::vector<AddedLoadItem> loads = {}) {
   Vehicle v;
-  v.id = "v";
+  // Moved in, not assigned from the literal: GCC 12 at -O3 takes that for an overlapping copy.
+  v.id = std::string("v");
   v.mass = mass;
   v.added_load = std::move(loads);
   return v;

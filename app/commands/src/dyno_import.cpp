@@ -1,6 +1,5 @@
 #include "quenra/commands/dyno_import.h"
 
-#include "common.h"
 #include "quenra/commands/physics.h"
 #include "quenra/db/database.h"
 #include "quenra/valving/curve.h"

@@ -1,6 +1,5 @@
 #include "quenra/commands/inventory.h"
 
-#include "common.h"
 #include "quenra/db/database.h"
 #include "quenra/valving/physics/builtins.h"
 
@@ -25,17 +24,17 @@ std::vector<InventoryRow> seed_inventory_rows() {
 
 }  // namespace
 
-Result<Nothing> seed_defaults(DbState& state) {
+Result<std::monostate> seed_defaults(DbState& state) {
   auto pistons = fill_empty_pistons(state.db, default_pistons());
   if (!pistons) return Err{pistons.error()};
   auto inventory = fill_empty_inventory(state.db, seed_inventory_rows());
   if (!inventory) return Err{inventory.error()};
-  return Nothing{};
+  return std::monostate{};
 }
 
 Result<std::vector<InventoryRow>> list_inventory(DbState& state) { return quenra::list_inventory(state.db); }
 
-Result<Nothing> save_inventory_row(DbState& state, const InventoryRow& row) {
+Result<std::monostate> save_inventory_row(DbState& state, const InventoryRow& row) {
   return store_inventory_row(state.db, row);
 }
 

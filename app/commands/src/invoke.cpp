@@ -14,12 +14,7 @@
 #include <vector>
 
 #include "quenra/commands/args.h"
-#include "quenra/commands/dyno_import.h"
-#include "quenra/commands/history.h"
-#include "quenra/commands/inventory.h"
-#include "quenra/commands/physics.h"
-#include "quenra/commands/pistons.h"
-#include "quenra/commands/vehicles.h"
+#include "quenra/commands/table.h"
 #include "quenra/json/codec.h"
 
 namespace quenra {
@@ -48,7 +43,7 @@ std::string answer_text(const std::vector<T>& records) {
   return text;
 }
 
-// ---- one table entry, built from a command body's signature ----------------------------------
+// ---- the dispatch entries, built from the command table ------------------------------------
 
 // The decoder of one parameter type: the record or kind readers, and for the one optional
 // argument its own decoder, for which absent or null is none.
@@ -60,20 +55,6 @@ Result<T> decode_param(const JsonValue& args, std::string_view command, std::str
     return decode_arg<T>(args, command, key);
   }
 }
-
-// What a body's signature says: whether it takes the state first, and its argument types.
-template <class F>
-struct Signature;
-template <class R, class... A>
-struct Signature<Result<R> (*)(A...)> {
-  static constexpr bool needs_db = false;
-  using Args = std::tuple<std::remove_cvref_t<A>...>;
-};
-template <class R, class... A>
-struct Signature<Result<R> (*)(DbState&, A...)> {
-  static constexpr bool needs_db = true;
-  using Args = std::tuple<std::remove_cvref_t<A>...>;
-};
 
 constexpr std::size_t kMaxArgs = 4;
 
@@ -96,7 +77,7 @@ struct CommandEntry {
 // later ones are not decoded.
 template <auto Body>
 Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args) {
-  using Sig = Signature<decltype(Body)>;
+  using Sig = commands::Signature<decltype(Body)>;
   using Args = typename Sig::Args;
   return [&]<std::size_t... I>(std::index_sequence<I...>)->Result<DecodedCall> {
     std::tuple<std::optional<std::tuple_element_t<I, Args>>...> values;
@@ -127,49 +108,17 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
   (std::make_index_sequence<std::tuple_size_v<Args>>{});
 }
 
-// The entry of a body under its command name, with one argument key per parameter.
-template <auto Body, std::size_t N = 0>
-constexpr CommandEntry command(std::string_view name, const std::array<std::string_view, N>& keys = {}) {
-  using Sig = Signature<decltype(Body)>;
-  static_assert(N == std::tuple_size_v<typename Sig::Args>, "one key per argument");
+// The dispatch entry of one command of the table.
+template <auto Body, std::size_t N>
+constexpr CommandEntry entry(const commands::Command<Body, N>& command) {
   static_assert(N <= kMaxArgs);
-  CommandEntry entry{name, {}, N, Sig::needs_db, &decode_call<Body>};
-  for (std::size_t i = 0; i < N; ++i) entry.keys[i] = keys[i];
-  return entry;
+  CommandEntry e{command.name, {}, N, commands::Command<Body, N>::signature::needs_db, &decode_call<Body>};
+  for (std::size_t i = 0; i < N; ++i) e.keys[i] = command.keys[i];
+  return e;
 }
 
-template <class... K>
-constexpr std::array<std::string_view, sizeof...(K)> keys(K... k) {
-  return {std::string_view(k)...};
-}
-
-// ---- the command table ----------------------------------------------------------------------
-
-namespace c = commands;
-
-const std::array kCommands{
-    command<&c::seed_defaults>("seed_defaults"),
-    command<&c::list_vehicles>("list_vehicles"),
-    command<&c::get_vehicle>("get_vehicle", keys("id")),
-    command<&c::save_vehicle>("save_vehicle", keys("vehicle")),
-    command<&c::delete_vehicle>("delete_vehicle", keys("id")),
-    command<&c::list_pistons>("list_pistons"),
-    command<&c::save_piston>("save_piston", keys("piston")),
-    command<&c::save_shock>("save_shock", keys("vehicleId", "corner", "shock")),
-    command<&c::get_shock>("get_shock", keys("vehicleId", "corner")),
-    command<&c::compute_target>("compute_target", keys("vehicleId", "corner", "config")),
-    command<&c::predict>("predict", keys("shock", "pistonId", "stack")),
-    command<&c::shim_options>("shim_options", keys("pistonId")),
-    command<&c::suggest>("suggest", keys("vehicleId", "corner", "gasPsi", "config")),
-    command<&c::import_run_and_correct>("import_run_and_correct", keys("run", "gasPsi", "stack", "config")),
-    command<&c::list_runs>("list_runs", keys("vehicleId")),
-    command<&c::list_inventory>("list_inventory"),
-    command<&c::save_inventory_row>("save_inventory_row", keys("row")),
-    command<&c::export_calibration>("export_calibration"),
-    command<&c::import_calibration>("import_calibration", keys("backup")),
-    command<&c::identity_calibration>("identity_calibration"),
-};
-static_assert(kCommands.size() == 20);
+constexpr auto kEntries =
+    std::apply([](const auto&... command) { return std::array{entry(command)...}; }, commands::kCommands);
 
 CommandAnswer failure(std::string text) { return {false, std::move(text)}; }
 
@@ -189,7 +138,7 @@ Result<JsonValue> parse_args(std::string_view command, std::string_view args_jso
 CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json) {
   try {
     const CommandEntry* entry = nullptr;
-    for (const auto& candidate : kCommands) {
+    for (const auto& candidate : kEntries) {
       if (candidate.name == command) entry = &candidate;
     }
     if (entry == nullptr) return failure("Command " + std::string(command) + " not found");

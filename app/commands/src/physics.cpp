@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "common.h"
 #include "quenra/db/database.h"
 #include "quenra/valving/curve.h"
 #include "quenra/valving/physics/builtins.h"

@@ -1,13 +1,12 @@
 #include "quenra/commands/pistons.h"
 
-#include "common.h"
 #include "quenra/db/database.h"
 
 namespace quenra::commands {
 
 Result<std::vector<Piston>> list_pistons(DbState& state) { return quenra::list_pistons(state.db); }
 
-Result<Nothing> save_piston(DbState& state, const Piston& piston) { return store_piston(state.db, piston); }
+Result<std::monostate> save_piston(DbState& state, const Piston& piston) { return store_piston(state.db, piston); }
 
 Result<CalibrationParams> identity_calibration() { return identity_calibration_params(); }
 

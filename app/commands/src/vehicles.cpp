@@ -1,6 +1,5 @@
 #include "quenra/commands/vehicles.h"
 
-#include "common.h"
 #include "quenra/db/database.h"
 
 namespace quenra::commands {
@@ -9,11 +8,14 @@ Result<std::vector<Vehicle>> list_vehicles(DbState& state) { return quenra::list
 
 Result<std::optional<Vehicle>> get_vehicle(DbState& state, const std::string& id) { return find_vehicle(state.db, id); }
 
-Result<Nothing> save_vehicle(DbState& state, const Vehicle& vehicle) { return store_vehicle(state.db, vehicle); }
+Result<std::monostate> save_vehicle(DbState& state, const Vehicle& vehicle) { return store_vehicle(state.db, vehicle); }
 
-Result<Nothing> delete_vehicle(DbState& state, const std::string& id) { return quenra::delete_vehicle(state.db, id); }
+Result<std::monostate> delete_vehicle(DbState& state, const std::string& id) {
+  return quenra::delete_vehicle(state.db, id);
+}
 
-Result<Nothing> save_shock(DbState& state, const std::string& vehicle_id, Corner corner, const ShockSetup& shock) {
+Result<std::monostate> save_shock(DbState& state, const std::string& vehicle_id, Corner corner,
+                                  const ShockSetup& shock) {
   return store_shock(state.db, vehicle_id, corner, shock);
 }
 

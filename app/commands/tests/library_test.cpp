@@ -1,8 +1,10 @@
 // Save, list, get and delete round trips of vehicles, shock setups, pistons, inventory rows,
 // runs and the calibration backup, with their orderings and stored columns.
+#include <cstdint>
 #include <thread>
 
 #include "command_fixture.h"
+#include "quenra/commands/page_json.h"
 
 namespace quenra::testing {
 namespace {
@@ -149,6 +151,32 @@ TEST_F(LibraryTest, CalibrationBackupRoundTrips) {
   EXPECT_EQ(count("pistons"), 6);
   EXPECT_EQ(ok_json("list_pistons").size(), 6u);
   EXPECT_EQ(cell("SELECT brand FROM pistons WHERE id = 'king-3.0'"), "King");
+}
+
+// The page saves a backup as JSON.stringify(answer, null, 2) and imports the parsed file as
+// {"backup": ...}; both must fit the command body bound.
+TEST_F(LibraryTest, TheLargestBackupThatImportsBackIsExportedAndOneByteMoreIsRefused) {
+  ok("seed_defaults");
+  const auto file_size = [](const nlohmann::json& backup) { return page_json_length(backup, 2); };
+  // Four of the six pistons take long names that bring the file to the bound exactly: each
+  // letter of a name is one byte of the file and of the body.
+  nlohmann::json pistons = ok_json("list_pistons");
+  const std::uint64_t room = kMaxCommandBodyBytes - file_size(ok_json("export_calibration"));
+  for (std::size_t i = 0; i < 4; ++i) {
+    pistons[i]["name"] = pistons[i]["name"].get<std::string>() + std::string(room / 4 + (i == 3 ? room % 4 : 0), 'n');
+    ok("save_piston", nlohmann::json{{"piston", pistons[i]}}.dump());
+  }
+  const nlohmann::json backup = ok_json("export_calibration");
+  ASSERT_EQ(file_size(backup), kMaxCommandBodyBytes);
+  // The body as the page sends it, numbers in the script's form.
+  const std::string body = page_json_text(nlohmann::json{{"backup", backup}}, 0);
+  EXPECT_LE(body.size(), kMaxCommandBodyBytes);
+  EXPECT_EQ(ok("import_calibration", body), "6");
+
+  pistons[0]["name"] = pistons[0]["name"].get<std::string>() + "n";
+  ok("save_piston", nlohmann::json{{"piston", pistons[0]}}.dump());
+  EXPECT_EQ(error("export_calibration"),
+            "the calibration backup would be 16777217 bytes; at most 16 MiB can be imported back");
 }
 
 TEST_F(LibraryTest, ABackupImportWritesAllPistonsOrNone) {

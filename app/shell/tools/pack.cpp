@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <brotli/encode.h>
@@ -94,7 +95,9 @@ int pack_assets(const fs::path& out_path, const fs::path& dir) {
       std::fprintf(stderr, "quenra-pack: cannot compress %s\n", files[n].c_str());
       return 1;
     }
-    keys.push_back("/" + files[n].lexically_relative(dir).generic_string());
+    std::string key = "/";
+    key += files[n].lexically_relative(dir).generic_string();
+    keys.push_back(std::move(key));
     src << "const std::uint8_t kAsset" << n << "[] = {\n";
     write_bytes(src, packed.data(), packed_size);
     src << "};\n";

@@ -1,5 +1,5 @@
 // Generated from the C++ record declarations (records/include/quenra/records) by
-// quenra_records_ts; do not edit. Regenerate: cmake --build build --target records_ts
+// quenra_page_ts; do not edit. Regenerate: cmake --build build --target page_ts
 //
 // The JSON forms of the back end's records, as the commands send and take them.
 // Every value is SI (m, m², m/s, N, N/m, Pa, kg) except tire pressures (kPa),

@@ -10,7 +10,7 @@
 //   from_object<T>(value)    a record from an object value
 //   from_array<T>(value)     a record from an array value
 //   all_finite(v)            every double anywhere in v is finite
-// QUENRA_JSON_RECORD / QUENRA_JSON_ENUM declare the named operations of one type.
+// QUENRA_JSON_NAMED declares named operations of one type.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,56 +61,49 @@ JsonResult<T> from_array(const JsonValue& value) {
 
 }  // namespace quenra::json
 
-// The named operations of a record type, e.g.
-// QUENRA_JSON_RECORD(DampingCurve, damping_curve) gives damping_curve_to_json,
-// damping_curve_to_json_text, damping_curve_from_json_text (whole text),
-// damping_curve_from_json_object / _array / _value, damping_curve_list_from_json_text
-// (whole text) and damping_curve_list_from_json_array. Use it in the type's namespace.
-// A type that travels only some ways takes only the parts it needs: QUENRA_JSON_WRITER
-// (_to_json, _to_json_text), QUENRA_JSON_TEXT_READERS (_from_json_text, _list_from_json_text)
-// and QUENRA_JSON_VALUE_READERS (_from_json_object / _array / _value, _list_from_json_array).
-#define QUENRA_JSON_RECORD(Type, snake)  \
-  QUENRA_JSON_WRITER(Type, snake);       \
-  QUENRA_JSON_TEXT_READERS(Type, snake); \
-  QUENRA_JSON_VALUE_READERS(Type, snake)
+// Named operations of one type, for the tests and the fuzzer, which call the records' JSON forms
+// by name: QUENRA_JSON_NAMED(Piston, piston, to_json_text, from_json_text) gives
+// piston_to_json_text and piston_from_json_text. Use it in the type's namespace. The operations:
+//   to_json (append to a text), to_json_text, from_json_text (whole text), from_json_value,
+//   from_json_object, from_json_array, list_from_json_text (whole text), list_from_json_array.
+#define QUENRA_JSON_NAMED(Type, snake, ...) \
+  QUENRA_JSON_EXPAND(QUENRA_JSON_EACH(Type, snake, __VA_ARGS__)) static_assert(true, "")
 
-#define QUENRA_JSON_WRITER(Type, snake)                                                           \
-  inline void snake##_to_json(const Type& v, std::string& out) { ::quenra::json::write(v, out); } \
-  inline std::string snake##_to_json_text(const Type& v) { return ::quenra::json::to_text(v); }   \
-  static_assert(true, "")
+// One operation after the other: each step leaves the next for a later rescan, which
+// QUENRA_JSON_EXPAND provides (enough for all eight).
+#define QUENRA_JSON_EACH(Type, snake, op, ...) \
+  QUENRA_JSON_OP_##op(Type, snake) __VA_OPT__(QUENRA_JSON_EACH_AGAIN QUENRA_JSON_PARENS(Type, snake, __VA_ARGS__))
+#define QUENRA_JSON_EACH_AGAIN() QUENRA_JSON_EACH
+#define QUENRA_JSON_PARENS ()
+#define QUENRA_JSON_EXPAND(...) QUENRA_JSON_EXPAND3(QUENRA_JSON_EXPAND3(QUENRA_JSON_EXPAND3(__VA_ARGS__)))
+#define QUENRA_JSON_EXPAND3(...) QUENRA_JSON_EXPAND1(QUENRA_JSON_EXPAND1(QUENRA_JSON_EXPAND1(__VA_ARGS__)))
+#define QUENRA_JSON_EXPAND1(...) __VA_ARGS__
 
-#define QUENRA_JSON_TEXT_READERS(Type, snake)                                                          \
-  inline ::quenra::JsonResult<Type> snake##_from_json_text(std::string_view whole) {                   \
-    return ::quenra::json::from_text<Type>(whole);                                                     \
-  }                                                                                                    \
+#define QUENRA_JSON_OP_to_json(Type, snake) \
+  inline void snake##_to_json(const Type& v, std::string& out) { ::quenra::json::write(v, out); }
+#define QUENRA_JSON_OP_to_json_text(Type, snake) \
+  inline std::string snake##_to_json_text(const Type& v) { return ::quenra::json::to_text(v); }
+#define QUENRA_JSON_OP_from_json_text(Type, snake)                                   \
+  inline ::quenra::JsonResult<Type> snake##_from_json_text(std::string_view whole) { \
+    return ::quenra::json::from_text<Type>(whole);                                   \
+  }
+#define QUENRA_JSON_OP_from_json_value(Type, snake)                                         \
+  inline ::quenra::JsonResult<Type> snake##_from_json_value(const ::quenra::JsonValue& v) { \
+    return ::quenra::json::from_value<Type>(v);                                             \
+  }
+#define QUENRA_JSON_OP_from_json_object(Type, snake)                                         \
+  inline ::quenra::JsonResult<Type> snake##_from_json_object(const ::quenra::JsonValue& v) { \
+    return ::quenra::json::from_object<Type>(v);                                             \
+  }
+#define QUENRA_JSON_OP_from_json_array(Type, snake)                                         \
+  inline ::quenra::JsonResult<Type> snake##_from_json_array(const ::quenra::JsonValue& v) { \
+    return ::quenra::json::from_array<Type>(v);                                             \
+  }
+#define QUENRA_JSON_OP_list_from_json_text(Type, snake)                                                \
   inline ::quenra::JsonResult<std::vector<Type>> snake##_list_from_json_text(std::string_view whole) { \
     return ::quenra::json::from_text<std::vector<Type>>(whole);                                        \
-  }                                                                                                    \
-  static_assert(true, "")
-
-#define QUENRA_JSON_VALUE_READERS(Type, snake)                                                                \
-  inline ::quenra::JsonResult<Type> snake##_from_json_object(const ::quenra::JsonValue& v) {                  \
-    return ::quenra::json::from_object<Type>(v);                                                              \
-  }                                                                                                           \
-  inline ::quenra::JsonResult<Type> snake##_from_json_array(const ::quenra::JsonValue& v) {                   \
-    return ::quenra::json::from_array<Type>(v);                                                               \
-  }                                                                                                           \
-  inline ::quenra::JsonResult<Type> snake##_from_json_value(const ::quenra::JsonValue& v) {                   \
-    return ::quenra::json::from_value<Type>(v);                                                               \
-  }                                                                                                           \
+  }
+#define QUENRA_JSON_OP_list_from_json_array(Type, snake)                                                      \
   inline ::quenra::JsonResult<std::vector<Type>> snake##_list_from_json_array(const ::quenra::JsonValue& v) { \
     return ::quenra::json::from_value<std::vector<Type>>(v);                                                  \
-  }                                                                                                           \
-  static_assert(true, "")
-
-// The named operations of an enum (unit enum or std::variant data enum):
-// snake_to_json, snake_from_json_text (whole text), snake_from_json_value.
-#define QUENRA_JSON_ENUM(Type, snake)                                                             \
-  inline void snake##_to_json(const Type& v, std::string& out) { ::quenra::json::write(v, out); } \
-  inline ::quenra::JsonResult<Type> snake##_from_json_text(std::string_view whole) {              \
-    return ::quenra::json::from_text<Type>(whole);                                                \
-  }                                                                                               \
-  inline ::quenra::JsonResult<Type> snake##_from_json_value(const ::quenra::JsonValue& v) {       \
-    return ::quenra::json::from_value<Type>(v);                                                   \
-  }                                                                                               \
-  static_assert(true, "")
+  }

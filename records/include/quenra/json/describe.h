@@ -51,7 +51,8 @@ constexpr Field<O, M> defaulted(std::string_view key, M O::*member, M (*make_def
   return {key, member, Presence::Defaulted, make_default};
 }
 
-// Specialise for each record (and for each struct variant's content):
+// Specialise for each record (and for each struct variant's content), one field for each
+// member of the struct (checked where the record is used):
 //   template <> struct Record<Piston> {
 //     static constexpr std::string_view expected = "struct Piston";
 //     static constexpr auto fields = std::tuple{required("id", &Piston::id), ...};
@@ -62,7 +63,8 @@ constexpr Field<O, M> defaulted(std::string_view key, M O::*member, M (*make_def
 template <class T>
 struct Record;
 
-// Specialise for each unit enum (an enum class whose values are 0..N-1 in discriminant order):
+// Specialise for each unit enum (an enum class whose values are 0..N-1 in discriminant order),
+// naming each enumerator by its own name, in value order (checked where the enum is used):
 //   template <> struct UnitEnum<Brand> { static constexpr std::array<std::string_view, 2> names{"Fox", "King"}; };
 template <class E>
 struct UnitEnum;

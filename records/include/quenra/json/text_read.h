@@ -111,7 +111,7 @@ bool read_fixed_text(TextReader& r, E* items, std::size_t n, std::string_view ex
 template <UnitEnumType E>
 bool read_unit_enum_text(TextReader& r, E& out) {
   bool tagged = false;
-  const int index = read_variant_tag(r, UnitEnum<E>::names, tagged);
+  const int index = read_variant_tag(r, names_of<E>(), tagged);
   if (index < 0) return false;
   out = static_cast<E>(index);
   if (!tagged) return true;
@@ -126,7 +126,7 @@ bool read_unit_enum_text(TextReader& r, E& out) {
 template <VariantEnumType V>
 bool read_variant_text(TextReader& r, V& out) {
   bool tagged = false;
-  const int index = read_variant_tag(r, VariantEnum<V>::names, tagged);
+  const int index = read_variant_tag(r, names_of<V>(), tagged);
   if (index < 0) return false;
   bool ok = true;
   with_alternative<V>(static_cast<std::size_t>(index), [&](auto I) {

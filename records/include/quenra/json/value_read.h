@@ -178,14 +178,14 @@ bool read_value(const JsonValue& v, T& out, std::string& error) {
     return read_record_value(v, out, error);
   } else if constexpr (UnitEnumType<T>) {
     const JsonValue* content = nullptr;
-    const int index = value_variant_tag(v, UnitEnum<T>::names, content, error);
+    const int index = value_variant_tag(v, names_of<T>(), content, error);
     if (index < 0) return false;
     if (content != nullptr && !content->is_null()) return wrong_type(*content, "unit", error);
     out = static_cast<T>(index);
     return true;
   } else if constexpr (VariantEnumType<T>) {
     const JsonValue* content = nullptr;
-    const int index = value_variant_tag(v, VariantEnum<T>::names, content, error);
+    const int index = value_variant_tag(v, names_of<T>(), content, error);
     if (index < 0) return false;
     bool ok = true;
     with_alternative<T>(static_cast<std::size_t>(index), [&](auto I) {

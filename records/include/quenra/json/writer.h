@@ -48,7 +48,7 @@ void write_variant(const V& v, std::string& out) {
       [&](const auto& alt) {
         using A = std::remove_cvref_t<decltype(alt)>;
         out += '{';
-        write_string(VariantEnum<V>::names[v.index()], out);
+        write_string(names_of<V>()[v.index()], out);
         out += ':';
         if constexpr (NewtypeAlt<A>) {
           write(alt.*Newtype<A>::member, out);
@@ -105,8 +105,8 @@ void write(const T& v, std::string& out) {
     write_record(v, out);
   } else if constexpr (UnitEnumType<T>) {
     const auto index = static_cast<std::size_t>(v);
-    if (index < UnitEnum<T>::names.size())
-      write_string(UnitEnum<T>::names[index], out);
+    if (index < names_of<T>().size())
+      write_string(names_of<T>()[index], out);
     else
       out += "null";  // not a declared variant: no name to write, and never read back
   } else if constexpr (VariantEnumType<T>) {

@@ -79,10 +79,8 @@ struct Record<DynoRun> {
 
 }  // namespace json
 
-QUENRA_JSON_ENUM(Corner, corner);
-QUENRA_JSON_ENUM(DynoSource, dyno_source);
-QUENRA_JSON_RECORD(DynoSample, dyno_sample);
-QUENRA_JSON_RECORD(DynoRun, dyno_run);
+QUENRA_JSON_NAMED(Corner, corner, to_json, from_json_text, from_json_value);
+QUENRA_JSON_NAMED(DynoRun, dyno_run, to_json, to_json_text, from_json_text, from_json_value);
 
 // The corner's name as plain text ("FrontLeft", ...): shock row ids, corner columns, messages.
 inline std::string corner_name(Corner c) {

@@ -65,6 +65,5 @@ struct Record<MassAxleSplit> {
 
 }  // namespace json
 
-QUENRA_JSON_RECORD(CornerMass, corner_mass);
-QUENRA_JSON_ENUM(MassEntry, mass_entry);
+QUENRA_JSON_NAMED(MassEntry, mass_entry, to_json, from_json_text, from_json_value);
 }  // namespace quenra

@@ -86,10 +86,9 @@ struct Record<Piston> {
 
 }  // namespace json
 
-QUENRA_JSON_ENUM(Brand, brand);
-QUENRA_JSON_ENUM(CalibrationState, calibration_state);
-QUENRA_JSON_RECORD(CalibrationParams, calibration_params);
-QUENRA_JSON_RECORD(Piston, piston);
+QUENRA_JSON_NAMED(Brand, brand, to_json);
+QUENRA_JSON_NAMED(CalibrationParams, calibration_params, to_json, to_json_text, from_json_text, from_json_value);
+QUENRA_JSON_NAMED(Piston, piston, to_json, to_json_text, from_json_text, from_json_value);
 
 // Plain names, as stored in the columns of a pistons row: "Fox", "King"; "theoretical", ...
 inline std::string brand_name(Brand b) {

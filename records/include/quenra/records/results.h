@@ -189,11 +189,8 @@ struct Record<ShimOption> {
 
 // Written only: the program never reads a result back. The enums are written by the fields
 // that hold them.
-QUENRA_JSON_WRITER(CornerTarget, corner_target);
-QUENRA_JSON_WRITER(WorstRegion, worst_region);
-QUENRA_JSON_WRITER(StackSuggestion, stack_suggestion);
-QUENRA_JSON_WRITER(Finding, finding);
-QUENRA_JSON_WRITER(Diagnosis, diagnosis);
-QUENRA_JSON_WRITER(CorrectionResult, correction_result);
-QUENRA_JSON_WRITER(ShimOption, shim_option);
+QUENRA_JSON_NAMED(CornerTarget, corner_target, to_json_text);
+QUENRA_JSON_NAMED(Diagnosis, diagnosis, to_json_text);
+QUENRA_JSON_NAMED(CorrectionResult, correction_result, to_json_text);
+QUENRA_JSON_NAMED(ShimOption, shim_option, to_json);
 }  // namespace quenra

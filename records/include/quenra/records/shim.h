@@ -73,11 +73,5 @@ struct Record<StackSetup> {
 }  // namespace json
 
 // Stacks are written to rows and replies and read only from command arguments.
-QUENRA_JSON_ENUM(ShimRole, shim_role);
-QUENRA_JSON_WRITER(Shim, shim);
-QUENRA_JSON_VALUE_READERS(Shim, shim);
-QUENRA_JSON_WRITER(ShimStack, shim_stack);
-QUENRA_JSON_VALUE_READERS(ShimStack, shim_stack);
-QUENRA_JSON_WRITER(StackSetup, stack_setup);
-QUENRA_JSON_VALUE_READERS(StackSetup, stack_setup);
+QUENRA_JSON_NAMED(StackSetup, stack_setup, to_json, to_json_text, from_json_value);
 }  // namespace quenra

@@ -119,8 +119,6 @@ struct Record<ShockSetup> {
 
 }  // namespace json
 
-QUENRA_JSON_ENUM(ShockType, shock_type);
-QUENRA_JSON_ENUM(MotionRatioInput, motion_ratio_input);
-QUENRA_JSON_RECORD(BypassTube, bypass_tube);
-QUENRA_JSON_RECORD(ShockSetup, shock_setup);
+QUENRA_JSON_NAMED(MotionRatioInput, motion_ratio_input, to_json, from_json_text, from_json_value);
+QUENRA_JSON_NAMED(ShockSetup, shock_setup, to_json, to_json_text, from_json_text, from_json_value);
 }  // namespace quenra

@@ -63,5 +63,5 @@ struct Record<SpringTriple> {
 
 }  // namespace json
 
-QUENRA_JSON_ENUM(SpringConfig, spring_config);
+QUENRA_JSON_NAMED(SpringConfig, spring_config, to_json, from_json_text, from_json_value);
 }  // namespace quenra

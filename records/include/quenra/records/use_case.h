@@ -88,12 +88,5 @@ struct Record<AddedLoadItem> {
 
 }  // namespace json
 
-QUENRA_JSON_RECORD(TerrainMix, terrain_mix);
-QUENRA_JSON_RECORD(Tire, tire);
-QUENRA_JSON_RECORD(UseCase, use_case);
-QUENRA_JSON_RECORD(AddedLoadItem, added_load_item);
-// The list under a vehicle's "added_load": only an array, each item in either form.
-inline JsonResult<std::vector<AddedLoadItem>> added_load_item_list_from_json_value(const JsonValue& v) {
-  return added_load_item_list_from_json_array(v);
-}
+QUENRA_JSON_NAMED(UseCase, use_case, to_json, to_json_text, from_json_text, from_json_value);
 }  // namespace quenra

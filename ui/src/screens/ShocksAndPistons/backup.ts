@@ -3,12 +3,13 @@
 
 import type { Api } from "../../lib/api";
 import { errorText } from "../../lib/bridge";
+import { MAX_ARGUMENTS_BYTES } from "../../lib/commands";
 
 export const BACKUP_FILE_NAME = "quenra-calibration.json";
 export const BACKUP_MEDIA_TYPE = "application/json";
 
 /** The back end refuses a larger request body, so a larger file is refused before it is read. */
-export const MAX_BACKUP_BYTES = 16 * 1024 * 1024;
+export const MAX_BACKUP_BYTES = MAX_ARGUMENTS_BYTES;
 
 const IMPORT_FAILED = "Import failed: ";
 const EXPORT_FAILED = "Export failed: ";

@@ -2,6 +2,7 @@
 // The one entry point of the back end: a command name and the JSON text of its arguments
 // object go in, one answer comes out. The shell, the devserver, the tests and the fuzzer
 // all call this same function.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ struct CommandAnswer {
   bool ok;           // true: `text` is the result's JSON text
   std::string text;  // false: the plain error text (not JSON-quoted)
 };
+
+// The largest arguments body, in bytes, that a command call may carry. Both back ends refuse a
+// larger one without holding it in memory, and the page is told the same number.
+inline constexpr std::size_t kMaxCommandBodyBytes = 16 * 1024 * 1024;
 
 // Never throws. `state` may be null before the database is open; then every command but
 // identity_calibration answers an error. A name that is none of the twenty answers

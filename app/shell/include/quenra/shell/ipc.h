@@ -24,9 +24,8 @@ IpcReply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std:
 // A refused call (wrong origin, host or method): its status and the reason as a JSON string.
 IpcReply refuse_ipc(int status, std::string_view reason);
 
-// The largest arguments body a command call may carry. A larger one is refused without being
-// held in memory: 413, "command refused: the arguments are larger than 16 MiB".
-inline constexpr std::size_t kMaxCommandBodyBytes = 16 * 1024 * 1024;
+// The refusal of a body over kMaxCommandBodyBytes (invoke.h), which is never held in memory:
+// 413, "command refused: the arguments are larger than 16 MiB".
 IpcReply refuse_oversized_ipc();
 
 // `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
