@@ -31,6 +31,7 @@ import {
   shootScreen,
   sql,
   startProgram,
+  PATIENCE_MS,
   themeColour,
   vehicleRecord,
   velocityTickLabels,
@@ -603,7 +604,7 @@ if (!xinputWorks()) {
   const screen = openDisplay();
   try {
     // The sidebar works from the page's first drawing on, before the start sequence has answered.
-    await screen.colour("the page's sidebar", AT.sidebar, themeColour("--panel"), 30000);
+    await screen.colour("the page's sidebar", AT.sidebar, themeColour("--panel"), PATIENCE_MS);
     await check("Print / PDF in the window opens the print dialog; cancelled, the program goes on", async () => {
       await historyShown(screen);
       await screen.settled("the sheet drawn");

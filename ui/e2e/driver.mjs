@@ -100,7 +100,7 @@ async function startSession(binary, args) {
     await endProcess(child);
   };
   try {
-    await waitForStatus(url, child, 15000);
+    await waitForStatus(url, child, PATIENCE_MS);
     const caps = new Capabilities();
     caps.set("webkitgtk:browserOptions", { binary, args });
     driver = await WebDriver.createSession(new Executor(new HttpClient(url)), caps);
@@ -157,7 +157,11 @@ export function assertEqual(actual, expected, what) {
   if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
 }
 
-export async function waitFor(what, probe, timeoutMs = 15000) {
+// How long a wait may take before it counts as failed: only the bound of a failure, never the
+// condition itself, so it is generous enough for a busy two-core machine.
+export const PATIENCE_MS = 60000;
+
+export async function waitFor(what, probe, timeoutMs = PATIENCE_MS) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     const v = await probe();
@@ -360,7 +364,7 @@ export function openDisplay(env = process.env) {
       waiting.push(resolve);
       child.stdin.write(JSON.stringify(args) + "\n");
     });
-  const waitFor = async (what, args, timeoutMs = 15000) => {
+  const waitFor = async (what, args, timeoutMs = PATIENCE_MS) => {
     const answer = await run([...args, String(timeoutMs / 1000)]);
     if (answer !== "ok") throw new Error(`timed out waiting for ${what}${answer.length > 4 ? `: ${answer.slice(5)}` : ""}`);
   };

@@ -22,6 +22,7 @@ import {
   log,
   mustInvoke,
   openWindow,
+  PATIENCE_MS,
   screenshot,
   sql,
   waitFor,
@@ -176,7 +177,7 @@ try {
     sql(db, "ALTER TABLE shim_inventory RENAME TO shim_inventory_hidden");
     try {
       await driver.navigate().refresh();
-      await waitFor("Loading core…", async () => (await frameState(driver)).loading === "Loading core…", 10000);
+      await waitFor("Loading core…", async () => (await frameState(driver)).loading === "Loading core…");
       // The start sequence sends seed_defaults right after the first drawing, and the back end
       // answers calls in turn: once a call sent after it has answered, so has seed_defaults, and
       // two more frames show whatever the page made of that answer.
@@ -220,7 +221,7 @@ function startDevserver() {
   });
   const address = new Promise((resolve, reject) => {
     let seen = "";
-    const timer = setTimeout(() => reject(new Error(`the devserver printed no address: ${seen}`)), 15000);
+    const timer = setTimeout(() => reject(new Error(`the devserver printed no address: ${seen}`)), PATIENCE_MS);
     child.stdout.on("data", (d) => {
       seen += d;
       const m = /http:\/\/127\.0\.0\.1:(\d+)/.exec(seen);

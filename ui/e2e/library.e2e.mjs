@@ -49,7 +49,7 @@ function assertRecord(actual, expected, what) {
 }
 
 // The screens here wait 10 s for what they show.
-const waitFor = (what, probe, timeoutMs = 10000) => e2e.waitFor(what, probe, timeoutMs);
+const waitFor = (what, probe, timeoutMs) => e2e.waitFor(what, probe, timeoutMs);
 
 const storedShock = (db, id) => JSON.parse(sql(db, `SELECT json FROM shocks WHERE id = '${id}'`));
 
@@ -131,7 +131,7 @@ let db = null;
 let vehicleId = null;
 
 try {
-  await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null, 15000);
+  await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
   db = await waitFor("quenra.sqlite", async () => findDatabase(process.env.XDG_DATA_HOME), 5000);
 
   await check("a new vehicle with an added load and a rear bypass tube is stored in SI", async () => {
@@ -215,7 +215,7 @@ try {
     v.track_front_m = 1.7901;
     sql(db, `UPDATE vehicles SET json = '${JSON.stringify(v)}'`);
     await driver.navigate().refresh();
-    await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null, 15000);
+    await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
     await goTo("Vehicles");
     await rowButton("Acme Trail 2024", "edit").click();
     await waitFor("the editor", editorOpen);
@@ -268,7 +268,7 @@ try {
     corners.mass = { PerCorner: Array(4).fill({ total_kg: 480, unsprung_kg: 70 }) };
     await e2e.mustInvoke(driver, "save_vehicle", { vehicle: corners });
     await driver.navigate().refresh();
-    await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null, 15000);
+    await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
     await goTo("Vehicles");
     await rowButton("Corner Masses 2020", "edit").click();
     const message = await waitFor("the message", () => text(".vl-error"));

@@ -264,7 +264,7 @@ try {
   await e2e.setViewport(driver, 1440, 900);
 
   await check("a vehicle with shocks made through the commands is chosen at start, with its target", async () => {
-    await waitFor("the page to start", async () => (await view()).vehicle !== null, 20000);
+    await waitFor("the page to start", async () => (await view()).vehicle !== null);
     assertEqual((await view()).vehicle, "", "no vehicle in a fresh database");
     const pistons = await mustInvoke("list_pistons", {});
     const king = pistons.find((p) => p.id === "king-2.5");

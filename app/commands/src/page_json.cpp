@@ -58,12 +58,16 @@ bool put_start(const JsonValue& v, Out& out) {
   using VT = JsonValue::value_t;
   switch (v.type()) {
     case VT::object:
-      if (v.empty()) out.put("{}");
-      else out.put('{');
+      if (v.empty())
+        out.put("{}");
+      else
+        out.put('{');
       return !v.empty();
     case VT::array:
-      if (v.empty()) out.put("[]");
-      else out.put('[');
+      if (v.empty())
+        out.put("[]");
+      else
+        out.put('[');
       return !v.empty();
     case VT::string: put_string(v.get_ref<const std::string&>(), out); return false;
     case VT::boolean: out.put(v.get<bool>() ? "true" : "false"); return false;

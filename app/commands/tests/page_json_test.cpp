@@ -55,37 +55,38 @@ TEST(PageJson, ValuesAreWrittenCompactAndIndentedAsTheScriptWritesThem) {
   const std::string text = "\"q\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f é €😀\"";
   const std::string compact = R"({"a":[],"b":{},"c":[1,0,1e-7,12345678901234567000,-3,true,false,null,)" + text +
                               R"(],"d":{"e":[[],{}],"f":{"g":2.5e+21,"h":[{"i":0.1}]}}})";
-  const std::string indented = "{\n"
-                               "  \"a\": [],\n"
-                               "  \"b\": {},\n"
-                               "  \"c\": [\n"
-                               "    1,\n"
-                               "    0,\n"
-                               "    1e-7,\n"
-                               "    12345678901234567000,\n"
-                               "    -3,\n"
-                               "    true,\n"
-                               "    false,\n"
-                               "    null,\n"
-                               "    " +
-                               text +
-                               "\n"
-                               "  ],\n"
-                               "  \"d\": {\n"
-                               "    \"e\": [\n"
-                               "      [],\n"
-                               "      {}\n"
-                               "    ],\n"
-                               "    \"f\": {\n"
-                               "      \"g\": 2.5e+21,\n"
-                               "      \"h\": [\n"
-                               "        {\n"
-                               "          \"i\": 0.1\n"
-                               "        }\n"
-                               "      ]\n"
-                               "    }\n"
-                               "  }\n"
-                               "}";
+  const std::string indented =
+      "{\n"
+      "  \"a\": [],\n"
+      "  \"b\": {},\n"
+      "  \"c\": [\n"
+      "    1,\n"
+      "    0,\n"
+      "    1e-7,\n"
+      "    12345678901234567000,\n"
+      "    -3,\n"
+      "    true,\n"
+      "    false,\n"
+      "    null,\n"
+      "    " +
+      text +
+      "\n"
+      "  ],\n"
+      "  \"d\": {\n"
+      "    \"e\": [\n"
+      "      [],\n"
+      "      {}\n"
+      "    ],\n"
+      "    \"f\": {\n"
+      "      \"g\": 2.5e+21,\n"
+      "      \"h\": [\n"
+      "        {\n"
+      "          \"i\": 0.1\n"
+      "        }\n"
+      "      ]\n"
+      "    }\n"
+      "  }\n"
+      "}";
   EXPECT_EQ(page_json_text(*value, 0), compact);
   EXPECT_EQ(page_json_text(*value, 2), indented);
   EXPECT_EQ(page_json_length(*value, 0), 164u);  // the script's byte counts of the two texts
