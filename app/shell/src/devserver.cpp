@@ -18,6 +18,7 @@
 
 #include "connection_loop.h"
 #include "quenra/shell/ipc.h"
+#include "quenra/shell/quit_signals.h"
 
 namespace quenra {
 namespace {
@@ -59,14 +60,6 @@ std::vector<std::string_view> header_values(std::string_view head, std::string_v
     values.push_back(value);
   }
   return values;
-}
-
-sigset_t quit_signal_set() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  return signals;
 }
 
 class DevServer final : public Backend {
@@ -256,11 +249,6 @@ class DevServer final : public Backend {
 };
 
 }  // namespace
-
-void hold_quit_signals() {
-  const sigset_t signals = quit_signal_set();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
 
 Result<std::unique_ptr<Backend>> make_devserver(const AppContext& context, Dispatcher dispatcher, int port) {
   auto server = std::make_unique<DevServer>(context, std::move(dispatcher));

@@ -1,8 +1,13 @@
 #include "quenra/shell/webkit_window.h"
 
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -10,6 +15,7 @@
 
 #include "bridge_script.h"
 #include "quenra/shell/ipc.h"
+#include "quenra/shell/quit_signals.h"
 
 namespace quenra {
 namespace {
@@ -107,6 +113,15 @@ void add_css(GtkWidget* widget, const char* css_text) {
   g_object_unref(css);
 }
 
+class WebKitWindow;
+
+// The window whose loop runs, closed by a quit signal; and whether one came before any ran.
+// Both are touched only on the main thread, where the default context dispatches its sources.
+WebKitWindow* g_running_window = nullptr;
+bool g_quit_requested = false;
+
+gboolean on_quit_signal(gpointer);
+
 class WebKitWindow final : public Backend {
  public:
   WebKitWindow(const AppContext& context, Dispatcher dispatcher, WindowOptions options)
@@ -194,38 +209,38 @@ class WebKitWindow final : public Backend {
   }
 
   int run(const std::function<void()>& on_ready) override {
+    catch_quit_signals();
+    if (g_quit_requested) return 0;  // a stop came before the loop: the window never opens
     on_ready_ = &on_ready;
+    g_running_window = this;
     gtk_widget_show_all(window_);
-    g_idle_add_full(G_PRIORITY_HIGH, &on_loop_ready, this, nullptr);
-    const guint term = g_unix_signal_add(SIGTERM, &on_quit_signal, this);
-    const guint intr = g_unix_signal_add(SIGINT, &on_quit_signal, this);
+    const guint ready = g_idle_add_full(G_PRIORITY_HIGH, &on_loop_ready, this, nullptr);
     gtk_main();
-    g_source_remove(term);
-    g_source_remove(intr);
+    if (!ready_ran_) g_source_remove(ready);
+    g_running_window = nullptr;
     return 0;
   }
 
   void request_quit() override { g_idle_add(&on_quit_request, this); }
 
+  // Closing the window ends the loop ("destroy").
+  void close() {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  }
+
  private:
   static gboolean on_loop_ready(gpointer self_ptr) {
     auto* self = static_cast<WebKitWindow*>(self_ptr);
+    self->ready_ran_ = true;
     (*self->on_ready_)();
+    if (self->view_ == nullptr) return G_SOURCE_REMOVE;
     self->ready_ = true;  // only now can a command call reach the dispatcher
     webkit_web_view_load_uri(self->view_, self->start_uri_.c_str());
     return G_SOURCE_REMOVE;
   }
 
-  static gboolean on_quit_signal(gpointer self_ptr) {
-    auto* self = static_cast<WebKitWindow*>(self_ptr);
-    if (self->window_ != nullptr) {
-      gtk_widget_destroy(self->window_);  // "destroy" ends the loop
-    }
-    return G_SOURCE_CONTINUE;
-  }
-
   static gboolean on_quit_request(gpointer self_ptr) {
-    on_quit_signal(self_ptr);
+    static_cast<WebKitWindow*>(self_ptr)->close();
     return G_SOURCE_REMOVE;
   }
 
@@ -258,7 +273,7 @@ class WebKitWindow final : public Backend {
     return FALSE;
   }
 
-  static void on_view_close(WebKitWebView*, gpointer self_ptr) { on_quit_signal(self_ptr); }
+  static void on_view_close(WebKitWebView*, gpointer self_ptr) { static_cast<WebKitWindow*>(self_ptr)->close(); }
 
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self_ptr) {
     webkit_download_set_allow_overwrite(download, FALSE);  // a file that appears meanwhile fails the download
@@ -440,10 +455,37 @@ class WebKitWindow final : public Backend {
   GtkWidget* detached_view_ = nullptr;  // the web view after the page stopped for good
   gint64 last_crash_us_ = 0;
   bool ready_ = false;
+  bool ready_ran_ = false;
   bool view_handed_to_driver_ = false;
 };
 
+gboolean on_quit_signal(gpointer) {
+  g_quit_requested = true;
+  if (g_running_window != nullptr) g_running_window->close();
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
+
+void catch_quit_signals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // GLib's handler first: a thread that does not block the two signals, such as the one that
+    // WebKit's JavaScript engine starts before main, then passes them to the loop instead of
+    // dying of them. Held from here on, no later thread of ours or WebKit's takes them; one
+    // thread of our own waits with them open, so a stop reaches the handler even when every
+    // other thread holds them (a launcher may start the program with them blocked).
+    g_unix_signal_add(SIGTERM, &on_quit_signal, nullptr);
+    g_unix_signal_add(SIGINT, &on_quit_signal, nullptr);
+    hold_quit_signals();
+    std::thread([] {
+      pthread_setname_np(pthread_self(), "quit-signals");
+      const sigset_t signals = quit_signal_set();
+      pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+      for (;;) pause();
+    }).detach();
+  });
+}
 
 Result<std::unique_ptr<Backend>> make_webkit_window(const AppContext& context, Dispatcher dispatcher,
                                                     WindowOptions options) {
