@@ -270,6 +270,13 @@ TEST_F(WindowBridgeTest, AFailedDownloadTellsTheUserWhichFileAndWhy) {
 
 // The first crash reloads the page; a second one soon after shows a plain notice in the window
 // and the page is not started a third time.
+struct CrashWatch {
+  Backend* backend = nullptr;
+  int crashes = 0;
+  bool reloading[2] = {false, false};
+  std::string notice;
+};
+
 TEST_F(WindowBridgeTest, APageThatCrashesAgainIsNotReloadedInALoop) {
   use_script(kLoadScript);
   int loads = 0;
@@ -286,34 +293,41 @@ TEST_F(WindowBridgeTest, APageThatCrashesAgainIsNotReloadedInALoop) {
     return CommandAnswer{true, "null"};
   });
 
-  std::string notice;
-  int settled_polls = 0;
-  auto watch = [&]() {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(main_window()));
-    if (GTK_IS_LABEL(child)) notice = gtk_label_get_text(GTK_LABEL(child));
-    // Once the notice shows, wait two seconds more for any further start of the page.
-    if (notice.empty() || ++settled_polls < 20) return false;
-    backend->request_quit();
-    return true;
-  };
+  // Looks right after the window has handled each crash: whether it started the page anew
+  // (a reload is under way at once), and what the window then shows.
+  CrashWatch watch;
+  watch.backend = backend.get();
   bool timed_out = false;
   {
     Watchdog watchdog(*backend, std::chrono::seconds(90));
     backend->run([&] {
       view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(main_window())));
-      poll_on_loop(&watch);
+      g_signal_connect_after(view, "web-process-terminated",
+                             G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer p) {
+                               auto* watch = static_cast<CrashWatch*>(p);
+                               if (watch->crashes < 2) watch->reloading[watch->crashes] = webkit_web_view_is_loading(v);
+                               if (++watch->crashes < 2) return;
+                               GtkWidget* child = gtk_bin_get_child(GTK_BIN(main_window()));
+                               if (GTK_IS_LABEL(child)) watch->notice = gtk_label_get_text(GTK_LABEL(child));
+                               watch->backend->request_quit();
+                             }),
+                             &watch);
     });
     timed_out = watchdog.fired();
   }
-  ASSERT_FALSE(timed_out) << "the notice never showed; loads: " << loads;
-  EXPECT_EQ(loads, 2) << "started once more after the first crash, never after the second";
-  EXPECT_NE(notice.find("The Quenra page stopped"), std::string::npos) << notice;
-  EXPECT_NE(notice.find("Close Quenra and open it again"), std::string::npos) << notice;
+  ASSERT_FALSE(timed_out) << "the page did not crash twice; loads: " << loads;
+  EXPECT_EQ(loads, 2) << "started once more after the first crash";
+  EXPECT_TRUE(watch.reloading[0]) << "the first crash starts the page anew";
+  EXPECT_FALSE(watch.reloading[1]) << "the second crash does not";
+  EXPECT_NE(watch.notice.find("The Quenra page stopped"), std::string::npos) << watch.notice;
+  EXPECT_NE(watch.notice.find("Close Quenra and open it again"), std::string::npos) << watch.notice;
 }
 
 struct SizeProbe {
   GtkWindow* window = nullptr;
   Backend* backend = nullptr;
+  int start_width = 0;
+  int start_height = 0;
   int width = 0;
   int height = 0;
 };
@@ -322,41 +336,45 @@ TEST_F(WindowBridgeTest, WindowHasItsTitleSizeMinimumAndIcon) {
   open_window();
   SizeProbe probe;
   probe.backend = backend.get();
-  int start_width = 0, start_height = 0;
-  Watchdog watchdog(*backend, std::chrono::seconds(30));
-  backend->run([&] {
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item != nullptr; item = item->next) {
-      if (gtk_widget_get_visible(GTK_WIDGET(item->data))) probe.window = GTK_WINDOW(item->data);
-    }
-    g_list_free(toplevels);
-    ASSERT_NE(probe.window, nullptr);
-    EXPECT_STREQ(gtk_window_get_title(probe.window), "Quenra");
-    gtk_window_get_size(probe.window, &start_width, &start_height);
-    // The page's dark background from the first frame, before the page has loaded.
-    GdkRGBA background{};
-    webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(probe.window))), &background);
-    gchar* shown = gdk_rgba_to_string(&background);
-    EXPECT_STREQ(shown, "rgb(13,15,19)");
-    g_free(shown);
-    GdkPixbuf* icon = gtk_window_get_icon(probe.window);
-    ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
-    EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
-    // Asking for less than the minimum gives the minimum, in each dimension.
-    gtk_window_resize(probe.window, 600, 800);
-    g_timeout_add(
-        1500,
-        [](gpointer p) -> gboolean {
-          auto* probe = static_cast<SizeProbe*>(p);
-          gtk_window_get_size(probe->window, &probe->width, &probe->height);
-          probe->backend->request_quit();
-          return G_SOURCE_REMOVE;
-        },
-        &probe);
-  });
-  EXPECT_EQ(start_width, 1440);
-  EXPECT_EQ(start_height, 900);
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    backend->run([&] {
+      probe.window = main_window();
+      ASSERT_NE(probe.window, nullptr);
+      EXPECT_STREQ(gtk_window_get_title(probe.window), "Quenra");
+      gtk_window_get_size(probe.window, &probe.start_width, &probe.start_height);
+      // The page's dark background from the first frame, before the page has loaded.
+      GdkRGBA background{};
+      webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(probe.window))), &background);
+      gchar* shown = gdk_rgba_to_string(&background);
+      EXPECT_STREQ(shown, "rgb(13,15,19)");
+      g_free(shown);
+      GdkPixbuf* icon = gtk_window_get_icon(probe.window);
+      ASSERT_NE(icon, nullptr);
+      EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+      EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+      // Asking for less than the minimum gives the minimum, in each dimension: the size that
+      // the display reports once it has resized the window.
+      g_signal_connect(probe.window, "configure-event",
+                       G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer p) -> gboolean {
+                         auto* probe = static_cast<SizeProbe*>(p);
+                         if (event->width == probe->start_width && event->height == probe->start_height) {
+                           return FALSE;  // not the resize yet
+                         }
+                         probe->width = event->width;
+                         probe->height = event->height;
+                         probe->backend->request_quit();
+                         return FALSE;
+                       }),
+                       &probe);
+      gtk_window_resize(probe.window, 600, 800);
+    });
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the window was never resized";
+  EXPECT_EQ(probe.start_width, 1440);
+  EXPECT_EQ(probe.start_height, 900);
   EXPECT_EQ(probe.width, 1100);
   EXPECT_EQ(probe.height, 800);
 }
