@@ -13,7 +13,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "bridge_script.h"
 #include "quenra/shell/ipc.h"
 #include "quenra/shell/quit_signals.h"
 
@@ -163,21 +162,14 @@ class WebKitWindow final : public Backend {
     // The page's downloads (the calibration backup) are saved by the window itself.
     g_signal_connect(web_context_, "download-started", G_CALLBACK(&on_download_started), this);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script_text = bridge_script(kPageOrigin);
-    WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                         content, "settings", settings, "is-controlled-by-automation",
-                                         options_.automation ? TRUE : FALSE, nullptr));
-    g_object_unref(content);
+    // The page reaches the commands with its own requests to this scheme (POST /ipc/<command>);
+    // nothing is put into it.
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings,
+                                         "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     webkit_web_view_set_background_color(view_, &kPageBackground);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);

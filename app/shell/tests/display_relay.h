@@ -91,8 +91,8 @@ class DisplayRelay {
     addr.sun_family = AF_UNIX;
     path.copy(addr.sun_path, sizeof addr.sun_path - 1);
     const auto* at = reinterpret_cast<const sockaddr*>(&addr);
-    const bool done = listen_there ? bind(fd, at, sizeof addr) == 0 && listen(fd, 16) == 0
-                                   : connect(fd, at, sizeof addr) == 0;
+    const bool done =
+        listen_there ? bind(fd, at, sizeof addr) == 0 && listen(fd, 16) == 0 : connect(fd, at, sizeof addr) == 0;
     if (!done) {
       close(fd);
       return -1;

@@ -276,13 +276,15 @@ TEST_F(WindowProcessTest, WebDriverDrivesTheRealWindow) {
     auto res = client.Post((base + "/execute/async").c_str(), body.dump(), "application/json");
     return res ? nlohmann::json::parse(res->body)["value"] : nlohmann::json("no answer");
   };
-  EXPECT_EQ(run_async("const done = arguments[0]; window.__quenraInvoke('seed_defaults', {})"
-                      ".then(() => window.__quenraInvoke('list_pistons', {})).then((p) => done(p.length), done);"),
+  // Commands as the page sends them: POST /ipc/<command> to the page's own origin.
+  const std::string post =
+      "const done = arguments[0]; const post = (c) => fetch('/ipc/' + c, { method: 'POST', body: '{}' })"
+      ".then(async (r) => ({ status: r.status, value: JSON.parse(await r.text()) }));";
+  EXPECT_EQ(run_async(post + "post('seed_defaults').then(() => post('list_pistons')).then((r) => done(r.value.length), "
+                             "(e) => done(String(e)));"),
             6);
-  EXPECT_EQ(
-      run_async(
-          "const done = arguments[0]; window.__quenraInvoke('nope', {}).then(done, (e) => done('rejected: ' + e));"),
-      "rejected: Command nope not found");
+  EXPECT_EQ(run_async(post + "post('nope').then(done, (e) => done(String(e)));"),
+            (nlohmann::json{{"status", 400}, {"value", "Command nope not found"}}));
 
   auto ended = client.Delete(base.c_str());
   ASSERT_TRUE(ended);
