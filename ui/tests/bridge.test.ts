@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { api } from "../src/lib/api";
-import { errorText, invokeCommand } from "../src/lib/bridge";
+import { DOWNLOAD_FAILED_EVENT, errorText, invokeCommand, onDownloadFailed } from "../src/lib/bridge";
 
 type Reply = { status: number; body: string };
 
@@ -123,6 +123,40 @@ describe("the command road", () => {
       { reason: "TypeError: Failed to fetch", type: "string" },
       { value: { ok: true } },
     ]);
+  });
+});
+
+describe("the window's word on a failed download", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  function tell(detail: unknown) {
+    const event = new CustomEvent(DOWNLOAD_FAILED_EVENT, { cancelable: true, detail });
+    const notTaken = window.dispatchEvent(event);
+    return !notTaken;
+  }
+
+  it("reaches the listener with the path and the reason, and tells the window it was taken", () => {
+    vi.stubGlobal("window", new EventTarget());
+    const heard: unknown[] = [];
+    const stop = onDownloadFailed((f) => heard.push(f));
+    const path = "/home/tuner/blocked/Downloads/quenra-calibration.json";
+    expect(tell({ path, reason: "Not a directory" })).toBe(true);
+    expect(heard).toEqual([{ path, reason: "Not a directory" }]);
+    stop();
+    expect(tell({ path, reason: "Not a directory" })).toBe(false);
+    expect(heard).toHaveLength(1);
+  });
+
+  it.each<[string, unknown]>([
+    ["no detail", null],
+    ["no reason", { path: "/x" }],
+    ["a path that is not text", { path: 1, reason: "Not a directory" }],
+  ])("is left to the window with %s", (_what, detail) => {
+    vi.stubGlobal("window", new EventTarget());
+    const heard: unknown[] = [];
+    onDownloadFailed((f) => heard.push(f));
+    expect(tell(detail)).toBe(false);
+    expect(heard).toEqual([]);
   });
 });
 

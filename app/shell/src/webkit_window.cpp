@@ -1,5 +1,6 @@
 #include "quenra/shell/webkit_window.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <glib-unix.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -35,11 +37,17 @@ bool is_own_blob_url(std::string_view url) {
 }
 
 // Where a download goes: the user's download directory (else the home directory), under the
-// suggested name; when that file exists, "name (1).ext", "name (2).ext", ... so nothing is overwritten.
-std::string download_path(const char* suggested) {
+// suggested name; when that file exists, "name (1).ext", "name (2).ext", ... so nothing is
+// overwritten. The directory is made first if need be, so that a download that cannot be
+// written is known before it starts, with the system's own reason.
+struct DownloadTarget {
+  std::string path;   // the file's full path
+  std::string error;  // why no file can be written there ("Not a directory"); empty when one can
+};
+
+DownloadTarget download_target(const char* suggested) {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   if (dir == nullptr) dir = g_get_home_dir();
-  g_mkdir_with_parents(dir, 0755);
   gchar* base = g_path_get_basename(suggested != nullptr && *suggested != '\0' ? suggested : "download");
   std::string name = base;
   g_free(base);
@@ -47,12 +55,19 @@ std::string download_path(const char* suggested) {
   const std::size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-  for (int n = 0;; ++n) {
-    const std::string candidate = n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext;
-    gchar* path = g_build_filename(dir, candidate.c_str(), nullptr);
+  const auto in_dir = [dir](const std::string& file) {
+    gchar* path = g_build_filename(dir, file.c_str(), nullptr);
     std::string result = path;
     g_free(path);
-    if (!g_file_test(result.c_str(), G_FILE_TEST_EXISTS) || n >= 10000) return result;
+    return result;
+  };
+  if (g_mkdir_with_parents(dir, 0755) != 0 || g_access(dir, W_OK) != 0) {
+    const int error = errno;
+    return {in_dir(name), g_strerror(error)};
+  }
+  for (int n = 0;; ++n) {
+    std::string path = in_dir(n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext);
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS) || n >= 10000) return {std::move(path), ""};
   }
 }
 
@@ -66,32 +81,32 @@ constexpr gint64 kCrashAgainWithinUs = 60 * G_USEC_PER_SEC;
 
 constexpr const char* kUnsavedLostText = "Changes that were not saved yet are lost; every saved record is kept.";
 
-// What the user is told when the window could not save a download: which file, and why.
+// A download that the window could not save: the file's full path (or, when it never had one,
+// the suggested name) and the reason.
 struct DownloadFailure {
-  std::string text;    // "Quenra could not save <file name>."
-  std::string detail;  // "<where it was going>: <the reason>"
+  std::string path;
+  std::string reason;
+
+  // The window's own words for it: "Quenra could not save <file name>." and "<path>: <reason>".
+  std::string text() const {
+    std::string name = "the download";
+    if (!path.empty()) {
+      gchar* base = g_path_get_basename(path.c_str());
+      name = base;
+      g_free(base);
+    }
+    return "Quenra could not save " + name + ".";
+  }
+  std::string detail() const { return path.empty() ? reason : path + ": " + reason; }
 };
 
-DownloadFailure describe_download_failure(const char* destination_uri, const char* suggested_name, const char* reason) {
-  std::string where;
-  if (destination_uri != nullptr) {
-    gchar* path = g_filename_from_uri(destination_uri, nullptr, nullptr);
-    where = path != nullptr ? path : destination_uri;
-    g_free(path);
-  }
-  std::string name;
-  if (!where.empty()) {
-    gchar* base = g_path_get_basename(where.c_str());
-    name = base;
-    g_free(base);
-  } else if (suggested_name != nullptr && *suggested_name != '\0') {
-    name = suggested_name;
-  } else {
-    name = "the download";
-  }
-  const std::string why = reason != nullptr && *reason != '\0' ? reason : "unknown error";
-  return {"Quenra could not save " + name + ".", where.empty() ? why : where + ": " + why};
-}
+constexpr const char* kDownloadFailureKey = "quenra-download-failure";
+
+// Tells the page, which says it in its own message: an event named as the page's bridge module
+// (ui/src/lib/bridge.ts) listens for, whose taking (preventDefault) means the page told the user.
+constexpr const char* kTellPageDownloadFailed =
+    "return !window.dispatchEvent(new CustomEvent(\"quenra-download-failed\", "
+    "{ cancelable: true, detail: { path, reason } }));";
 
 // A message over the window that does not block the loop; it closes with its button.
 void show_error(GtkWidget* parent, const std::string& text, const std::string& detail) {
@@ -273,10 +288,16 @@ class WebKitWindow final : public Backend {
     g_signal_connect(download, "failed", G_CALLBACK(&on_download_failed), self_ptr);
   }
 
+  // A download that cannot be written is cancelled before it starts; its "failed" then tells
+  // the system's reason instead of the cancel.
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-    const std::string path = download_path(suggested);
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    DownloadTarget target = download_target(suggested);
+    gchar* uri = target.error.empty() ? g_filename_to_uri(target.path.c_str(), nullptr, nullptr) : nullptr;
     if (uri == nullptr) {
+      if (target.error.empty()) target.error = "not a name the file system can take";
+      g_object_set_data_full(G_OBJECT(download), kDownloadFailureKey,
+                             new DownloadFailure{std::move(target.path), std::move(target.error)},
+                             [](gpointer failure) { delete static_cast<DownloadFailure*>(failure); });
       webkit_download_cancel(download);
       return TRUE;
     }
@@ -285,16 +306,54 @@ class WebKitWindow final : public Backend {
     return TRUE;
   }
 
-  // The page has already said the export started; the user must learn here that no file came of it.
+  // The page said the export was made; it must learn here that no file came of it, and say
+  // so instead. Only when the page does not take the word does the window show its own message.
   static void on_download_failed(WebKitDownload* download, GError* error, gpointer self_ptr) {
     auto* self = static_cast<WebKitWindow*>(self_ptr);
-    WebKitURIResponse* response = webkit_download_get_response(download);
-    const DownloadFailure failure =
-        describe_download_failure(webkit_download_get_destination(download),
-                                  response != nullptr ? webkit_uri_response_get_suggested_filename(response) : nullptr,
-                                  error != nullptr ? error->message : nullptr);
-    std::fprintf(stderr, "quenra: %s %s\n", failure.text.c_str(), failure.detail.c_str());
-    if (self->window_ != nullptr) show_error(self->window_, failure.text, failure.detail);
+    auto* failure = new DownloadFailure;
+    if (const auto* known =
+            static_cast<const DownloadFailure*>(g_object_get_data(G_OBJECT(download), kDownloadFailureKey))) {
+      *failure = *known;
+    } else {
+      failure->reason =
+          error != nullptr && error->message != nullptr && *error->message != '\0' ? error->message : "unknown error";
+      if (const char* uri = webkit_download_get_destination(download)) {
+        gchar* path = g_filename_from_uri(uri, nullptr, nullptr);
+        failure->path = path != nullptr ? path : uri;
+        g_free(path);
+      } else if (WebKitURIResponse* response = webkit_download_get_response(download)) {
+        const char* suggested = webkit_uri_response_get_suggested_filename(response);
+        failure->path = suggested != nullptr ? suggested : "";
+      }
+    }
+    std::fprintf(stderr, "quenra: %s %s\n", failure->text().c_str(), failure->detail().c_str());
+    if (self->view_ == nullptr || !self->ready_) return show_download_failure(self->window_, failure);
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "path", "s", failure->path.c_str());
+    g_variant_dict_insert(&args, "reason", "s", failure->reason.c_str());
+    webkit_web_view_call_async_javascript_function(self->view_, kTellPageDownloadFailed, -1, g_variant_dict_end(&args),
+                                                   nullptr, nullptr, nullptr, &on_page_told, failure);
+  }
+
+  static void on_page_told(GObject* view, GAsyncResult* result, gpointer failure_ptr) {
+    auto* failure = static_cast<DownloadFailure*>(failure_ptr);
+    JSCValue* taken = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    const bool told = taken != nullptr && jsc_value_is_boolean(taken) && jsc_value_to_boolean(taken);
+    if (taken != nullptr) g_object_unref(taken);
+    if (told) {
+      delete failure;
+      return;
+    }
+    show_download_failure(GTK_WIDGET(view), failure);
+  }
+
+  // The window's own message, over the window that holds `widget` (if any): which file, and why.
+  static void show_download_failure(GtkWidget* widget, DownloadFailure* failure) {
+    GtkWidget* top = widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr;
+    if (top != nullptr && !GTK_IS_WINDOW(top)) top = nullptr;
+    show_error(top, failure->text(), failure->detail());
+    delete failure;
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

@@ -79,6 +79,14 @@ link.remove();
 URL.revokeObjectURL(url);
 )JS";
 
+// The same, on a page that takes the window's word on a failed download and reports it.
+constexpr const char* kDownloadTakenScript = R"JS(
+window.addEventListener("quenra-download-failed", (e) => {
+  e.preventDefault();
+  post("report", JSON.stringify({ detail: e.detail, cancelable: e.cancelable }));
+});
+)JS";
+
 // A call whose arguments are over the bound, then one within it.
 constexpr const char* kOversizedScript = R"JS(
 const big = JSON.stringify({ big: "x".repeat(16 * 1024 * 1024) });
@@ -441,7 +449,37 @@ struct DownloadWatch {
   }
 };
 
-TEST_F(WindowBridgeTest, AFailedDownloadTellsTheUserWhichFileAndWhy) {
+TEST_F(WindowBridgeTest, AFailedDownloadThatThePageTakesIsToldByThePageWithTheSystemsReason) {
+  testing::TempDir tmp;
+  const std::filesystem::path folder = blocked_download_folder(tmp);
+  use_script(std::string(kDownloadTakenScript) + kDownloadScript);
+  open_window([this](std::string_view c, std::string_view a) { return dispatch(c, a); });
+  DownloadWatch watch;
+  watch.backend = backend.get();
+  watch.wants_report = true;
+  on_report = [&watch] {
+    watch.reported = true;
+    watch.end_when_done();
+  };
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    backend->run([&] {
+      ready_ran = true;
+      watch.watch(main_view());
+    });
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the download did not fail";
+  EXPECT_EQ(report,
+            (nlohmann::json{
+                {"detail", {{"path", (folder / "quenra-calibration.json").string()}, {"reason", "Not a directory"}}},
+                {"cancelable", true}}));
+  EXPECT_TRUE(watch.messages.empty()) << "the page told it; the window shows nothing besides: "
+                                      << watch.messages.front().second;
+}
+
+TEST_F(WindowBridgeTest, AFailedDownloadThatNoPageTakesIsShownByTheWindowWithTheSystemsReason) {
   testing::TempDir tmp;
   const std::filesystem::path folder = blocked_download_folder(tmp);
   use_script(kDownloadScript);
@@ -457,9 +495,7 @@ TEST_F(WindowBridgeTest, AFailedDownloadTellsTheUserWhichFileAndWhy) {
   ASSERT_FALSE(timed_out) << "the download did not fail";
   ASSERT_EQ(watch.messages.size(), 1u) << "one message about the failed download";
   EXPECT_EQ(watch.messages[0].first, "Quenra could not save quenra-calibration.json.");
-  const std::string where = (folder / "quenra-calibration.json").string() + ": ";
-  EXPECT_EQ(watch.messages[0].second.rfind(where, 0), 0u) << watch.messages[0].second;
-  EXPECT_GT(watch.messages[0].second.size(), where.size()) << "and why: " << watch.messages[0].second;
+  EXPECT_EQ(watch.messages[0].second, (folder / "quenra-calibration.json").string() + ": Not a directory");
 }
 
 // The first crash reloads the page; a second one soon after shows a plain notice in the window

@@ -3,6 +3,9 @@
 // or the devserver alike, with the arguments object as JSON body. Calls go one
 // after another in the order the page makes them, each when the one before
 // has settled, so the back end sees them in the page's order.
+//
+// The window also tells the page, by a DOM event, when it could not save a
+// download (onDownloadFailed).
 
 export type InvokeFn = (command: string, args?: Record<string, unknown>, options?: unknown) => Promise<unknown>;
 
@@ -61,4 +64,29 @@ export function errorText(e: unknown): string {
   } catch {
     return String(e);
   }
+}
+
+/** A download that the window could not save: the file's full path and the system's reason. */
+export type DownloadFailure = { path: string; reason: string };
+
+/** The event the window dispatches on `window`, its detail a DownloadFailure. */
+export const DOWNLOAD_FAILED_EVENT = "quenra-download-failed";
+
+/**
+ * Calls `listener` for every download that the window could not save, until
+ * the returned function is called. Taking the event (preventDefault) tells the
+ * window that the page has told the user, so the window shows no message of
+ * its own.
+ */
+export function onDownloadFailed(listener: (failure: DownloadFailure) => void): () => void {
+  const handle = (event: Event) => {
+    const detail: unknown = (event as CustomEvent<unknown>).detail;
+    if (typeof detail !== "object" || detail === null) return;
+    const { path, reason } = detail as Record<string, unknown>;
+    if (typeof path !== "string" || typeof reason !== "string") return;
+    event.preventDefault();
+    listener({ path, reason });
+  };
+  window.addEventListener(DOWNLOAD_FAILED_EVENT, handle);
+  return () => window.removeEventListener(DOWNLOAD_FAILED_EVENT, handle);
 }
