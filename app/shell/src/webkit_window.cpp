@@ -152,6 +152,9 @@ class WebKitWindow final : public Backend {
       error = "cannot open the display";
       return false;
     }
+    // The window's own dialogs (a failed download, a restarted page, the file chooser, printing)
+    // in GTK's dark variant, to match the dark page they open over.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     const WindowConfig* config = nullptr;
     for (const WindowConfig& w : context_.windows) {
       if (w.label == context_.security.command_window) config = &w;

@@ -598,6 +598,10 @@ TEST_F(WindowBridgeTest, WindowHasItsTitleSizeMinimumAndIcon) {
       gchar* shown = gdk_rgba_to_string(&background);
       EXPECT_STREQ(shown, "rgb(13,15,19)");
       g_free(shown);
+      // The window's own dialogs in GTK's dark variant, as the page is dark.
+      gboolean dark = FALSE;
+      g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+      EXPECT_TRUE(dark);
       GdkPixbuf* icon = gtk_window_get_icon(probe.window);
       ASSERT_NE(icon, nullptr);
       EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
