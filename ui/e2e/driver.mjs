@@ -1,7 +1,7 @@
 // What every end-to-end script shares: WebKitWebDriver on a free local port with a
 // WebDriver session that launches a WebKitGTK program (the real `quenra`, or any
 // browser binary), the checks and their summary, the data home and its database,
-// calls through the window's bridge, screenshots, X input events, and the records
+// command calls as the page makes them, screenshots, X input events, and the records
 // the scripts make through the commands.
 
 import { execFileSync, spawn, spawnSync } from "node:child_process";
@@ -237,14 +237,20 @@ export function sql(db, statement) {
 // ---------- the window ----------
 
 /**
- * Calls a command through the window's bridge, as the page does: { ok, value } or
- * { ok: false, error } with the rejection as it came.
+ * Calls a command with the request the page makes (POST /ipc/<command> to the page's own
+ * origin): { ok, value } or { ok: false, error } with the error text the back end answered.
  */
 export function invoke(driver, command, args) {
   return driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
-     window.__quenraInvoke(arguments[0], arguments[1]).then(
-       (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+     fetch("/ipc/" + encodeURIComponent(arguments[0]), {
+       method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(arguments[1] ?? {}),
+     }).then(async (r) => {
+       const body = await r.text();
+       let value = body;
+       try { value = JSON.parse(body); } catch { /* not JSON: the text as it came */ }
+       done(r.ok ? { ok: true, value } : { ok: false, error: value });
+     }, (error) => done({ ok: false, error: String(error) }));`,
     command,
     args,
   );

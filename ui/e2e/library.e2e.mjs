@@ -309,7 +309,8 @@ try {
     exported = readFileSync(file, "utf8");
     const answer = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      window.__quenraInvoke("export_calibration", {}).then((v) => done(JSON.stringify(v, null, 2)), (e) => done("failed: " + e));
+      fetch("/ipc/export_calibration", { method: "POST", body: "{}" }).then((r) => r.json())
+        .then((v) => done(JSON.stringify(v, null, 2)), (e) => done("failed: " + e));
     `);
     assertEqual(exported, answer, "file text");
     const backup = JSON.parse(exported);

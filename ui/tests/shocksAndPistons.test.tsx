@@ -3,7 +3,14 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { makeApi } from "../src/lib/api";
 import type { Piston } from "../src/lib/records";
 import { PistonRow, ShocksAndPistons } from "../src/screens/ShocksAndPistons";
-import { backupText, exportBackup, importBackup, isFailureMessage, MAX_BACKUP_BYTES } from "../src/screens/ShocksAndPistons/backup";
+import {
+  backupText,
+  downloadFailedMessage,
+  exportBackup,
+  importBackup,
+  isFailureMessage,
+  MAX_BACKUP_BYTES,
+} from "../src/screens/ShocksAndPistons/backup";
 import { renderInPage } from "./pageFixture";
 import { PISTON } from "./pistonFixture";
 
@@ -131,6 +138,12 @@ describe("the backup file", () => {
     };
     expect(await importBackup(s.api, s.refresh, readText, size)).toBe(message);
     expect(s.calls).toEqual(calls);
+  });
+
+  it("a file the window could not save is told with its full path and the system's reason, as a failure", () => {
+    const message = downloadFailedMessage({ path: "/home/tuner/blocked/Downloads/quenra-calibration.json", reason: "Not a directory" });
+    expect(message).toBe("Export failed: /home/tuner/blocked/Downloads/quenra-calibration.json: Not a directory");
+    expect(isFailureMessage(message)).toBe(true);
   });
 
   it.each([

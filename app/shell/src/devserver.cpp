@@ -39,6 +39,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "quenra/shell/ipc.h"
+#include "quenra/shell/quit_signals.h"
 
 namespace quenra {
 namespace {
@@ -68,14 +69,6 @@ constexpr int kIoThreads = 2;                  // they only read, parse and writ
 static_assert(kIoThreads >= 2, "the calling thread and the one that takes the quit signals");
 constexpr std::size_t kReadChunk = 16384;
 constexpr auto kAcceptRetry = 100ms;  // after a failed accept (out of descriptors, say)
-
-sigset_t quit_signal_set() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  return signals;
-}
 
 // A thread that starts with SIGTERM and SIGINT held, whatever the mask of the thread that makes it.
 template <class F>
@@ -587,11 +580,6 @@ class DevServer final : public Backend {
 };
 
 }  // namespace
-
-void hold_quit_signals() {
-  const sigset_t signals = quit_signal_set();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
 
 Result<std::unique_ptr<Backend>> make_devserver(const AppContext& context, Dispatcher dispatcher, int port) {
   auto server = std::make_unique<DevServer>(context, std::move(dispatcher));

@@ -8,6 +8,9 @@
 #include "quenra/shell/webkit_window.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: a SIGTERM or SIGINT from here on ends the program cleanly.
+  quenra::catch_quit_signals();
+
   quenra::WindowOptions options;
   const char* env = std::getenv("QUENRA_AUTOMATION");
   options.automation = env != nullptr && std::string_view(env) == "1";

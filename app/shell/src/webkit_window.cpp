@@ -1,15 +1,22 @@
 #include "quenra/shell/webkit_window.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include <glib-unix.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "bridge_script.h"
 #include "quenra/shell/ipc.h"
+#include "quenra/shell/quit_signals.h"
 
 namespace quenra {
 namespace {
@@ -30,11 +37,17 @@ bool is_own_blob_url(std::string_view url) {
 }
 
 // Where a download goes: the user's download directory (else the home directory), under the
-// suggested name; when that file exists, "name (1).ext", "name (2).ext", ... so nothing is overwritten.
-std::string download_path(const char* suggested) {
+// suggested name; when that file exists, "name (1).ext", "name (2).ext", ... so nothing is
+// overwritten. The directory is made first if need be, so that a download that cannot be
+// written is known before it starts, with the system's own reason.
+struct DownloadTarget {
+  std::string path;   // the file's full path
+  std::string error;  // why no file can be written there ("Not a directory"); empty when one can
+};
+
+DownloadTarget download_target(const char* suggested) {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   if (dir == nullptr) dir = g_get_home_dir();
-  g_mkdir_with_parents(dir, 0755);
   gchar* base = g_path_get_basename(suggested != nullptr && *suggested != '\0' ? suggested : "download");
   std::string name = base;
   g_free(base);
@@ -42,12 +55,19 @@ std::string download_path(const char* suggested) {
   const std::size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-  for (int n = 0;; ++n) {
-    const std::string candidate = n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext;
-    gchar* path = g_build_filename(dir, candidate.c_str(), nullptr);
+  const auto in_dir = [dir](const std::string& file) {
+    gchar* path = g_build_filename(dir, file.c_str(), nullptr);
     std::string result = path;
     g_free(path);
-    if (!g_file_test(result.c_str(), G_FILE_TEST_EXISTS) || n >= 10000) return result;
+    return result;
+  };
+  if (g_mkdir_with_parents(dir, 0755) != 0 || g_access(dir, W_OK) != 0) {
+    const int error = errno;
+    return {in_dir(name), g_strerror(error)};
+  }
+  for (int n = 0;; ++n) {
+    std::string path = in_dir(n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext);
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS) || n >= 10000) return {std::move(path), ""};
   }
 }
 
@@ -61,32 +81,32 @@ constexpr gint64 kCrashAgainWithinUs = 60 * G_USEC_PER_SEC;
 
 constexpr const char* kUnsavedLostText = "Changes that were not saved yet are lost; every saved record is kept.";
 
-// What the user is told when the window could not save a download: which file, and why.
+// A download that the window could not save: the file's full path (or, when it never had one,
+// the suggested name) and the reason.
 struct DownloadFailure {
-  std::string text;    // "Quenra could not save <file name>."
-  std::string detail;  // "<where it was going>: <the reason>"
+  std::string path;
+  std::string reason;
+
+  // The window's own words for it: "Quenra could not save <file name>." and "<path>: <reason>".
+  std::string text() const {
+    std::string name = "the download";
+    if (!path.empty()) {
+      gchar* base = g_path_get_basename(path.c_str());
+      name = base;
+      g_free(base);
+    }
+    return "Quenra could not save " + name + ".";
+  }
+  std::string detail() const { return path.empty() ? reason : path + ": " + reason; }
 };
 
-DownloadFailure describe_download_failure(const char* destination_uri, const char* suggested_name, const char* reason) {
-  std::string where;
-  if (destination_uri != nullptr) {
-    gchar* path = g_filename_from_uri(destination_uri, nullptr, nullptr);
-    where = path != nullptr ? path : destination_uri;
-    g_free(path);
-  }
-  std::string name;
-  if (!where.empty()) {
-    gchar* base = g_path_get_basename(where.c_str());
-    name = base;
-    g_free(base);
-  } else if (suggested_name != nullptr && *suggested_name != '\0') {
-    name = suggested_name;
-  } else {
-    name = "the download";
-  }
-  const std::string why = reason != nullptr && *reason != '\0' ? reason : "unknown error";
-  return {"Quenra could not save " + name + ".", where.empty() ? why : where + ": " + why};
-}
+constexpr const char* kDownloadFailureKey = "quenra-download-failure";
+
+// Tells the page, which says it in its own message: an event named as the page's bridge module
+// (ui/src/lib/bridge.ts) listens for, whose taking (preventDefault) means the page told the user.
+constexpr const char* kTellPageDownloadFailed =
+    "return !window.dispatchEvent(new CustomEvent(\"quenra-download-failed\", "
+    "{ cancelable: true, detail: { path, reason } }));";
 
 // A message over the window that does not block the loop; it closes with its button.
 void show_error(GtkWidget* parent, const std::string& text, const std::string& detail) {
@@ -107,6 +127,15 @@ void add_css(GtkWidget* widget, const char* css_text) {
   g_object_unref(css);
 }
 
+class WebKitWindow;
+
+// The window whose loop runs, closed by a quit signal; and whether one came before any ran.
+// Both are touched only on the main thread, where the default context dispatches its sources.
+WebKitWindow* g_running_window = nullptr;
+bool g_quit_requested = false;
+
+gboolean on_quit_signal(gpointer);
+
 class WebKitWindow final : public Backend {
  public:
   WebKitWindow(const AppContext& context, Dispatcher dispatcher, WindowOptions options)
@@ -123,6 +152,9 @@ class WebKitWindow final : public Backend {
       error = "cannot open the display";
       return false;
     }
+    // The window's own dialogs (a failed download, a restarted page, the file chooser, printing)
+    // in GTK's dark variant, to match the dark page they open over.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     const WindowConfig* config = nullptr;
     for (const WindowConfig& w : context_.windows) {
       if (w.label == context_.security.command_window) config = &w;
@@ -148,21 +180,14 @@ class WebKitWindow final : public Backend {
     // The page's downloads (the calibration backup) are saved by the window itself.
     g_signal_connect(web_context_, "download-started", G_CALLBACK(&on_download_started), this);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script_text = bridge_script(kPageOrigin);
-    WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                         content, "settings", settings, "is-controlled-by-automation",
-                                         options_.automation ? TRUE : FALSE, nullptr));
-    g_object_unref(content);
+    // The page reaches the commands with its own requests to this scheme (POST /ipc/<command>);
+    // nothing is put into it.
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings,
+                                         "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     webkit_web_view_set_background_color(view_, &kPageBackground);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
@@ -194,38 +219,38 @@ class WebKitWindow final : public Backend {
   }
 
   int run(const std::function<void()>& on_ready) override {
+    catch_quit_signals();
+    if (g_quit_requested) return 0;  // a stop came before the loop: the window never opens
     on_ready_ = &on_ready;
+    g_running_window = this;
     gtk_widget_show_all(window_);
-    g_idle_add_full(G_PRIORITY_HIGH, &on_loop_ready, this, nullptr);
-    const guint term = g_unix_signal_add(SIGTERM, &on_quit_signal, this);
-    const guint intr = g_unix_signal_add(SIGINT, &on_quit_signal, this);
+    const guint ready = g_idle_add_full(G_PRIORITY_HIGH, &on_loop_ready, this, nullptr);
     gtk_main();
-    g_source_remove(term);
-    g_source_remove(intr);
+    if (!ready_ran_) g_source_remove(ready);
+    g_running_window = nullptr;
     return 0;
   }
 
   void request_quit() override { g_idle_add(&on_quit_request, this); }
 
+  // Closing the window ends the loop ("destroy").
+  void close() {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  }
+
  private:
   static gboolean on_loop_ready(gpointer self_ptr) {
     auto* self = static_cast<WebKitWindow*>(self_ptr);
+    self->ready_ran_ = true;
     (*self->on_ready_)();
+    if (self->view_ == nullptr) return G_SOURCE_REMOVE;
     self->ready_ = true;  // only now can a command call reach the dispatcher
     webkit_web_view_load_uri(self->view_, self->start_uri_.c_str());
     return G_SOURCE_REMOVE;
   }
 
-  static gboolean on_quit_signal(gpointer self_ptr) {
-    auto* self = static_cast<WebKitWindow*>(self_ptr);
-    if (self->window_ != nullptr) {
-      gtk_widget_destroy(self->window_);  // "destroy" ends the loop
-    }
-    return G_SOURCE_CONTINUE;
-  }
-
   static gboolean on_quit_request(gpointer self_ptr) {
-    on_quit_signal(self_ptr);
+    static_cast<WebKitWindow*>(self_ptr)->close();
     return G_SOURCE_REMOVE;
   }
 
@@ -258,7 +283,7 @@ class WebKitWindow final : public Backend {
     return FALSE;
   }
 
-  static void on_view_close(WebKitWebView*, gpointer self_ptr) { on_quit_signal(self_ptr); }
+  static void on_view_close(WebKitWebView*, gpointer self_ptr) { static_cast<WebKitWindow*>(self_ptr)->close(); }
 
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self_ptr) {
     webkit_download_set_allow_overwrite(download, FALSE);  // a file that appears meanwhile fails the download
@@ -266,10 +291,16 @@ class WebKitWindow final : public Backend {
     g_signal_connect(download, "failed", G_CALLBACK(&on_download_failed), self_ptr);
   }
 
+  // A download that cannot be written is cancelled before it starts; its "failed" then tells
+  // the system's reason instead of the cancel.
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-    const std::string path = download_path(suggested);
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    DownloadTarget target = download_target(suggested);
+    gchar* uri = target.error.empty() ? g_filename_to_uri(target.path.c_str(), nullptr, nullptr) : nullptr;
     if (uri == nullptr) {
+      if (target.error.empty()) target.error = "not a name the file system can take";
+      g_object_set_data_full(G_OBJECT(download), kDownloadFailureKey,
+                             new DownloadFailure{std::move(target.path), std::move(target.error)},
+                             [](gpointer failure) { delete static_cast<DownloadFailure*>(failure); });
       webkit_download_cancel(download);
       return TRUE;
     }
@@ -278,16 +309,54 @@ class WebKitWindow final : public Backend {
     return TRUE;
   }
 
-  // The page has already said the export started; the user must learn here that no file came of it.
+  // The page said the export was made; it must learn here that no file came of it, and say
+  // so instead. Only when the page does not take the word does the window show its own message.
   static void on_download_failed(WebKitDownload* download, GError* error, gpointer self_ptr) {
     auto* self = static_cast<WebKitWindow*>(self_ptr);
-    WebKitURIResponse* response = webkit_download_get_response(download);
-    const DownloadFailure failure =
-        describe_download_failure(webkit_download_get_destination(download),
-                                  response != nullptr ? webkit_uri_response_get_suggested_filename(response) : nullptr,
-                                  error != nullptr ? error->message : nullptr);
-    std::fprintf(stderr, "quenra: %s %s\n", failure.text.c_str(), failure.detail.c_str());
-    if (self->window_ != nullptr) show_error(self->window_, failure.text, failure.detail);
+    auto* failure = new DownloadFailure;
+    if (const auto* known =
+            static_cast<const DownloadFailure*>(g_object_get_data(G_OBJECT(download), kDownloadFailureKey))) {
+      *failure = *known;
+    } else {
+      failure->reason =
+          error != nullptr && error->message != nullptr && *error->message != '\0' ? error->message : "unknown error";
+      if (const char* uri = webkit_download_get_destination(download)) {
+        gchar* path = g_filename_from_uri(uri, nullptr, nullptr);
+        failure->path = path != nullptr ? path : uri;
+        g_free(path);
+      } else if (WebKitURIResponse* response = webkit_download_get_response(download)) {
+        const char* suggested = webkit_uri_response_get_suggested_filename(response);
+        failure->path = suggested != nullptr ? suggested : "";
+      }
+    }
+    std::fprintf(stderr, "quenra: %s %s\n", failure->text().c_str(), failure->detail().c_str());
+    if (self->view_ == nullptr || !self->ready_) return show_download_failure(self->window_, failure);
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "path", "s", failure->path.c_str());
+    g_variant_dict_insert(&args, "reason", "s", failure->reason.c_str());
+    webkit_web_view_call_async_javascript_function(self->view_, kTellPageDownloadFailed, -1, g_variant_dict_end(&args),
+                                                   nullptr, nullptr, nullptr, &on_page_told, failure);
+  }
+
+  static void on_page_told(GObject* view, GAsyncResult* result, gpointer failure_ptr) {
+    auto* failure = static_cast<DownloadFailure*>(failure_ptr);
+    JSCValue* taken = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    const bool told = taken != nullptr && jsc_value_is_boolean(taken) && jsc_value_to_boolean(taken);
+    if (taken != nullptr) g_object_unref(taken);
+    if (told) {
+      delete failure;
+      return;
+    }
+    show_download_failure(GTK_WIDGET(view), failure);
+  }
+
+  // The window's own message, over the window that holds `widget` (if any): which file, and why.
+  static void show_download_failure(GtkWidget* widget, DownloadFailure* failure) {
+    GtkWidget* top = widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr;
+    if (top != nullptr && !GTK_IS_WINDOW(top)) top = nullptr;
+    show_error(top, failure->text(), failure->detail());
+    delete failure;
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -440,10 +509,37 @@ class WebKitWindow final : public Backend {
   GtkWidget* detached_view_ = nullptr;  // the web view after the page stopped for good
   gint64 last_crash_us_ = 0;
   bool ready_ = false;
+  bool ready_ran_ = false;
   bool view_handed_to_driver_ = false;
 };
 
+gboolean on_quit_signal(gpointer) {
+  g_quit_requested = true;
+  if (g_running_window != nullptr) g_running_window->close();
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
+
+void catch_quit_signals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // GLib's handler first: a thread that does not block the two signals, such as the one that
+    // WebKit's JavaScript engine starts before main, then passes them to the loop instead of
+    // dying of them. Held from here on, no later thread of ours or WebKit's takes them; one
+    // thread of our own waits with them open, so a stop reaches the handler even when every
+    // other thread holds them (a launcher may start the program with them blocked).
+    g_unix_signal_add(SIGTERM, &on_quit_signal, nullptr);
+    g_unix_signal_add(SIGINT, &on_quit_signal, nullptr);
+    hold_quit_signals();
+    std::thread([] {
+      pthread_setname_np(pthread_self(), "quit-signals");
+      const sigset_t signals = quit_signal_set();
+      pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+      for (;;) pause();
+    }).detach();
+  });
+}
 
 Result<std::unique_ptr<Backend>> make_webkit_window(const AppContext& context, Dispatcher dispatcher,
                                                     WindowOptions options) {

@@ -2,7 +2,10 @@
 // Test helper: runs a program with extra environment variables, its standard output and
 // error going to files, and waits for it with a time limit.
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +22,18 @@ namespace quenra::testing {
 
 class ChildProcess {
  public:
+  // With `blocked` signals the program starts with them held, as a launcher may start it: one
+  // sent at any moment after the constructor stays pending for the program.
   ChildProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-               const std::filesystem::path& out_file, const std::filesystem::path& err_file) {
+               const std::filesystem::path& out_file, const std::filesystem::path& err_file,
+               std::vector<int> blocked = {}) {
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int sig : blocked) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &before);  // the child inherits them held from its first moment
     pid_ = fork();
+    if (pid_ != 0) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid_ > 0) pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     if (pid_ == 0) {
       for (const auto& [key, value] : env) {
         if (value.empty())
@@ -45,6 +57,7 @@ class ChildProcess {
       kill(pid_, SIGKILL);
       wait_for(std::chrono::seconds(5));
     }
+    if (pidfd_ >= 0) close(pidfd_);
   }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -56,6 +69,7 @@ class ChildProcess {
   }
 
   // The exit status, 128 + the signal's number for a killed process, or none after `limit`.
+  // Waits on the process's descriptor, which becomes readable when it ends.
   std::optional<int> wait_for(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (running()) {
@@ -65,26 +79,37 @@ class ChildProcess {
         status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
         break;
       }
-      if (std::chrono::steady_clock::now() >= until) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd ended{pidfd_, POLLIN, 0};
+      if (pidfd_ < 0 || poll(&ended, 1, static_cast<int>(left.count())) < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // no descriptor: look again shortly
+      }
     }
     return status_;
   }
 
  private:
   pid_t pid_ = -1;
+  int pidfd_ = -1;
   std::optional<int> status_;
 };
+
+// Looks at `done` every `interval` until it holds or `limit` passes.
+template <class F>
+bool eventually_every(std::chrono::milliseconds interval, F done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(interval);
+  }
+  return done();
+}
 
 // Polls `done` until it holds or `limit` passes.
 template <class F>
 bool eventually(F done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
+  return eventually_every(std::chrono::milliseconds(100), done, limit);
 }
 
 }  // namespace quenra::testing

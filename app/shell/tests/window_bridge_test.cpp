@@ -1,5 +1,6 @@
-// The WebKitGTK window with a test page and a recording dispatcher: the page's calls through
-// window.__quenraInvoke, their answers and order, and the refusals of other origins.
+// The WebKitGTK window with a test page and a recording dispatcher: the bytes that the page's
+// command requests are answered with, the refusals of other origins, the program's own page
+// reaching the commands through the window's scheme, and what a failed download tells.
 #include "quenra/shell/webkit_window.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "packed_files.h"
+#include "quenra/shell/embedded_assets.h"
 #include "quenra/testing/temp_dir.h"
 
 namespace quenra {
@@ -25,7 +27,16 @@ constexpr const char* kPage = R"HTML(<!doctype html>
 <script type="module" crossorigin src="/assets/app.js"></script>
 <link rel="stylesheet" crossorigin href="/assets/app.css"></head><body><div id="root"></div></body></html>)HTML";
 
-// Fires every call at once without waiting, then reports how each one settled.
+// A command request as any page makes it, and its answer as the scheme gave it: the status
+// and the body's text unparsed (how the page's module reads them is its own test).
+constexpr const char* kPost = R"JS(
+const post = async (name, body) => {
+  const r = await fetch("/ipc/" + name, { method: "POST", headers: { "Content-Type": "application/json" }, body });
+  return { status: r.status, body: await r.text() };
+};
+)JS";
+
+// Calls one after another, then reports their answers and what else the page met.
 constexpr const char* kScript = R"JS(
 const frameResult = new Promise((resolve) => {
   window.addEventListener("message", (e) => resolve(e.data));
@@ -35,24 +46,25 @@ const frameResult = new Promise((resolve) => {
     ".then((r) => parent.postMessage('answered ' + r.status, '*'), () => parent.postMessage('blocked', '*'));<\/script>";
   document.body.appendChild(frame);
 });
-const calls = [
-  window.__quenraInvoke("first", { n: 1 }),
-  window.__quenraInvoke("nothing"),
-  window.__quenraInvoke("fails", { n: 3 }),
-  window.__quenraInvoke("nope", {}),
-  window.__quenraInvoke("echo", { text: "ü \"quoted\"\n", list: [1.5, null] }),
-  window.__quenraInvoke("last", { n: 6 }),
-];
-Promise.allSettled(calls).then(async (settled) => {
-  const outcomes = settled.map((s) => s.status === "fulfilled" ? { value: s.value } : { reason: s.reason, type: typeof s.reason });
+(async () => {
+  const replies = [];
+  for (const [name, body] of [
+    ["first", '{"n":1}'],
+    ["nothing", ""],
+    ["fails", '{"n":3}'],
+    ["nope", "{}"],
+    ["echo", JSON.stringify({ text: "ü \"quoted\"\n", list: [1.5, null] })],
+    ["two%20words", "{}"],
+    ["last", '{"n":6}'],
+  ]) {
+    replies.push(await post(name, body));
+  }
   const popup = window.open("quenra://app/other", "_blank");
   // A style sheet applies only when served as text/css (the module ran, so the script type is right).
   const style = getComputedStyle(document.body).color;
   const frame = await frameResult;
-  await window.__quenraInvoke("report", { outcomes, popup: popup === null, style, frame });
-  window.location.href = "https://example.com/";
-  setTimeout(() => window.__quenraInvoke("still_here", { href: window.location.href }), 700);
-});
+  await post("report", JSON.stringify({ replies, popup: popup === null, style, frame }));
+})();
 )JS";
 
 // Offers a file as the page's calibration export does: a blob behind a link with a file name.
@@ -67,23 +79,30 @@ link.remove();
 URL.revokeObjectURL(url);
 )JS";
 
+// The same, on a page that takes the window's word on a failed download and reports it.
+constexpr const char* kDownloadTakenScript = R"JS(
+window.addEventListener("quenra-download-failed", (e) => {
+  e.preventDefault();
+  post("report", JSON.stringify({ detail: e.detail, cancelable: e.cancelable }));
+});
+)JS";
+
 // A call whose arguments are over the bound, then one within it.
 constexpr const char* kOversizedScript = R"JS(
-const big = "x".repeat(16 * 1024 * 1024);
-window.__quenraInvoke("too_big", { big }).then(() => "answered", (e) => "rejected: " + e).then((outcome) =>
-  window.__quenraInvoke("report", { outcome }));
+const big = JSON.stringify({ big: "x".repeat(16 * 1024 * 1024) });
+post("too_big", big).then((reply) => post("report", JSON.stringify(reply)));
 )JS";
 
 // Reports every load of the page, so a test can count how often it was started.
-constexpr const char* kLoadScript = R"JS(window.__quenraInvoke("loaded", {});)JS";
+constexpr const char* kLoadScript = R"JS(post("loaded", "{}");)JS";
 
 class WindowBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override { use_script(kScript); }
-  void use_script(const char* script) {
+  void use_script(const std::string& script) {
     AssetTable table;
     table.add("/index.html", files.pack(kPage));
-    table.add("/assets/app.js", files.pack(script));
+    table.add("/assets/app.js", files.pack(kPost + script));
     table.add("/assets/app.css", files.pack("body{color:rgb(1, 2, 3)}"));
     context = build_context(std::move(table));
   }
@@ -103,17 +122,16 @@ class WindowBridgeTest : public ::testing::Test {
     calls.emplace_back(command);
     CommandAnswer answer{false, "Command " + std::string(command) + " not found"};
     if (command == "first" || command == "last") answer = {true, R"({"ok":true})"};
-    if (command == "nothing") answer = {true, "null"};
+    if (command == "nothing") {
+      EXPECT_EQ(args, "{}") << "an empty body stands for no arguments";
+      answer = {true, "null"};
+    }
     if (command == "fails") answer = {false, "piston p-9 not found"};
     if (command == "echo") answer = {true, std::string(args)};
     if (command == "report") {
       report = nlohmann::json::parse(args);
       answer = {true, "null"};
-    }
-    if (command == "still_here") {
-      still_here = nlohmann::json::parse(args);
-      answer = {true, "null"};
-      backend->request_quit();
+      if (on_report) on_report();
     }
     --in_flight;
     return answer;
@@ -127,7 +145,7 @@ class WindowBridgeTest : public ::testing::Test {
   int in_flight = 0;
   std::vector<std::string> calls;
   nlohmann::json report;
-  nlohmann::json still_here;
+  std::function<void()> on_report;
 };
 
 // Ends the loop if the page never reports, so a broken bridge fails instead of hanging.
@@ -159,55 +177,6 @@ class Watchdog {
   std::thread thread_;
 };
 
-TEST_F(WindowBridgeTest, PageCallsSettleInOrderWithResultsAndErrorTexts) {
-  open_window([this](std::string_view c, std::string_view a) { return dispatch(c, a); });
-  bool timed_out = false;
-  {
-    Watchdog watchdog(*backend, std::chrono::seconds(60));
-    EXPECT_EQ(backend->run([this] { ready_ran = true; }), 0);
-    timed_out = watchdog.fired();
-  }
-  ASSERT_FALSE(timed_out) << "the page did not finish; calls so far: " << calls.size();
-
-  const std::vector<std::string> expected{"first", "nothing", "fails", "nope", "echo", "last", "report", "still_here"};
-  EXPECT_EQ(calls, expected) << "calls reach the back end in the page's order, and none from the frame";
-
-  const auto& outcomes = report["outcomes"];
-  ASSERT_EQ(outcomes.size(), 6u) << report.dump();
-  EXPECT_EQ(outcomes[0], nlohmann::json::parse(R"({"value":{"ok":true}})"));
-  EXPECT_EQ(outcomes[1], nlohmann::json::parse(R"({"value":null})"));
-  EXPECT_EQ(outcomes[2], nlohmann::json::parse(R"({"reason":"piston p-9 not found","type":"string"})"));
-  EXPECT_EQ(outcomes[3], nlohmann::json::parse(R"({"reason":"Command nope not found","type":"string"})"));
-  EXPECT_EQ(outcomes[4]["value"], nlohmann::json::parse(R"({"text":"ü \"quoted\"\n","list":[1.5,null]})"));
-  EXPECT_EQ(report["popup"], true) << "no new windows";
-  EXPECT_EQ(report["style"], "rgb(1, 2, 3)");
-  EXPECT_EQ(report["frame"], "blocked") << "a frame of another origin cannot call commands";
-  EXPECT_EQ(still_here["href"], "quenra://app/index.html") << "navigation to another origin is refused";
-}
-
-TEST_F(WindowBridgeTest, ACallOverTheBodyBoundIsRejectedAndTheNextOneServed) {
-  use_script(kOversizedScript);
-  std::vector<std::string> seen;
-  std::string outcome;
-  open_window([&](std::string_view command, std::string_view args) {
-    seen.emplace_back(command);
-    if (command == "report") {
-      outcome = nlohmann::json::parse(args)["outcome"];
-      backend->request_quit();
-    }
-    return CommandAnswer{true, "null"};
-  });
-  bool timed_out = false;
-  {
-    Watchdog watchdog(*backend, std::chrono::seconds(60));
-    backend->run([] {});
-    timed_out = watchdog.fired();
-  }
-  ASSERT_FALSE(timed_out) << "the page did not report";
-  EXPECT_EQ(outcome, "rejected: command refused: the arguments are larger than 16 MiB");
-  EXPECT_EQ(seen, std::vector<std::string>{"report"}) << "the oversized call never reached the commands";
-}
-
 // The visible top-level window that is not a dialog: the window "main".
 GtkWindow* main_window() {
   GtkWindow* found = nullptr;
@@ -219,57 +188,330 @@ GtkWindow* main_window() {
   return found;
 }
 
-// Calls `check` on the loop every 100 ms until it returns true.
-template <class F>
-void poll_on_loop(F* check) {
-  g_timeout_add(
-      100, [](gpointer p) -> gboolean { return (*static_cast<F*>(p))() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE; }, check);
+WebKitWebView* main_view() { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(main_window()))); }
+
+// Runs `then` on the loop once the page's process has answered a script sent now: everything
+// the window sent that process before has been handled, and its answers have come back.
+void after_page_answers(WebKitWebView* view, std::function<void()>* then) {
+  webkit_web_view_evaluate_javascript(
+      view, "0", -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (value != nullptr) g_object_unref(value);
+        (*static_cast<std::function<void()>*>(p))();
+      },
+      then);
 }
 
-TEST_F(WindowBridgeTest, AFailedDownloadTellsTheUserWhichFileAndWhy) {
-  testing::TempDir tmp;
-  // The download folder lies below a plain file, so the file cannot be written there.
-  testing::write_file(tmp.path() / "blocked", "a file, not a folder");
-  const std::filesystem::path folder = tmp.path() / "blocked" / "Downloads";
-  testing::write_file(tmp.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + folder.string() + "\"\n");
-  setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
-  use_script(kDownloadScript);
-  open_window();
+// What a navigation to another origin leaves: once the window has decided on it and the page
+// has answered after, whether a load is under way and what the view shows.
+struct NavigationProbe {
+  Backend* backend = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string target;
+  bool decided = false;
+  bool loading = true;
+  std::string shown;
+  std::function<void()> look;
+};
 
-  std::string text, detail;
-  auto find_dialog = [&]() {
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item != nullptr; item = item->next) {
-      if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
-      gchar* primary = nullptr;
-      gchar* secondary = nullptr;
-      g_object_get(item->data, "text", &primary, "secondary-text", &secondary, nullptr);
-      text = primary != nullptr ? primary : "";
-      detail = secondary != nullptr ? secondary : "";
-      g_free(primary);
-      g_free(secondary);
-      EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(item->data)), main_window()) << "shown over the window";
-    }
-    g_list_free(toplevels);
-    if (text.empty()) return false;
-    backend->request_quit();
-    return true;
+gboolean on_decide_policy_emitted(GSignalInvocationHint*, guint count, const GValue* values, gpointer p) {
+  auto* probe = static_cast<NavigationProbe*>(p);
+  if (count < 3 || probe->decided) return TRUE;
+  if (g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return TRUE;
+  auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+  const char* uri = webkit_uri_request_get_uri(
+      webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(decision)));
+  if (uri == nullptr || probe->target != uri) return TRUE;
+  probe->decided = true;
+  // The window decides in this same emission; look once it is over and the page has answered.
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        auto* probe = static_cast<NavigationProbe*>(p);
+        after_page_answers(probe->view, &probe->look);
+        return G_SOURCE_REMOVE;
+      },
+      probe);
+  return TRUE;
+}
+
+TEST_F(WindowBridgeTest, PageCallsAreAnsweredWithTheCommandsBytesAndOtherOriginsAreRefused) {
+  open_window([this](std::string_view c, std::string_view a) { return dispatch(c, a); });
+  NavigationProbe probe;
+  probe.backend = backend.get();
+  probe.target = "https://example.com/";
+  probe.look = [&probe] {
+    probe.loading = webkit_web_view_is_loading(probe.view);
+    const char* shown = webkit_web_view_get_uri(probe.view);
+    probe.shown = shown != nullptr ? shown : "";
+    probe.backend->request_quit();
+  };
+  const guint decide_signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(decide_signal, 0, &on_decide_policy_emitted, &probe, nullptr);
+  // Once the page has reported, the window is asked to show another origin.
+  on_report = [&probe] {
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          auto* probe = static_cast<NavigationProbe*>(p);
+          webkit_web_view_load_uri(probe->view, probe->target.c_str());
+          return G_SOURCE_REMOVE;
+        },
+        &probe);
   };
   bool timed_out = false;
   {
     Watchdog watchdog(*backend, std::chrono::seconds(60));
-    backend->run([&] { poll_on_loop(&find_dialog); });
+    EXPECT_EQ(backend->run([&] {
+      ready_ran = true;
+      probe.view = main_view();
+    }),
+              0);
     timed_out = watchdog.fired();
   }
-  ASSERT_FALSE(timed_out) << "no message about the failed download";
-  EXPECT_EQ(text, "Quenra could not save quenra-calibration.json.");
-  const std::string where = (folder / "quenra-calibration.json").string() + ": ";
-  EXPECT_EQ(detail.rfind(where, 0), 0u) << detail;
-  EXPECT_GT(detail.size(), where.size()) << "and why: " << detail;
+  g_signal_remove_emission_hook(decide_signal, hook);
+  ASSERT_FALSE(timed_out) << "the page did not finish; calls so far: " << calls.size();
+
+  const std::vector<std::string> expected{"first", "nothing", "fails", "nope", "echo", "two words", "last", "report"};
+  EXPECT_EQ(calls, expected) << "each call reaches the commands under its decoded name, and none from the frame";
+
+  const auto reply = [](int status, const std::string& body) {
+    return nlohmann::json{{"status", status}, {"body", body}};
+  };
+  const auto& replies = report["replies"];
+  ASSERT_EQ(replies.size(), 7u) << report.dump();
+  EXPECT_EQ(replies[0], reply(200, R"({"ok":true})"));
+  EXPECT_EQ(replies[1], reply(200, "null"));
+  EXPECT_EQ(replies[2], reply(400, R"("piston p-9 not found")"));
+  EXPECT_EQ(replies[3], reply(400, R"("Command nope not found")"));
+  EXPECT_EQ(replies[4], reply(200, R"({"text":"ü \"quoted\"\n","list":[1.5,null]})"));
+  EXPECT_EQ(replies[5], reply(400, R"("Command two words not found")"));
+  EXPECT_EQ(replies[6], reply(200, R"({"ok":true})"));
+  EXPECT_EQ(report["popup"], true) << "no new windows";
+  EXPECT_EQ(report["style"], "rgb(1, 2, 3)");
+  EXPECT_EQ(report["frame"], "blocked") << "a frame of another origin cannot call commands";
+  EXPECT_TRUE(probe.decided) << "the window was asked about the other origin";
+  EXPECT_FALSE(probe.loading) << "navigation to another origin is refused";
+  EXPECT_EQ(probe.shown, "quenra://app/index.html");
+}
+
+// The program's own page (the page build packed into the program) reaches the commands
+// through the window's scheme with its own module: its start sequence's calls arrive in the
+// page's order, one at a time on the loop's thread, and their answers settle its promises.
+TEST_F(WindowBridgeTest, TheProgramsPageReachesTheCommandsThroughTheScheme) {
+  context = build_context(embedded_assets());
+  const PageReply document = answer_page(context.assets, "/index.html");
+  if (document.body.find("The page was not built") != std::string::npos) {
+    GTEST_SKIP() << "the page was not built when the program was configured (npm run build in ui/)";
+  }
+  open_window([this](std::string_view command, std::string_view) {
+    EXPECT_EQ(std::this_thread::get_id(), main_thread) << "commands run on the loop's thread";
+    EXPECT_TRUE(ready_ran) << "no command before the ready hook";
+    calls.emplace_back(command);
+    return CommandAnswer{true, command == "seed_defaults" ? "null" : "[]"};
+  });
+  // Asks the page, once loaded, to answer when its start sequence has ended ("Loading core…"
+  // gone from the content area) and with what it then shows.
+  static constexpr const char* kWhenReady = R"JS(
+    return await new Promise((resolve) => {
+      const look = () => {
+        const content = document.querySelector(".app > .content");
+        if (!content || content.querySelector(".loading")) return false;
+        resolve(content.textContent.length > 0 ? "ready" : "empty");
+        return true;
+      };
+      if (!look()) new MutationObserver((_, observer) => look() && observer.disconnect())
+        .observe(document, { childList: true, subtree: true });
+    });)JS";
+  std::string outcome;
+  struct Ask {
+    Backend* backend;
+    std::string* outcome;
+  } ask{backend.get(), &outcome};
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    backend->run([&] {
+      ready_ran = true;
+      g_signal_connect(
+          main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
+            if (event != WEBKIT_LOAD_FINISHED) return;
+            webkit_web_view_call_async_javascript_function(
+                view, kWhenReady, -1, nullptr, nullptr, nullptr, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer p) {
+                  auto* ask = static_cast<Ask*>(p);
+                  GError* error = nullptr;
+                  JSCValue* value =
+                      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                  if (value != nullptr) {
+                    gchar* text = jsc_value_to_string(value);
+                    *ask->outcome = text;
+                    g_free(text);
+                    g_object_unref(value);
+                  } else {
+                    *ask->outcome = std::string("no answer: ") + (error != nullptr ? error->message : "");
+                    g_clear_error(&error);
+                  }
+                  ask->backend->request_quit();
+                },
+                p);
+          }),
+          &ask);
+    });
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the page's start sequence did not end; calls: " << calls.size();
+  EXPECT_EQ(outcome, "ready");
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4),
+            (std::vector<std::string>{"seed_defaults", "list_vehicles", "list_pistons", "list_inventory"}));
+}
+
+TEST_F(WindowBridgeTest, ACallOverTheBodyBoundIsRefusedUnreadAndTheNextOneServed) {
+  use_script(kOversizedScript);
+  std::vector<std::string> seen;
+  nlohmann::json refusal;
+  open_window([&](std::string_view command, std::string_view args) {
+    seen.emplace_back(command);
+    if (command == "report") {
+      refusal = nlohmann::json::parse(args);
+      backend->request_quit();
+    }
+    return CommandAnswer{true, "null"};
+  });
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    backend->run([] {});
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the page did not report";
+  EXPECT_EQ(refusal,
+            (nlohmann::json{{"status", 413}, {"body", R"("command refused: the arguments are larger than 16 MiB")"}}));
+  EXPECT_EQ(seen, std::vector<std::string>{"report"}) << "the oversized call never reached the commands";
+}
+
+// A download folder that lies below a plain file, so no file can be written there.
+std::filesystem::path blocked_download_folder(const testing::TempDir& tmp) {
+  testing::write_file(tmp.path() / "blocked", "a file, not a folder");
+  const std::filesystem::path folder = tmp.path() / "blocked" / "Downloads";
+  testing::write_file(tmp.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + folder.string() + "\"\n");
+  setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
+  g_reload_user_special_dirs_cache();
+  return folder;
+}
+
+// The window's message dialogs that show now: their text and secondary text.
+std::vector<std::pair<std::string, std::string>> shown_messages() {
+  std::vector<std::pair<std::string, std::string>> shown;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+    gchar* primary = nullptr;
+    gchar* secondary = nullptr;
+    g_object_get(item->data, "text", &primary, "secondary-text", &secondary, nullptr);
+    shown.emplace_back(primary != nullptr ? primary : "", secondary != nullptr ? secondary : "");
+    g_free(primary);
+    g_free(secondary);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(item->data)), main_window()) << "shown over the window";
+  }
+  g_list_free(toplevels);
+  return shown;
+}
+
+// Looks once the window has told whoever it tells of a failed download: after its "failed"
+// (the window's own handler runs first) and after the page has answered what came before.
+// Ends the loop once it has looked and, when the page is to report, the page has reported.
+struct DownloadWatch {
+  Backend* backend = nullptr;
+  bool wants_report = false;
+  bool reported = false;
+  bool looked = false;
+  std::vector<std::pair<std::string, std::string>> messages;
+  std::function<void()> look;
+  void end_when_done() {
+    if (looked && (reported || !wants_report)) backend->request_quit();
+  }
+  void watch(WebKitWebView* view) {
+    look = [this] {
+      messages = shown_messages();
+      looked = true;
+      end_when_done();
+    };
+    g_signal_connect(webkit_web_view_get_context(view), "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer p) {
+                       g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer p) {
+                                          auto* watch = static_cast<DownloadWatch*>(p);
+                                          after_page_answers(webkit_download_get_web_view(d), &watch->look);
+                                        }),
+                                        p);
+                     }),
+                     this);
+  }
+};
+
+TEST_F(WindowBridgeTest, AFailedDownloadThatThePageTakesIsToldByThePageWithTheSystemsReason) {
+  testing::TempDir tmp;
+  const std::filesystem::path folder = blocked_download_folder(tmp);
+  use_script(std::string(kDownloadTakenScript) + kDownloadScript);
+  open_window([this](std::string_view c, std::string_view a) { return dispatch(c, a); });
+  DownloadWatch watch;
+  watch.backend = backend.get();
+  watch.wants_report = true;
+  on_report = [&watch] {
+    watch.reported = true;
+    watch.end_when_done();
+  };
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    backend->run([&] {
+      ready_ran = true;
+      watch.watch(main_view());
+    });
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the download did not fail";
+  EXPECT_EQ(report,
+            (nlohmann::json{
+                {"detail", {{"path", (folder / "quenra-calibration.json").string()}, {"reason", "Not a directory"}}},
+                {"cancelable", true}}));
+  EXPECT_TRUE(watch.messages.empty()) << "the page told it; the window shows nothing besides: "
+                                      << watch.messages.front().second;
+}
+
+TEST_F(WindowBridgeTest, AFailedDownloadThatNoPageTakesIsShownByTheWindowWithTheSystemsReason) {
+  testing::TempDir tmp;
+  const std::filesystem::path folder = blocked_download_folder(tmp);
+  use_script(kDownloadScript);
+  open_window();
+  DownloadWatch watch;
+  watch.backend = backend.get();
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    backend->run([&] { watch.watch(main_view()); });
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the download did not fail";
+  ASSERT_EQ(watch.messages.size(), 1u) << "one message about the failed download";
+  EXPECT_EQ(watch.messages[0].first, "Quenra could not save quenra-calibration.json.");
+  EXPECT_EQ(watch.messages[0].second, (folder / "quenra-calibration.json").string() + ": Not a directory");
 }
 
 // The first crash reloads the page; a second one soon after shows a plain notice in the window
 // and the page is not started a third time.
+struct CrashWatch {
+  Backend* backend = nullptr;
+  int crashes = 0;
+  int looked = 0;
+  bool page_runs[2] = {false, false};
+  std::string notice;
+};
+
+struct CrashLook {
+  CrashWatch* watch;
+  int crash;
+};
 TEST_F(WindowBridgeTest, APageThatCrashesAgainIsNotReloadedInALoop) {
   use_script(kLoadScript);
   int loads = 0;
@@ -286,34 +528,54 @@ TEST_F(WindowBridgeTest, APageThatCrashesAgainIsNotReloadedInALoop) {
     return CommandAnswer{true, "null"};
   });
 
-  std::string notice;
-  int settled_polls = 0;
-  auto watch = [&]() {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(main_window()));
-    if (GTK_IS_LABEL(child)) notice = gtk_label_get_text(GTK_LABEL(child));
-    // Once the notice shows, wait two seconds more for any further start of the page.
-    if (notice.empty() || ++settled_polls < 20) return false;
-    backend->request_quit();
-    return true;
-  };
+  // Looks right after the window has handled each crash: whether a page process runs again
+  // (a script sent now is answered only by a page started anew), and what the window shows.
+  CrashWatch watch;
+  watch.backend = backend.get();
   bool timed_out = false;
   {
     Watchdog watchdog(*backend, std::chrono::seconds(90));
     backend->run([&] {
-      view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(main_window())));
-      poll_on_loop(&watch);
+      view = main_view();
+      g_signal_connect_after(view, "web-process-terminated",
+                             G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer p) {
+                               auto* watch = static_cast<CrashWatch*>(p);
+                               if (watch->crashes >= 2) return;
+                               const int crash = watch->crashes++;
+                               if (crash == 1) {
+                                 GtkWidget* child = gtk_bin_get_child(GTK_BIN(main_window()));
+                                 if (GTK_IS_LABEL(child)) watch->notice = gtk_label_get_text(GTK_LABEL(child));
+                               }
+                               webkit_web_view_evaluate_javascript(
+                                   v, "1", -1, nullptr, nullptr, nullptr,
+                                   [](GObject* source, GAsyncResult* result, gpointer p) {
+                                     auto* look = static_cast<CrashLook*>(p);
+                                     JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                                         WEBKIT_WEB_VIEW(source), result, nullptr);
+                                     look->watch->page_runs[look->crash] = value != nullptr;
+                                     if (value != nullptr) g_object_unref(value);
+                                     if (++look->watch->looked == 2) look->watch->backend->request_quit();
+                                     delete look;
+                                   },
+                                   new CrashLook{watch, crash});
+                             }),
+                             &watch);
     });
     timed_out = watchdog.fired();
   }
-  ASSERT_FALSE(timed_out) << "the notice never showed; loads: " << loads;
-  EXPECT_EQ(loads, 2) << "started once more after the first crash, never after the second";
-  EXPECT_NE(notice.find("The Quenra page stopped"), std::string::npos) << notice;
-  EXPECT_NE(notice.find("Close Quenra and open it again"), std::string::npos) << notice;
+  ASSERT_FALSE(timed_out) << "the page did not crash twice; loads: " << loads;
+  EXPECT_EQ(loads, 2) << "started once more after the first crash";
+  EXPECT_TRUE(watch.page_runs[0]) << "the first crash starts the page anew";
+  EXPECT_FALSE(watch.page_runs[1]) << "the second crash does not";
+  EXPECT_NE(watch.notice.find("The Quenra page stopped"), std::string::npos) << watch.notice;
+  EXPECT_NE(watch.notice.find("Close Quenra and open it again"), std::string::npos) << watch.notice;
 }
 
 struct SizeProbe {
   GtkWindow* window = nullptr;
   Backend* backend = nullptr;
+  int start_width = 0;
+  int start_height = 0;
   int width = 0;
   int height = 0;
 };
@@ -322,41 +584,49 @@ TEST_F(WindowBridgeTest, WindowHasItsTitleSizeMinimumAndIcon) {
   open_window();
   SizeProbe probe;
   probe.backend = backend.get();
-  int start_width = 0, start_height = 0;
-  Watchdog watchdog(*backend, std::chrono::seconds(30));
-  backend->run([&] {
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item != nullptr; item = item->next) {
-      if (gtk_widget_get_visible(GTK_WIDGET(item->data))) probe.window = GTK_WINDOW(item->data);
-    }
-    g_list_free(toplevels);
-    ASSERT_NE(probe.window, nullptr);
-    EXPECT_STREQ(gtk_window_get_title(probe.window), "Quenra");
-    gtk_window_get_size(probe.window, &start_width, &start_height);
-    // The page's dark background from the first frame, before the page has loaded.
-    GdkRGBA background{};
-    webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(probe.window))), &background);
-    gchar* shown = gdk_rgba_to_string(&background);
-    EXPECT_STREQ(shown, "rgb(13,15,19)");
-    g_free(shown);
-    GdkPixbuf* icon = gtk_window_get_icon(probe.window);
-    ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
-    EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
-    // Asking for less than the minimum gives the minimum, in each dimension.
-    gtk_window_resize(probe.window, 600, 800);
-    g_timeout_add(
-        1500,
-        [](gpointer p) -> gboolean {
-          auto* probe = static_cast<SizeProbe*>(p);
-          gtk_window_get_size(probe->window, &probe->width, &probe->height);
-          probe->backend->request_quit();
-          return G_SOURCE_REMOVE;
-        },
-        &probe);
-  });
-  EXPECT_EQ(start_width, 1440);
-  EXPECT_EQ(start_height, 900);
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    backend->run([&] {
+      probe.window = main_window();
+      ASSERT_NE(probe.window, nullptr);
+      EXPECT_STREQ(gtk_window_get_title(probe.window), "Quenra");
+      gtk_window_get_size(probe.window, &probe.start_width, &probe.start_height);
+      // The page's dark background from the first frame, before the page has loaded.
+      GdkRGBA background{};
+      webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(probe.window))), &background);
+      gchar* shown = gdk_rgba_to_string(&background);
+      EXPECT_STREQ(shown, "rgb(13,15,19)");
+      g_free(shown);
+      // The window's own dialogs in GTK's dark variant, as the page is dark.
+      gboolean dark = FALSE;
+      g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+      EXPECT_TRUE(dark);
+      GdkPixbuf* icon = gtk_window_get_icon(probe.window);
+      ASSERT_NE(icon, nullptr);
+      EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+      EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+      // Asking for less than the minimum gives the minimum, in each dimension: the size that
+      // the display reports once it has resized the window.
+      g_signal_connect(probe.window, "configure-event",
+                       G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer p) -> gboolean {
+                         auto* probe = static_cast<SizeProbe*>(p);
+                         if (event->width == probe->start_width && event->height == probe->start_height) {
+                           return FALSE;  // not the resize yet
+                         }
+                         probe->width = event->width;
+                         probe->height = event->height;
+                         probe->backend->request_quit();
+                         return FALSE;
+                       }),
+                       &probe);
+      gtk_window_resize(probe.window, 600, 800);
+    });
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the window was never resized";
+  EXPECT_EQ(probe.start_width, 1440);
+  EXPECT_EQ(probe.start_height, 900);
   EXPECT_EQ(probe.width, 1100);
   EXPECT_EQ(probe.height, 800);
 }

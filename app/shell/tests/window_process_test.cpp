@@ -1,17 +1,25 @@
 // The program itself on a virtual display: it starts with a fresh data home, its page loads
-// and seeds the database through the bridge, and it ends cleanly; a start-up failure under a
-// window still ends with its message and status 101; WebKitWebDriver can drive the window.
+// and seeds the database through the command road, and it ends cleanly, also when told to stop
+// while it starts; a start-up failure under a window still ends with its message and status
+// 101; WebKitWebDriver can drive the window.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <fstream>
 
 #include <SQLiteCpp/Database.h>
 
 #include "child_process.h"
+#include "display_relay.h"
 #include "quenra/testing/temp_dir.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the names of the headers above.
+#include <X11/Xlib.h>
 
 namespace quenra {
 namespace {
@@ -19,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::eventually;
+using testing::eventually_every;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -57,15 +66,139 @@ TEST_F(WindowProcessTest, StartsLoadsThePageWhichSeedsTheDatabaseAndEndsCleanly)
   EXPECT_FALSE(std::filesystem::exists(db_path().string() + "-wal")) << "the connection was closed";
   EXPECT_EQ(row_count(db_path(), "pistons"), 6);
 
-  // The next start finds the records and seeds nothing twice.
+  // The next start finds the pistons and seeds them not twice. Its page's seeding shows in the
+  // emptied shim inventory, which is filled again.
+  {
+    SQLite::Database db(db_path().string(), SQLite::OPEN_READWRITE);
+    db.exec("DELETE FROM shim_inventory");
+  }
   ChildProcess again({QUENRA_PATH}, env(), out(), err());
-  std::this_thread::sleep_for(4s);
-  EXPECT_TRUE(again.running()) << read_file(err());
+  ASSERT_TRUE(eventually([&] { return row_count(db_path(), "shim_inventory") == 30 || !again.running(); }, 90s))
+      << read_file(err());
   again.signal(SIGINT);
   EXPECT_EQ(again.wait_for(30s), 0) << read_file(err());
+  EXPECT_FALSE(std::filesystem::exists(db_path().string() + "-wal")) << "the connection was closed";
   EXPECT_EQ(row_count(db_path(), "pistons"), 6);
   EXPECT_EQ(row_count(db_path(), "shim_inventory"), 30);
 }
+
+// Whether the process has its handler for `sig` in place: the earliest moment it can honour it.
+bool catches(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+    return (caught >> (sig - 1)) & 1U;
+  }
+  return false;
+}
+
+// The top-level windows mapped on this test's own display, seen as X reports them.
+class MappedWindows {
+ public:
+  MappedWindows() : display_(XOpenDisplay(nullptr)) {
+    if (display_ != nullptr) {
+      XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+      XFlush(display_);
+    }
+  }
+  ~MappedWindows() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  MappedWindows(const MappedWindows&) = delete;
+  MappedWindows& operator=(const MappedWindows&) = delete;
+
+  // Waits until a window titled `title` is mapped, at most `limit`.
+  bool wait_for(const std::string& title, std::chrono::milliseconds limit) {
+    if (display_ == nullptr) return false;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == MapNotify && title_of(event.xmap.window) == title) return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd readable{ConnectionNumber(display_), POLLIN, 0};
+      poll(&readable, 1, static_cast<int>(left.count()));
+    }
+  }
+
+ private:
+  std::string title_of(Window window) {
+    char* name = nullptr;
+    if (XFetchName(display_, window, &name) == 0 || name == nullptr) return "";
+    std::string title = name;
+    XFree(name);
+    return title;
+  }
+  Display* display_;
+};
+
+// A stop that comes while the program starts ends it as cleanly as a later one: status 0, and
+// the database, if it was opened yet, closed with no write-ahead log left.
+enum class Moment {
+  AtSpawnWithSignalsHeld,
+  AtItsFirstHandler,
+  WhileItOpensTheDisplay,
+  WhenItsWindowMaps,
+  WhenItsDatabaseExists
+};
+
+struct EarlyStop {
+  const char* name;
+  Moment moment;
+  int sig;
+};
+
+void PrintTo(const EarlyStop& stop, std::ostream* os) { *os << stop.name; }
+
+class WindowEarlyStopTest : public WindowProcessTest, public ::testing::WithParamInterface<EarlyStop> {};
+
+TEST_P(WindowEarlyStopTest, EndsWithStatusZeroAndTheDatabaseClosed) {
+  const EarlyStop stop = GetParam();
+  MappedWindows windows;
+  testing::DisplayRelay relay;
+  ASSERT_TRUE(relay.ok());
+  auto environment = env();
+  if (stop.moment == Moment::WhileItOpensTheDisplay) environment["DISPLAY"] = relay.display();
+  std::vector<int> held;
+  if (stop.moment == Moment::AtSpawnWithSignalsHeld) held = {SIGTERM, SIGINT};
+  ChildProcess quenra({QUENRA_PATH}, environment, out(), err(), held);
+  switch (stop.moment) {
+    case Moment::AtSpawnWithSignalsHeld: break;
+    case Moment::AtItsFirstHandler:
+      // Looked at as often as the machine allows: the moment is short.
+      ASSERT_TRUE(eventually_every(
+          1ms, [&] { return catches(quenra.pid(), stop.sig) || !quenra.running(); }, 60s));
+      break;
+    case Moment::WhileItOpensTheDisplay:
+      // It waits for the display's answer, which the relay holds back until the signal is sent.
+      ASSERT_TRUE(relay.wait_for_client(60s)) << read_file(err());
+      quenra.signal(stop.sig);
+      relay.release();
+      break;
+    case Moment::WhenItsWindowMaps: ASSERT_TRUE(windows.wait_for("Quenra", 90s)) << read_file(err()); break;
+    case Moment::WhenItsDatabaseExists:
+      ASSERT_TRUE(eventually_every(
+          1ms, [&] { return std::filesystem::exists(db_path()) || !quenra.running(); }, 90s));
+      break;
+  }
+  if (stop.moment != Moment::WhileItOpensTheDisplay) quenra.signal(stop.sig);
+  EXPECT_EQ(quenra.wait_for(60s), 0) << read_file(err());
+  EXPECT_FALSE(std::filesystem::exists(db_path().string() + "-wal")) << "the connection was closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, WindowEarlyStopTest,
+    ::testing::Values(EarlyStop{"SigintAtSpawnWithSignalsHeld", Moment::AtSpawnWithSignalsHeld, SIGINT},
+                      EarlyStop{"SigtermAtSpawnWithSignalsHeld", Moment::AtSpawnWithSignalsHeld, SIGTERM},
+                      EarlyStop{"SigintAtItsFirstHandler", Moment::AtItsFirstHandler, SIGINT},
+                      EarlyStop{"SigtermWhileItOpensTheDisplay", Moment::WhileItOpensTheDisplay, SIGTERM},
+                      EarlyStop{"SigintWhenItsWindowMaps", Moment::WhenItsWindowMaps, SIGINT},
+                      EarlyStop{"SigintWhenItsDatabaseExists", Moment::WhenItsDatabaseExists, SIGINT}),
+    [](const ::testing::TestParamInfo<EarlyStop>& info) { return std::string(info.param.name); });
 
 // A desktop launcher passes what %U / %F expand to, and options of its own: none of them
 // keeps the window from opening and its page from running.
@@ -143,13 +276,15 @@ TEST_F(WindowProcessTest, WebDriverDrivesTheRealWindow) {
     auto res = client.Post((base + "/execute/async").c_str(), body.dump(), "application/json");
     return res ? nlohmann::json::parse(res->body)["value"] : nlohmann::json("no answer");
   };
-  EXPECT_EQ(run_async("const done = arguments[0]; window.__quenraInvoke('seed_defaults', {})"
-                      ".then(() => window.__quenraInvoke('list_pistons', {})).then((p) => done(p.length), done);"),
+  // Commands as the page sends them: POST /ipc/<command> to the page's own origin.
+  const std::string post =
+      "const done = arguments[0]; const post = (c) => fetch('/ipc/' + c, { method: 'POST', body: '{}' })"
+      ".then(async (r) => ({ status: r.status, value: JSON.parse(await r.text()) }));";
+  EXPECT_EQ(run_async(post + "post('seed_defaults').then(() => post('list_pistons')).then((r) => done(r.value.length), "
+                             "(e) => done(String(e)));"),
             6);
-  EXPECT_EQ(
-      run_async(
-          "const done = arguments[0]; window.__quenraInvoke('nope', {}).then(done, (e) => done('rejected: ' + e));"),
-      "rejected: Command nope not found");
+  EXPECT_EQ(run_async(post + "post('nope').then(done, (e) => done(String(e)));"),
+            (nlohmann::json{{"status", 400}, {"value", "Command nope not found"}}));
 
   auto ended = client.Delete(base.c_str());
   ASSERT_TRUE(ended);

@@ -2,7 +2,7 @@
 // answer, read back from a file the user picks.
 
 import type { Api } from "../../lib/api";
-import { errorText } from "../../lib/bridge";
+import { errorText, type DownloadFailure } from "../../lib/bridge";
 import { MAX_ARGUMENTS_BYTES } from "../../lib/commands";
 
 export const BACKUP_FILE_NAME = "quenra-calibration.json";
@@ -34,6 +34,11 @@ export function offerDownload(text: string, name: string, type: string): void {
   link.click();
   link.remove();
   URL.revokeObjectURL(url);
+}
+
+/** What the screen says when the window could not save the file: where it was going and why. */
+export function downloadFailedMessage(failure: DownloadFailure): string {
+  return `${EXPORT_FAILED}${failure.path}: ${failure.reason}`;
 }
 
 type Steps = Pick<Api, "exportCalibration" | "importCalibration">;

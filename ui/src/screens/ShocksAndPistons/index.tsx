@@ -2,11 +2,20 @@
 // calibration backup file (export as a download, import from a picked file).
 // Bore and shaft always in inches.
 
-import { useState } from "react";
+import { useEffect, useState } from "react";
+import { onDownloadFailed } from "../../lib/bridge";
 import type { CalibrationState, MaybeNumber, Piston } from "../../lib/records";
 import { formatNumber, mToIn } from "../../lib/units";
 import { usePage, usePageState } from "../../state/PageContext";
-import { BACKUP_FILE_NAME, BACKUP_MEDIA_TYPE, exportBackup, importBackup, isFailureMessage, offerDownload } from "./backup";
+import {
+  BACKUP_FILE_NAME,
+  BACKUP_MEDIA_TYPE,
+  downloadFailedMessage,
+  exportBackup,
+  importBackup,
+  isFailureMessage,
+  offerDownload,
+} from "./backup";
 
 export const CALIBRATION_STATE_TEXT: Readonly<Record<CalibrationState, string>> = {
   theoretical: "theoretical",
@@ -46,6 +55,9 @@ export function ShocksAndPistons() {
   const pistons = usePageState((s) => s.pistons);
   const refreshPistons = usePageState((s) => s.refreshPistons);
   const [message, setMessage] = useState("");
+
+  // The window tells when it could not save the backup; the message then says so instead.
+  useEffect(() => onDownloadFailed((failure) => setMessage(downloadFailedMessage(failure))), []);
 
   const onExport = async () => {
     setMessage(await exportBackup(api, (text) => offerDownload(text, BACKUP_FILE_NAME, BACKUP_MEDIA_TYPE)));

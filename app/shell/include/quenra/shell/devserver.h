@@ -20,6 +20,7 @@
 // a long import) holds up no io thread and no call that needs no database. SIGTERM and SIGINT
 // end `run` within moments, also mid-request.
 #include "quenra/shell/backend.h"
+#include "quenra/shell/quit_signals.h"  // hold_quit_signals, for the server's main
 
 namespace quenra {
 
@@ -30,10 +31,5 @@ inline constexpr int kDevServerPort = 1420;
 // the connection bound. `run` calls the ready hook, prints "Quenra devserver listening on
 // http://127.0.0.1:<port>/" on standard output and serves until `request_quit`.
 Result<std::unique_ptr<Backend>> make_devserver(const AppContext& context, Dispatcher dispatcher, int port);
-
-// Holds SIGTERM and SIGINT back in the calling thread and the threads it starts afterwards, so
-// that `run` takes them as a request to stop. Called first thing in a program's `main`, a stop
-// that comes while the program starts is kept for `run` instead of killing it.
-void hold_quit_signals();
 
 }  // namespace quenra

@@ -20,7 +20,14 @@ struct WindowOptions {
 // Opens the display and creates the window "main" and its web view (not shown, nothing
 // loaded yet). Fails when there is no display. `run` shows the window, calls its ready hook,
 // then loads the start page; closing the window, SIGTERM or SIGINT end the loop with status 0.
+// A quit signal that came before `run` (see catch_quit_signals) ends it at once with status 0,
+// without opening the window.
 Result<std::unique_ptr<Backend>> make_webkit_window(const AppContext& context, Dispatcher dispatcher,
                                                     WindowOptions options);
+
+// Takes SIGTERM and SIGINT for the window from now on: called first thing in `main`, a stop
+// that comes at any moment after is kept and closes the window as soon as its loop runs,
+// instead of killing the program with its database open. `run` calls it too; once is enough.
+void catch_quit_signals();
 
 }  // namespace quenra
