@@ -5,11 +5,13 @@
 // Once released, every connection is carried to the real display in both directions.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -27,7 +29,13 @@ class DisplayRelay {
     // Xvfb started meanwhile takes the number.
     for (int n = 200; n < 400 && lock_.empty(); ++n) {
       const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+      int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+      if (fd < 0 && holder_is_gone(lock)) {
+        // Left by a run that was killed: taken over, as an X server takes over a stale lock.
+        unlink(lock.c_str());
+        unlink(("/tmp/.X11-unix/X" + std::to_string(n)).c_str());
+        fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+      }
       if (fd < 0) continue;
       const std::string pid = std::to_string(getpid()) + "\n";
       (void)!write(fd, pid.data(), pid.size());
@@ -84,6 +92,17 @@ class DisplayRelay {
     int client;
     int server = -1;
   };
+
+  // Whether the process named in a display's lock file has ended.
+  static bool holder_is_gone(const std::string& lock) {
+    const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[32] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+    return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  }
 
   static int unix_socket(const std::string& path, bool listen_there) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -159,10 +159,13 @@ class WindowEarlyStopTest : public WindowProcessTest, public ::testing::WithPara
 TEST_P(WindowEarlyStopTest, EndsWithStatusZeroAndTheDatabaseClosed) {
   const EarlyStop stop = GetParam();
   MappedWindows windows;
-  testing::DisplayRelay relay;
-  ASSERT_TRUE(relay.ok());
+  std::optional<testing::DisplayRelay> relay;
   auto environment = env();
-  if (stop.moment == Moment::WhileItOpensTheDisplay) environment["DISPLAY"] = relay.display();
+  if (stop.moment == Moment::WhileItOpensTheDisplay) {
+    relay.emplace();
+    ASSERT_TRUE(relay->ok());
+    environment["DISPLAY"] = relay->display();
+  }
   std::vector<int> held;
   if (stop.moment == Moment::AtSpawnWithSignalsHeld) held = {SIGTERM, SIGINT};
   ChildProcess quenra({QUENRA_PATH}, environment, out(), err(), held);
@@ -175,9 +178,9 @@ TEST_P(WindowEarlyStopTest, EndsWithStatusZeroAndTheDatabaseClosed) {
       break;
     case Moment::WhileItOpensTheDisplay:
       // It waits for the display's answer, which the relay holds back until the signal is sent.
-      ASSERT_TRUE(relay.wait_for_client(60s)) << read_file(err());
+      ASSERT_TRUE(relay->wait_for_client(60s)) << read_file(err());
       quenra.signal(stop.sig);
-      relay.release();
+      relay->release();
       break;
     case Moment::WhenItsWindowMaps: ASSERT_TRUE(windows.wait_for("Quenra", 90s)) << read_file(err()); break;
     case Moment::WhenItsDatabaseExists:
