@@ -52,7 +52,8 @@ using namespace std::chrono_literals;
 
 // The bounds that keep any one client from holding the server.
 constexpr auto kIdleTimeout = 5s;       // for the first byte of a connection's first or next request
-constexpr auto kRequestDeadline = 10s;  // from a request's first byte to its last
+constexpr auto kRequestDeadline = 10s;  // from a request's first byte to its last,
+constexpr auto kTimePerBodyMiB = 1s;    // and a second more for each MiB of body that has come
 constexpr auto kReplyDeadline = 10s;    // for writing the reply
 // Once a connection ends, what the client still sends is dropped until it closes, falls quiet
 // for a while, or sends too much or for too long. A client that sends a refused body of 48 MiB
@@ -339,8 +340,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_head() {
     parser_.emplace();
     parser_->header_limit(kHeadLimit);
-    parser_->body_limit(boost::none);         // the headers decide first; the bound applies to the body
-    stream_.expires_after(kRequestDeadline);  // one deadline for the whole request, from its first byte
+    parser_->body_limit(boost::none);  // the headers decide first; the bound applies to the body
+    request_due_ = std::chrono::steady_clock::now() + kRequestDeadline;  // from its first byte
+    stream_.expires_at(request_due_);
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](const beast::error_code& ec, std::size_t) { self->on_head(ec); });
@@ -386,13 +388,26 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void read_body() {
     parser_->body_limit(kMaxCommandBodyBytes);  // a body without a length is counted as it arrives
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
-      if (ec == http::error::body_limit) return self->send(refusal(refuse_oversized_ipc()));
-      if (ec) return self->send(refusal(refuse_ipc(400, "command refused: the arguments did not arrive whole")));
-      self->stream_.expires_never();  // the call takes what it takes; the reply has its own deadline
-      http::request<http::string_body>& request = self->parser_->get();
-      self->server_.call(self, std::string(view(request.target())), std::move(request.body()));
-    });
+    read_more_body();
+  }
+  // The body in pieces, so its deadline can grow with it: a large body from a client that is
+  // not slow may take longer than a small one on a busy machine.
+  void read_more_body() {
+    if (parser_->is_done()) return on_body({});
+    const std::size_t mib = parser_->get().body().size() >> 20;
+    stream_.expires_at(request_due_ + kTimePerBodyMiB * static_cast<int>(mib));
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
+                            if (ec) return self->on_body(ec);
+                            self->read_more_body();
+                          });
+  }
+  void on_body(const beast::error_code& ec) {
+    if (ec == http::error::body_limit) return send(refusal(refuse_oversized_ipc()));
+    if (ec) return send(refusal(refuse_ipc(400, "command refused: the arguments did not arrive whole")));
+    stream_.expires_never();  // the call takes what it takes; the reply has its own deadline
+    Request& request = parser_->get();
+    server_.call(shared_from_this(), std::string(view(request.target())), std::move(request.body()));
   }
 
   void send(Reply reply) {
@@ -457,6 +472,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
   std::unique_ptr<std::array<char, kDropChunk>> drop_;  // only while lingering
+  std::chrono::steady_clock::time_point request_due_;
   std::chrono::steady_clock::time_point linger_until_;
   std::size_t dropped_ = 0;
   int served_ = 0;

@@ -14,11 +14,12 @@
 // past the bound. A refusal closes the connection the lingering way: nothing more is written,
 // and what the client still sends is dropped (until it is quiet for 5 s, for 30 s or 128 MiB at
 // most), so it reads the refusal instead of a reset. Deadlines: 5 s for the first byte of a
-// connection's next request, 10 s from that byte to the request's last, 10 s to write the
-// reply; at most 4096 connections, the one idle longest closed to make room. Each command call
-// runs on a thread of its own: one that waits for the database (its lock, SQLite's busy wait,
-// a long import) holds up no io thread and no call that needs no database. SIGTERM and SIGINT
-// end `run` within moments, also mid-request.
+// connection's next request, 10 s from that byte to the request's last (a second more for
+// each MiB of body that has come), 10 s to write the reply; at most 4096 connections, the one
+// idle longest closed to make room. Each command call runs on a thread of its own: one that
+// waits for the database (its lock, SQLite's busy wait, a long import) holds up no io thread
+// and no call that needs no database. SIGTERM and SIGINT end `run` within moments, also
+// mid-request.
 #include "quenra/shell/backend.h"
 #include "quenra/shell/quit_signals.h"  // hold_quit_signals, for the server's main
 
