@@ -11,6 +11,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import {
   BROWSER,
+  DEADLINE_MS,
   assert,
   assertEqual,
   clickByText,
@@ -93,7 +94,7 @@ try {
   });
 
   await check("the start seeded the six built-in pistons and thirty shims in the database", async () => {
-    db = await waitFor("quenra.sqlite in the data home", async () => findDatabase(dataHome), 5000);
+    db = await waitFor("quenra.sqlite in the data home", async () => findDatabase(dataHome));
     assertEqual(sql(db, "SELECT id FROM pistons ORDER BY id").split("\n"), BUILTIN_PISTONS, "stored pistons");
     assertEqual(sql(db, "SELECT calibration_state FROM pistons GROUP BY calibration_state"), "theoretical", "calibration states");
     assertEqual(sql(db, "SELECT COUNT(*) FROM shim_inventory"), "30", "inventory rows");
@@ -129,7 +130,7 @@ try {
     sql(db, "ALTER TABLE shim_inventory RENAME TO shim_inventory_hidden");
     try {
       await driver.navigate().refresh();
-      await waitFor("Loading core…", async () => (await frameState(driver)).loading === "Loading core…", 10000);
+      await waitFor("Loading core…", async () => (await frameState(driver)).loading === "Loading core…");
       // The start sequence sends seed_defaults right after the first drawing, and the back end
       // answers calls in turn: once a call sent after it has answered, so has seed_defaults, and
       // two more frames show whatever the page made of that answer.
@@ -173,7 +174,7 @@ function startDevserver() {
   });
   const address = new Promise((resolve, reject) => {
     let seen = "";
-    const timer = setTimeout(() => reject(new Error(`the devserver printed no address: ${seen}`)), 15000);
+    const timer = setTimeout(() => reject(new Error(`the devserver printed no address: ${seen}`)), DEADLINE_MS);
     child.stdout.on("data", (d) => {
       seen += d;
       const m = /http:\/\/127\.0\.0\.1:(\d+)/.exec(seen);

@@ -151,7 +151,7 @@ function button(text, scope = "") {
 async function clickButton(text, scope = "") {
   const el = await button(text, scope);
   await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", el);
-  await el.click();
+  await e2e.pointAndClick(driver, el);
 }
 
 const isEnabled = async (text, scope = "") => (await button(text, scope)).isEnabled();
@@ -257,7 +257,7 @@ try {
   await e2e.setViewport(driver, 1440, 900);
 
   await check("a vehicle with shocks made through the commands is chosen at start, with its target", async () => {
-    await waitFor("the page to start", async () => (await view()).vehicle !== null, 20000);
+    await waitFor("the page to start", async () => (await view()).vehicle !== null);
     assertEqual((await view()).vehicle, "", "no vehicle in a fresh database");
     const pistons = await mustInvoke("list_pistons", {});
     const king = pistons.find((p) => p.id === "king-2.5");
