@@ -24,6 +24,7 @@ import {
   nextMillisecond,
   openDisplay,
   openWindow,
+  pointAndClick,
   programFromArgs,
   screenshot,
   setViewport,
@@ -31,7 +32,6 @@ import {
   shootScreen,
   sql,
   startProgram,
-  PATIENCE_MS,
   themeColour,
   vehicleRecord,
   velocityTickLabels,
@@ -260,7 +260,7 @@ try {
     const before = await builderState(driver);
     const add = await driver.findElement(By.css(".stack-side.rebound .stack-side-head button"));
     assertEqual(await add.getText(), "+ shim", "button text");
-    await add.click();
+    await pointAndClick(driver, add);
     const added = await waitFor("the curve with the added shim", async () => {
       const st = await builderState(driver);
       return st.rebound.lines.length === 3 && st.reb !== before.reb ? st : null;
@@ -268,7 +268,7 @@ try {
     assertEqual(added.rebound.lines[2], [String(round3((0.95 * first.bore_m) / M_PER_IN)), "0.01", "0.5", "1", "face"], "the new entry");
     const removes = await driver.findElements(By.css(".stack-side.rebound .stack-remove"));
     assertEqual(await removes[2].getText(), "✕", "remove button");
-    await removes[2].click();
+    await pointAndClick(driver, removes[2]);
     await waitFor("the curve without it", async () => {
       const st = await builderState(driver);
       return st.rebound.lines.length === 2 && st.reb === before.reb;
@@ -344,7 +344,7 @@ try {
     // Left empty, the field shows the count it stores.
     await count.sendKeys(Key.END, Key.BACK_SPACE);
     assertEqual(await countShown(), "", "emptied again");
-    await driver.findElement(By.css(".builder h1")).click();
+    await pointAndClick(driver, await driver.findElement(By.css(".builder h1")));
     await waitFor("the stored count shown on leaving", async () => (await countShown()) === "1");
   });
 
@@ -367,7 +367,7 @@ try {
 
   await check("the Stack Builder at the minimum window size 1100 x 700", async () => {
     await setViewport(driver, 1100, 700);
-    await driver.findElement(By.css(".stack-side.compression .stack-side-head button")).click();
+    await pointAndClick(driver, await driver.findElement(By.css(".stack-side.compression .stack-side-head button")));
     await driver.executeScript("document.querySelector('.app > .content').scrollTop = 0");
     await screenshot(driver, "builder-1100x700.png");
     await driver.executeScript("const c = document.querySelector('.app > .content'); c.scrollTop = c.scrollHeight");
@@ -527,8 +527,8 @@ try {
     await driver.executeScript(
       "window.__printed = 0; const p = window.print.bind(window); window.print = () => { window.__printed += 1; p(); };",
     );
-    await button.click();
-    await waitFor("the print call", async () => (await driver.executeScript("return window.__printed")) === 1, 5000);
+    await pointAndClick(driver, button);
+    await waitFor("the print call", async () => (await driver.executeScript("return window.__printed")) === 1);
     assertEqual((await historyState(driver)).rows.length, OLDER_RUNS + 2, "the table after printing");
   });
 
@@ -604,7 +604,7 @@ if (!xinputWorks()) {
   const screen = openDisplay();
   try {
     // The sidebar works from the page's first drawing on, before the start sequence has answered.
-    await screen.colour("the page's sidebar", AT.sidebar, themeColour("--panel"), PATIENCE_MS);
+    await screen.colour("the page's sidebar", AT.sidebar, themeColour("--panel"));
     await check("Print / PDF in the window opens the print dialog; cancelled, the program goes on", async () => {
       await historyShown(screen);
       await screen.settled("the sheet drawn");

@@ -24,6 +24,12 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const artifacts = join(here, "artifacts");
 mkdirSync(artifacts, { recursive: true });
 
+/**
+ * How long a wait may take before it counts as a failure. Generous: only a failing run waits
+ * this long, and the machine may be a busy one with two cores, running the suites side by side.
+ */
+export const DEADLINE_MS = 60000;
+
 /** The driver's and the programs' output, shown with E2E_VERBOSE=1. */
 export const log = process.env.E2E_VERBOSE ? (s) => process.stderr.write(s) : () => {};
 
@@ -100,7 +106,7 @@ async function startSession(binary, args) {
     await endProcess(child);
   };
   try {
-    await waitForStatus(url, child, PATIENCE_MS);
+    await waitForStatus(url, child, DEADLINE_MS);
     const caps = new Capabilities();
     caps.set("webkitgtk:browserOptions", { binary, args });
     driver = await WebDriver.createSession(new Executor(new HttpClient(url)), caps);
@@ -157,11 +163,7 @@ export function assertEqual(actual, expected, what) {
   if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
 }
 
-// How long a wait may take before it counts as failed: only the bound of a failure, never the
-// condition itself, so it is generous enough for a busy two-core machine.
-export const PATIENCE_MS = 60000;
-
-export async function waitFor(what, probe, timeoutMs = PATIENCE_MS) {
+export async function waitFor(what, probe, timeoutMs = DEADLINE_MS) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     const v = await probe();
@@ -263,9 +265,25 @@ export async function mustInvoke(driver, command, args) {
   return answer.value;
 }
 
+/**
+ * Moves the pointer onto `element`, then clicks it, as a user's hand does. A plain element click
+ * presses without a move: when the page has scrolled under the resting pointer, WebKit may have
+ * given the mouse to whatever the pointer now rests on (a number field's spin buttons keep it
+ * while hovered), and that control, not `element`, would get the click.
+ */
+export async function pointAndClick(driver, element) {
+  // Into view first, as an element click would scroll it.
+  await driver.executeScript(
+    `const r = arguments[0].getBoundingClientRect(), x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+     if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) arguments[0].scrollIntoView({ block: "end", inline: "nearest" });`,
+    element,
+  );
+  await driver.actions({ async: true }).move({ origin: element }).click().perform();
+}
+
 export async function clickByText(driver, css, text) {
   for (const b of await driver.findElements(By.css(css))) {
-    if ((await b.getText()) === text) return b.click();
+    if ((await b.getText()) === text) return pointAndClick(driver, b);
   }
   throw new Error(`no ${css} labelled ${text}`);
 }
@@ -287,15 +305,23 @@ export async function screenshot(driver, name) {
 }
 
 /**
- * Resizes the window and waits until the page has its new size. The window's outer size is
- * its inner size here: no window manager draws a frame under Xvfb.
+ * Resizes the window and waits until the page has its new size and every chart has followed
+ * its box (a chart learns of its box's size a frame later, and draws itself in the next). The
+ * window's outer size is its inner size here: no window manager draws a frame under Xvfb.
  */
 export async function setViewport(driver, width, height) {
   await driver.manage().window().setRect({ width, height });
-  await waitFor(`a ${width} x ${height} viewport`, async () => {
-    const [w, h] = await driver.executeScript("return [window.innerWidth, window.innerHeight]");
-    return w === width && h === height;
-  });
+  await waitFor(`a ${width} x ${height} viewport with its charts laid out`, () =>
+    driver.executeScript(
+      `if (window.innerWidth !== arguments[0] || window.innerHeight !== arguments[1]) return false;
+       return Array.from(document.querySelectorAll(".recharts-responsive-container")).every((box) => {
+         const chart = box.querySelector(".recharts-wrapper");
+         return !chart || Math.abs(chart.getBoundingClientRect().width - box.clientWidth) <= 1;
+       });`,
+      width,
+      height,
+    ),
+  );
 }
 
 /** Resolves once the page has drawn two more frames: whatever was changed before is painted. */
@@ -370,7 +396,7 @@ export function openDisplay(env = process.env) {
       waiting.push(resolve);
       child.stdin.write(JSON.stringify(args) + "\n");
     });
-  const waitFor = async (what, args, timeoutMs = PATIENCE_MS) => {
+  const waitFor = async (what, args, timeoutMs = DEADLINE_MS) => {
     const answer = await run([...args, String(timeoutMs / 1000)]);
     if (answer !== "ok") throw new Error(`timed out waiting for ${what}${answer.length > 4 ? `: ${answer.slice(5)}` : ""}`);
   };

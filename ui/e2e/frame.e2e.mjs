@@ -11,6 +11,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import {
   BROWSER,
+  DEADLINE_MS,
   assert,
   assertEqual,
   clickByText,
@@ -22,7 +23,6 @@ import {
   log,
   mustInvoke,
   openWindow,
-  PATIENCE_MS,
   screenshot,
   sql,
   waitFor,
@@ -135,7 +135,7 @@ try {
   });
 
   await check("the start seeded the six built-in pistons and thirty shims in the database", async () => {
-    db = await waitFor("quenra.sqlite in the data home", async () => findDatabase(dataHome), 5000);
+    db = await waitFor("quenra.sqlite in the data home", async () => findDatabase(dataHome));
     assertEqual(sql(db, "SELECT id FROM pistons ORDER BY id").split("\n"), BUILTIN_PISTONS, "stored pistons");
     assertEqual(sql(db, "SELECT calibration_state FROM pistons GROUP BY calibration_state"), "theoretical", "calibration states");
     assertEqual(sql(db, "SELECT COUNT(*) FROM shim_inventory"), "30", "inventory rows");
@@ -221,7 +221,7 @@ function startDevserver() {
   });
   const address = new Promise((resolve, reject) => {
     let seen = "";
-    const timer = setTimeout(() => reject(new Error(`the devserver printed no address: ${seen}`)), PATIENCE_MS);
+    const timer = setTimeout(() => reject(new Error(`the devserver printed no address: ${seen}`)), DEADLINE_MS);
     child.stdout.on("data", (d) => {
       seen += d;
       const m = /http:\/\/127\.0\.0\.1:(\d+)/.exec(seen);

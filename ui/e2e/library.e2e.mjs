@@ -21,6 +21,7 @@ import {
   setViewport,
   shockFromPiston,
   sql,
+  waitFor,
   workDir,
 } from "./driver.mjs";
 
@@ -48,8 +49,6 @@ function assertRecord(actual, expected, what) {
   for (const key of Object.keys(expected)) assertRecord(actual[key], expected[key], `${what}.${key}`);
 }
 
-// The screens here wait 10 s for what they show.
-const waitFor = (what, probe, timeoutMs) => e2e.waitFor(what, probe, timeoutMs);
 
 const storedShock = (db, id) => JSON.parse(sql(db, `SELECT json FROM shocks WHERE id = '${id}'`));
 
@@ -58,7 +57,7 @@ const { driver, stop } = await openWindow(binary);
 
 async function clickButton(text, scope = "") {
   const el = await driver.findElement(By.xpath(`${scope}//button[normalize-space(.)='${text}']`));
-  await el.click();
+  await e2e.pointAndClick(driver, el);
 }
 
 async function goTo(label) {
@@ -132,7 +131,7 @@ let vehicleId = null;
 
 try {
   await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
-  db = await waitFor("quenra.sqlite", async () => findDatabase(process.env.XDG_DATA_HOME), 5000);
+  db = await waitFor("quenra.sqlite", async () => findDatabase(process.env.XDG_DATA_HOME));
 
   await check("a new vehicle with an added load and a rear bypass tube is stored in SI", async () => {
     await goTo("Vehicles");
@@ -217,7 +216,7 @@ try {
     await driver.navigate().refresh();
     await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
     await goTo("Vehicles");
-    await rowButton("Acme Trail 2024", "edit").click();
+    await e2e.pointAndClick(driver, await rowButton("Acme Trail 2024", "edit"));
     await waitFor("the editor", editorOpen);
     assertEqual(await (await field("Stroke (in)", FRONT)).getAttribute("value"), "12.598", "stroke shown with its decimals");
     assertEqual(await (await field("Spring (lbf/in)", FRONT)).getAttribute("value"), "", "no single rate for a dual-rate spring");
@@ -234,7 +233,7 @@ try {
   });
 
   await check("a save the back end refuses is shown and leaves the editor open", async () => {
-    await rowButton("Acme Trail 2024", "edit").click();
+    await e2e.pointAndClick(driver, await rowButton("Acme Trail 2024", "edit"));
     await waitFor("the editor", editorOpen);
     await type(await field("Year"), "2024.5");
     await clickButton("Save vehicle");
@@ -248,7 +247,7 @@ try {
   });
 
   await check("while a save runs Save and del are disabled; a vehicle with per-corner masses opens no editor", async () => {
-    await rowButton("Acme Trail 2024", "edit").click();
+    await e2e.pointAndClick(driver, await rowButton("Acme Trail 2024", "edit"));
     await waitFor("the editor", editorOpen);
     // Every state of Save and the del buttons while the save runs, as [Save disabled, every del disabled].
     await driver.executeScript(`
@@ -270,26 +269,26 @@ try {
     await driver.navigate().refresh();
     await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
     await goTo("Vehicles");
-    await rowButton("Corner Masses 2020", "edit").click();
+    await e2e.pointAndClick(driver, await rowButton("Corner Masses 2020", "edit"));
     const message = await waitFor("the message", () => text(".vl-error"));
     assertEqual(message, "This vehicle's masses are stored per corner; the editor sets axle masses only.", "message");
     assert(!(await editorOpen()), "no editor for per-corner masses");
-    await rowButton("Corner Masses 2020", "del").click();
+    await e2e.pointAndClick(driver, await rowButton("Corner Masses 2020", "del"));
     await waitFor("the per-corner vehicle to go", async () => (await listRows()).length === 1);
   });
 
   await check("clone copies the vehicle record only; del removes the copy's row", async () => {
-    await rowButton("Acme Trail 2024", "clone").click();
+    await e2e.pointAndClick(driver, await rowButton("Acme Trail 2024", "clone"));
     await waitFor("the copy in the list", async () => (await listRows()).length === 2);
     assertEqual(await listRows(), ["Acme (copy) Trail 2024", "Acme Trail 2024"], "list after the clone");
     const copyId = sql(db, "SELECT id FROM vehicles WHERE make = 'Acme (copy)'");
     assert(copyId.startsWith(`${vehicleId}-copy-`) && /^[0-9a-z]+$/.test(copyId.slice(vehicleId.length + 6)), `copy id ${copyId}`);
     assertEqual(sql(db, `SELECT COUNT(*) FROM shocks WHERE vehicle_id = '${copyId}'`), "0", "shock setups of the copy");
     assertEqual(await text(".vl-list h2"), "Vehicles (2)", "list heading");
-    await rowButton("Acme (copy) Trail 2024", "edit").click();
+    await e2e.pointAndClick(driver, await rowButton("Acme (copy) Trail 2024", "edit"));
     await waitFor("the copy's editor", editorOpen);
     assertEqual(await (await field("Make")).getAttribute("value"), "Acme (copy)", "the copy is open");
-    await rowButton("Acme (copy) Trail 2024", "del").click();
+    await e2e.pointAndClick(driver, await rowButton("Acme (copy) Trail 2024", "del"));
     await waitFor("the copy to go", async () => (await listRows()).length === 1);
     // The list re-renders when its refresh answers; the editor closes in the update after it.
     await waitFor("deleting the open vehicle closes the editor", async () => !(await editorOpen()));

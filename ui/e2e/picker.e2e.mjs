@@ -16,7 +16,6 @@ import {
   shootScreen,
   sql,
   startProgram,
-  PATIENCE_MS,
   themeColour,
   waitFor,
   workDir,
@@ -51,7 +50,7 @@ try {
     }
   });
   // The sidebar works from the page's first drawing; the screen's buttons once the start has answered.
-  await screen.colour("the page's sidebar", AT.sidebar, themeColour("--panel"), PATIENCE_MS);
+  await screen.colour("the page's sidebar", AT.sidebar, themeColour("--panel"));
   await screen.click(AT.pistonsNav);
   await screen.chosen("Shocks & Pistons", AT.pistonsNav);
   await screen.colour("the Export calibration button", `${AT.exportButton},40`, themeColour("--accent"));

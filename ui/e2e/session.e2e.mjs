@@ -152,7 +152,7 @@ function button(text, scope = "") {
 async function clickButton(text, scope = "") {
   const el = await button(text, scope);
   await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", el);
-  await el.click();
+  await e2e.pointAndClick(driver, el);
 }
 
 const isEnabled = async (text, scope = "") => (await button(text, scope)).isEnabled();
