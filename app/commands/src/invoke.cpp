@@ -110,7 +110,7 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
 
 // The dispatch entry of one command of the table.
 template <auto Body, std::size_t N>
-constexpr CommandEntry entry(const commands::Command<Body, N>& command) {
+constexpr CommandEntry dispatch_entry(const commands::Command<Body, N>& command) {
   static_assert(N <= kMaxArgs);
   CommandEntry e{command.name, {}, N, commands::Command<Body, N>::signature::needs_db, &decode_call<Body>};
   for (std::size_t i = 0; i < N; ++i) e.keys[i] = command.keys[i];
@@ -118,7 +118,7 @@ constexpr CommandEntry entry(const commands::Command<Body, N>& command) {
 }
 
 constexpr auto kEntries =
-    std::apply([](const auto&... command) { return std::array{entry(command)...}; }, commands::kCommands);
+    std::apply([](const auto&... command) { return std::array{dispatch_entry(command)...}; }, commands::kCommands);
 
 CommandAnswer failure(std::string text) { return {false, std::move(text)}; }
 
