@@ -27,5 +27,8 @@ export default defineConfig({
   test: {
     include: ["tests/**/*.test.{ts,tsx}"],
     environment: "node",
+    // Only the bound of a failure: a busy two-core machine can take seconds to set up jsdom.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });
