@@ -35,17 +35,11 @@ class ServerFixture : public ::testing::Test {
     context = build_context(std::move(table));
     auto made = make_devserver(context, std::move(dispatcher), 0);
     ASSERT_TRUE(made.ok()) << made.error();
-    server = std::move(*made);
-    ::testing::internal::CaptureStdout();
-    loop = std::thread([this] { server->run([this] { ready = true; }); });
-    // The listening line carries the port that 0 picked.
-    for (int i = 0; i < 200 && !ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::string prefix = "Quenra devserver listening on http://127.0.0.1:";
-    ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
-    port = std::stoi(out.substr(prefix.size()));
+    // Bound and listening already: a client that connects before the loop runs is served once it does.
+    port = (*made)->port();
     ASSERT_GT(port, 0);
+    server = std::move(*made);
+    loop = std::thread([this] { server->run([] {}); });
   }
   void TearDown() override {
     if (server) server->request_quit();
@@ -61,7 +55,6 @@ class ServerFixture : public ::testing::Test {
   AppContext context;
   std::unique_ptr<Backend> server;
   std::thread loop;
-  std::atomic<bool> ready{false};
   int port = 0;
 };
 
