@@ -56,6 +56,13 @@ HttpConnection::~HttpConnection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+int HttpConnection::local_port() const {
+  sockaddr_in addr{};
+  socklen_t size = sizeof addr;
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
 std::string HttpConnection::host() const { return "127.0.0.1:" + std::to_string(port_); }
 
 std::optional<HttpReply> HttpConnection::call(std::string_view method, std::string_view target, std::string_view body,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -226,19 +227,26 @@ TEST_F(DevServerTest, SlowAndIdleClientsDoNotHoldTheServer) {
   std::vector<std::unique_ptr<HttpConnection>> idle;
   for (int i = 0; i < 500; ++i) idle.push_back(std::make_unique<HttpConnection>(port));
   std::atomic<bool> done{false};
+  std::atomic<int> trickling{0};
+  std::latch under_way(8);
   std::vector<std::thread> tricklers;
   for (int i = 0; i < 8; ++i) {
-    tricklers.emplace_back([this, &done, i] {
+    tricklers.emplace_back([this, &done, &trickling, &under_way, i] {
       HttpConnection raw(port);
       const std::string request = "POST /ipc/nothing HTTP/1.1\r\nHost: " + own_host() +
                                   "\r\nContent-Length: 2\r\nX-Padding: " + std::string(200, 'a' + i) + "\r\n\r\n{}";
-      for (std::size_t at = 0; at < request.size() && !done; ++at) {
+      // Connected before the ninth client and with a byte sent: the server takes this
+      // connection, and finds its request begun, before it takes the ninth.
+      if (raw.send(request.substr(0, 1))) ++trickling;
+      under_way.count_down();
+      for (std::size_t at = 1; at < request.size() && !done; ++at) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the trickle's pace, not a wait
         if (!raw.send(request.substr(at, 1))) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // all eight are trickling now
+  under_way.wait();
+  const int began = trickling;
   httplib::Client ninth("127.0.0.1", port);
   ninth.set_connection_timeout(30);  // guards against hanging; no timing is asserted
   ninth.set_read_timeout(30);
@@ -246,6 +254,7 @@ TEST_F(DevServerTest, SlowAndIdleClientsDoNotHoldTheServer) {
   auto call = ninth.Post("/ipc/nothing", "{}", "application/json");
   done = true;
   for (std::thread& t : tricklers) t.join();
+  ASSERT_EQ(began, 8) << "every slow client was under way before the ninth came";
   ASSERT_TRUE(page) << httplib::to_string(page.error());
   EXPECT_EQ(page->status, 200);
   ASSERT_TRUE(call) << httplib::to_string(call.error());

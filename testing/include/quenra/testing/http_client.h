@@ -31,6 +31,8 @@ class HttpConnection {
 
   bool connected() const { return fd_ >= 0; }
   int port() const { return port_; }
+  // The port of this end of the connection, as the server sees it; 0 when not connected.
+  int local_port() const;
 
   // "METHOD target HTTP/1.1", then Host (the server's own address, unless `headers` has one),
   // `headers`, Content-Length (for a body or a POST, unless `headers` frames the body) and the
