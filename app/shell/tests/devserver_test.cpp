@@ -1,7 +1,6 @@
 #include "quenra/shell/devserver.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <sys/resource.h>
 
@@ -19,12 +18,17 @@
 
 #include "packed_files.h"
 #include "quenra/shell/ipc.h"
+#include "quenra/testing/held_port.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/record_json.h"
 #include "quenra/testing/temp_store.h"
 
 namespace quenra {
 namespace {
+
+using testing::HeaderList;
+using testing::HttpConnection;
+using testing::HttpReply;
 
 // A devserver on a free port with a small page, run on a thread of its own.
 class ServerFixture : public ::testing::Test {
@@ -46,9 +50,10 @@ class ServerFixture : public ::testing::Test {
     if (server) server->request_quit();
     if (loop.joinable()) loop.join();
   }
-  httplib::Result post(const std::string& path, const std::string& body, httplib::Headers headers = {}) {
-    httplib::Client client("127.0.0.1", port);
-    return client.Post(path.c_str(), headers, body, "application/json");
+  // A command call on a connection of its own, with a JSON body.
+  std::optional<HttpReply> post(const std::string& path, const std::string& body, HeaderList headers = {}) {
+    headers.emplace_back("Content-Type", "application/json");
+    return HttpConnection(port).call("POST", path, body, headers);
   }
   std::string own_host() const { return "127.0.0.1:" + std::to_string(port); }
 
@@ -76,15 +81,15 @@ class DevServerTest : public ServerFixture {
 };
 
 TEST_F(DevServerTest, ServesThePageAndAnswersCommands) {
-  httplib::Client client("127.0.0.1", port);
-  auto page = client.Get("/vehicles");
+  HttpConnection client(port);
+  auto page = client.call("GET", "/vehicles");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->body, "<!doctype html><title>Quenra</title>");
-  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
-  auto script = client.Get("/assets/app.js?v=1");
+  EXPECT_EQ(page->header("Content-Type"), "text/html");
+  auto script = client.call("GET", "/assets/app.js?v=1");
   ASSERT_TRUE(script);
-  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript");
+  EXPECT_EQ(script->header("Content-Type"), "text/javascript");
 
   auto ok = post("/ipc/echo", R"({"a":1})");
   ASSERT_TRUE(ok);
@@ -110,7 +115,7 @@ TEST_F(DevServerTest, RefusesForeignHostsAndOrigins) {
   const std::string other_port = "127.0.0.1:" + std::to_string(port == 1 ? 2 : port - 1);
   struct Case {
     const char* what;
-    httplib::Headers headers;
+    HeaderList headers;
   };
   const Case refused[] = {
       {"rebound DNS name", {{"Host", "evil.example:" + std::to_string(port)}}},
@@ -130,18 +135,14 @@ TEST_F(DevServerTest, RefusesForeignHostsAndOrigins) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 403);
   }
-  httplib::Client client("127.0.0.1", port);
-  auto page = client.Get("/", {{"Host", "evil.example:" + std::to_string(port)}});
+  auto page = HttpConnection(port).call("GET", "/", {}, {{"Host", "evil.example:" + std::to_string(port)}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 403);  // not even the page, or a rebinding site could read it
-  auto get_command = client.Get("/ipc/echo");
+  auto get_command = HttpConnection(port).call("GET", "/ipc/echo");
   ASSERT_TRUE(get_command);
   EXPECT_EQ(get_command->status, 405);
   EXPECT_EQ(calls, 0);
 }
-
-using testing::HttpConnection;
-using testing::HttpReply;
 
 TEST_F(DevServerTest, RefusesBodiesOverTheBoundWithoutReadingThemAndKeepsServing) {
   const std::string own_origin = "http://" + own_host();
@@ -159,22 +160,17 @@ TEST_F(DevServerTest, RefusesBodiesOverTheBoundWithoutReadingThemAndKeepsServing
   EXPECT_EQ(with_length->body, oversized_reply);
 
   // Without a length the body is counted as it comes and refused once past the bound.
-  httplib::Client client("127.0.0.1", port);
-  std::size_t sent = 0;
-  auto chunked = client.Post(
-      "/ipc/size", {{"Origin", own_origin}},
-      [&sent](std::size_t, httplib::DataSink& sink) {
-        const std::string piece(1 << 20, 'y');
-        if (sent >= 64u << 20) {
-          sink.done();
-        } else {
-          sent += piece.size();
-          sink.write(piece.data(), piece.size());
-        }
-        return true;
-      },
-      "application/json");
-  ASSERT_TRUE(chunked) << httplib::to_string(chunked.error());
+  // The client sends all 64 MiB it meant to before it reads the reply.
+  HttpConnection client(port);
+  bool sent_whole =
+      client.send_chunked_head("POST", "/ipc/size", {{"Origin", own_origin}, {"Content-Type", "application/json"}});
+  const std::string piece(1 << 20, 'y');
+  for (std::size_t sent = 0; sent_whole && sent < 64u << 20; sent += piece.size())
+    sent_whole = client.send_chunk(piece);
+  sent_whole = sent_whole && client.send_chunk("");
+  ASSERT_TRUE(sent_whole);
+  auto chunked = client.read_reply();
+  ASSERT_TRUE(chunked);
   EXPECT_EQ(chunked->status, 413);
   EXPECT_EQ(chunked->body, oversized_reply);
 
@@ -247,17 +243,15 @@ TEST_F(DevServerTest, SlowAndIdleClientsDoNotHoldTheServer) {
   }
   under_way.wait();
   const int began = trickling;
-  httplib::Client ninth("127.0.0.1", port);
-  ninth.set_connection_timeout(30);  // guards against hanging; no timing is asserted
-  ninth.set_read_timeout(30);
-  auto page = ninth.Get("/");
-  auto call = ninth.Post("/ipc/nothing", "{}", "application/json");
+  HttpConnection ninth(port);  // its guard against hanging is all; no timing is asserted
+  auto page = ninth.call("GET", "/");
+  auto call = ninth.call("POST", "/ipc/nothing", "{}", {{"Content-Type", "application/json"}});
   done = true;
   for (std::thread& t : tricklers) t.join();
   ASSERT_EQ(began, 8) << "every slow client was under way before the ninth came";
-  ASSERT_TRUE(page) << httplib::to_string(page.error());
+  ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  ASSERT_TRUE(call) << httplib::to_string(call.error());
+  ASSERT_TRUE(call);
   EXPECT_EQ(call->status, 200);
 }
 
@@ -558,8 +552,8 @@ TEST_F(DevServerCommandsTest, IdentityCalibrationIsAnsweredWhileAnotherCallHolds
 
 TEST(DevServer, BusyPortIsAnError) {
   AppContext context = build_context(AssetTable{});
-  httplib::Server holder;
-  const int port = holder.bind_to_any_port("127.0.0.1");
+  const testing::HeldPort holder;
+  const int port = holder.port();
   ASSERT_GT(port, 0);
   auto made = make_devserver(
       context,

@@ -2,7 +2,6 @@
 // messages and exit status of each failure. The devserver runs the same start-up as the
 // window and needs no display.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <SQLiteCpp/Database.h>
 
@@ -54,8 +53,8 @@ TEST_F(StartupTest, FirstStartCreatesTheDirectoryWithItsParentsAndTheDatabase) {
 
   const auto db_path = data_home / "com.corvane.quenra" / "quenra.sqlite";
   ASSERT_TRUE(std::filesystem::exists(db_path));
-  httplib::Client client("127.0.0.1", listening_port());
-  auto seeded = client.Post("/ipc/seed_defaults", "{}", "application/json");
+  auto seeded =
+      HttpConnection(listening_port()).call("POST", "/ipc/seed_defaults", "{}", {{"Content-Type", "application/json"}});
   ASSERT_TRUE(seeded);
   EXPECT_EQ(seeded->status, 200) << seeded->body;
 
