@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <latch>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 #include "packed_files.h"
 #include "quenra/shell/ipc.h"
@@ -499,6 +501,9 @@ class DevServerCommandsTest : public ServerFixture {
   std::map<std::string, int, std::less<>> ended_;
 };
 
+constexpr std::string_view kNeutralCalibration =
+    R"({"area_scale":1.0,"bleed_coeff_scale":1.0,"discharge_coeff_scale":1.0,"stack_lift_offset_pa":0.0})";
+
 // identity_calibration needs no database, so it never waits for the calls that hold it: it is
 // answered while a long import computes, and while a save waits for a write lock that another
 // connection to the file holds.
@@ -516,8 +521,6 @@ TEST_F(DevServerCommandsTest, IdentityCalibrationIsAnsweredWhileAnotherCallHolds
        false},
       {"a save in SQLite's busy wait", "save_vehicle", "{\"vehicle\":" + testing::vehicle_json("veh-2") + "}", true},
   };
-  const std::string neutral =
-      R"({"area_scale":1.0,"bleed_coeff_scale":1.0,"discharge_coeff_scale":1.0,"stack_lift_offset_pa":0.0})";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::optional<SQLite::Database> other;
@@ -541,13 +544,117 @@ TEST_F(DevServerCommandsTest, IdentityCalibrationIsAnsweredWhileAnotherCallHolds
     ASSERT_TRUE(slow_begun);
     ASSERT_TRUE(identity);
     EXPECT_EQ(identity->status, 200);
-    EXPECT_EQ(identity->body, neutral);
+    EXPECT_EQ(identity->body, kNeutralCalibration);
     EXPECT_TRUE(slow_still_under_way) << "identity_calibration waited for " << c.command;
     ASSERT_TRUE(slow);
     EXPECT_EQ(slow->status, 200) << slow->body;
     RecordProperty(c.lock_the_file ? "beside_busy_save_ms" : "beside_import_ms",
                    std::to_string(std::chrono::duration<double, std::milli>(took).count()));
   }
+}
+
+// The devserver in front of the real command handler on two connections to one database file,
+// each call on the next connection in turn, so that two calls can wait in SQLite at once. On
+// each connection a busy handler tells when its call finds the file locked by another one, and
+// keeps it waiting until the test lets go.
+class DevServerPoolTest : public ServerFixture {
+ protected:
+  void SetUp() override {
+    for (auto& state : states_) state.reset(new DbState{{}, testing::open_store(dir_)});
+    const CommandAnswer seeded = invoke_handler(states_[0].get(), "seed_defaults", "{}");
+    ASSERT_TRUE(seeded.ok) << seeded.text;
+    for (auto& state : states_) sqlite3_busy_handler(state->db.getHandle(), &DevServerPoolTest::on_busy, this);
+    serve([this](std::string_view command, std::string_view args) {
+      CommandAnswer answer = invoke_handler(states_[next_++ % states_.size()].get(), command, args);
+      if (command != "identity_calibration") note([this] { ++ended_; });
+      return answer;
+    });
+  }
+
+  // Waits until `calls` calls have found the file locked; the limit only bounds a failure.
+  bool wait_in_busy_wait(int calls) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return busy_ >= calls; });
+  }
+  // How many calls that need the database have been answered.
+  int ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+  // Lets the waiting calls try the file again, as SQLite's own busy wait would.
+  void let_go() {
+    note([this] { let_go_ = true; });
+  }
+
+  testing::TempDir dir_;  // declared first: removed after the databases in it have closed
+  std::array<std::unique_ptr<DbState>, 2> states_;
+
+ private:
+  static int on_busy(void* self, int tries) { return static_cast<DevServerPoolTest*>(self)->busy(tries); }
+  // Holds the call until let go (then it tries again), or gives up after a failure's bound.
+  int busy(int tries) {
+    if (tries == 0) note([this] { ++busy_; });
+    std::unique_lock lock(mutex_);
+    if (changed_.wait_for(lock, std::chrono::seconds(30), [this] { return let_go_; })) {
+      std::this_thread::yield();  // the other call may have the lock for a moment
+      return 1;
+    }
+    return 0;
+  }
+  template <class F>
+  void note(F change) {
+    {
+      std::lock_guard lock(mutex_);
+      change();
+    }
+    changed_.notify_all();
+  }
+
+  std::atomic<std::size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int busy_ = 0;
+  int ended_ = 0;
+  bool let_go_ = false;
+};
+
+// Calls run on threads of their own: two that wait for a write lock another connection holds
+// keep neither the page nor identity_calibration from being answered, and are answered
+// themselves once the lock is let go.
+TEST_F(DevServerPoolTest, CallsWaitingForTheDatabaseHoldUpNeitherThePageNorIdentityCalibration) {
+  SQLite::Database other(dir_.file("quenra.sqlite").string(), SQLite::OPEN_READWRITE);
+  other.exec("BEGIN IMMEDIATE");
+  std::optional<HttpReply> saves[2];
+  std::vector<std::thread> savers;
+  bool both_waiting = true;
+  for (int i = 0; i < 2; ++i) {
+    savers.emplace_back([this, &saves, i] {
+      const std::string args = "{\"vehicle\":" + testing::vehicle_json("veh-" + std::to_string(i + 2)) + "}";
+      saves[i] = HttpConnection(port).call("POST", "/ipc/save_vehicle", args);
+    });
+    both_waiting = wait_in_busy_wait(i + 1) && both_waiting;
+  }
+
+  auto page = HttpConnection(port).call("GET", "/");
+  auto identity = HttpConnection(port).call("POST", "/ipc/identity_calibration", "{}");
+  const bool saves_still_waiting = ended() == 0;
+  other.exec("ROLLBACK");
+  let_go();
+  for (std::thread& saver : savers) saver.join();
+
+  ASSERT_TRUE(both_waiting) << "the two saves did not wait for the lock together";
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "<!doctype html><title>Quenra</title>");
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->status, 200);
+  EXPECT_EQ(identity->body, kNeutralCalibration);
+  EXPECT_TRUE(saves_still_waiting) << "the page or identity_calibration waited for the saves";
+  for (const auto& save : saves) {
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->status, 200) << save->body;
+  }
+  EXPECT_EQ(other.execAndGet("SELECT count(*) FROM vehicles WHERE id IN ('veh-2', 'veh-3')").getInt(), 2);
 }
 
 TEST(DevServer, BusyPortIsAnError) {
