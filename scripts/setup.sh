@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config ninja-build ccache
   clang-14 libclang-rt-14-dev clang-format-14
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libbrotli-dev uuid-dev
-  libwebkit2gtk-4.1-dev libcpp-httplib-dev libboost1.81-dev
+  libwebkit2gtk-4.1-dev libboost1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth webkit2gtk-driver dbus-x11 imagemagick sqlite3 fonts-dejavu-core python3 libxtst6
 )

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -56,14 +57,27 @@ HttpConnection::~HttpConnection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+int HttpConnection::local_port() const {
+  sockaddr_in addr{};
+  socklen_t size = sizeof addr;
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
 std::string HttpConnection::host() const { return "127.0.0.1:" + std::to_string(port_); }
 
-std::optional<HttpReply> HttpConnection::call(std::string_view method, std::string_view target, std::string_view body,
-                                              const HeaderList& headers) {
+// The request line, the Host unless `headers` has one, and `headers`, without the empty line.
+std::string HttpConnection::head(std::string_view method, std::string_view target, const HeaderList& headers) const {
   std::string request;
   request.append(method).append(" ").append(target).append(" HTTP/1.1\r\n");
   if (!has_header(headers, "Host")) request.append("Host: ").append(host()).append("\r\n");
   for (const auto& [key, value] : headers) request.append(key).append(": ").append(value).append("\r\n");
+  return request;
+}
+
+std::optional<HttpReply> HttpConnection::call(std::string_view method, std::string_view target, std::string_view body,
+                                              const HeaderList& headers) {
+  std::string request = head(method, target, headers);
   const bool framed = has_header(headers, "Content-Length") || has_header(headers, "Transfer-Encoding");
   if (!framed && (!body.empty() || method == "POST")) {
     request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
@@ -71,6 +85,18 @@ std::optional<HttpReply> HttpConnection::call(std::string_view method, std::stri
   request.append("\r\n").append(body);
   if (!send(request)) return std::nullopt;
   return read_reply(method == "HEAD");
+}
+
+bool HttpConnection::send_chunked_head(std::string_view method, std::string_view target, const HeaderList& headers) {
+  return send(head(method, target, headers) + "Transfer-Encoding: chunked\r\n\r\n");
+}
+
+bool HttpConnection::send_chunk(std::string_view data) {
+  char size[20];
+  const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  std::string chunk(size, static_cast<std::size_t>(n));
+  chunk.append(data).append("\r\n");
+  return send(chunk);
 }
 
 bool HttpConnection::send(std::string_view bytes) const {

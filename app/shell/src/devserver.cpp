@@ -246,6 +246,7 @@ class Server {
   // Stops the loop where it is: connections half read, lingering or idle are dropped with it.
   // Before `run`, it makes `run` return at once.
   void request_quit() { ioc_.stop(); }
+  int port() const { return bound_port_; }
 
   // Whether the request is refused on its headers alone, and with what.
   std::optional<Reply> refused(const Request& head, Framing framing) const;
@@ -584,12 +585,13 @@ void Server::call(std::shared_ptr<Session> session, std::string target, std::str
   });
 }
 
-class DevServer final : public Backend {
+class BeastDevServer final : public DevServer {
  public:
-  DevServer(const AppContext& context, Dispatcher dispatcher) : server_(context, std::move(dispatcher)) {}
+  BeastDevServer(const AppContext& context, Dispatcher dispatcher) : server_(context, std::move(dispatcher)) {}
   bool bind(int port, std::string& error) { return server_.bind(port, error); }
   int run(const std::function<void()>& on_ready) override { return server_.run(on_ready); }
   void request_quit() override { server_.request_quit(); }
+  int port() const override { return server_.port(); }
 
  private:
   Server server_;
@@ -597,11 +599,11 @@ class DevServer final : public Backend {
 
 }  // namespace
 
-Result<std::unique_ptr<Backend>> make_devserver(const AppContext& context, Dispatcher dispatcher, int port) {
-  auto server = std::make_unique<DevServer>(context, std::move(dispatcher));
+Result<std::unique_ptr<DevServer>> make_devserver(const AppContext& context, Dispatcher dispatcher, int port) {
+  auto server = std::make_unique<BeastDevServer>(context, std::move(dispatcher));
   std::string error;
   if (!server->bind(port, error)) return Err{error};
-  return std::unique_ptr<Backend>(std::move(server));
+  return std::unique_ptr<DevServer>(std::move(server));
 }
 
 }  // namespace quenra

@@ -27,7 +27,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  quenra::run_app([port](const quenra::AppContext& context, quenra::Dispatcher dispatcher) {
-    return quenra::make_devserver(context, std::move(dispatcher), port);
+  quenra::run_app([port](const quenra::AppContext& context,
+                         quenra::Dispatcher dispatcher) -> quenra::Result<std::unique_ptr<quenra::Backend>> {
+    auto server = quenra::make_devserver(context, std::move(dispatcher), port);
+    if (!server) return quenra::Err{server.error()};
+    return std::unique_ptr<quenra::Backend>(std::move(*server));
   });
 }

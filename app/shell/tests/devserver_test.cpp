@@ -1,13 +1,14 @@
 #include "quenra/shell/devserver.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -15,15 +16,21 @@
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 #include "packed_files.h"
 #include "quenra/shell/ipc.h"
+#include "quenra/testing/held_port.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/record_json.h"
 #include "quenra/testing/temp_store.h"
 
 namespace quenra {
 namespace {
+
+using testing::HeaderList;
+using testing::HttpConnection;
+using testing::HttpReply;
 
 // A devserver on a free port with a small page, run on a thread of its own.
 class ServerFixture : public ::testing::Test {
@@ -35,25 +42,20 @@ class ServerFixture : public ::testing::Test {
     context = build_context(std::move(table));
     auto made = make_devserver(context, std::move(dispatcher), 0);
     ASSERT_TRUE(made.ok()) << made.error();
-    server = std::move(*made);
-    ::testing::internal::CaptureStdout();
-    loop = std::thread([this] { server->run([this] { ready = true; }); });
-    // The listening line carries the port that 0 picked.
-    for (int i = 0; i < 200 && !ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::string prefix = "Quenra devserver listening on http://127.0.0.1:";
-    ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
-    port = std::stoi(out.substr(prefix.size()));
+    // Bound and listening already: a client that connects before the loop runs is served once it does.
+    port = (*made)->port();
     ASSERT_GT(port, 0);
+    server = std::move(*made);
+    loop = std::thread([this] { server->run([] {}); });
   }
   void TearDown() override {
     if (server) server->request_quit();
     if (loop.joinable()) loop.join();
   }
-  httplib::Result post(const std::string& path, const std::string& body, httplib::Headers headers = {}) {
-    httplib::Client client("127.0.0.1", port);
-    return client.Post(path.c_str(), headers, body, "application/json");
+  // A command call on a connection of its own, with a JSON body.
+  std::optional<HttpReply> post(const std::string& path, const std::string& body, HeaderList headers = {}) {
+    headers.emplace_back("Content-Type", "application/json");
+    return HttpConnection(port).call("POST", path, body, headers);
   }
   std::string own_host() const { return "127.0.0.1:" + std::to_string(port); }
 
@@ -61,7 +63,6 @@ class ServerFixture : public ::testing::Test {
   AppContext context;
   std::unique_ptr<Backend> server;
   std::thread loop;
-  std::atomic<bool> ready{false};
   int port = 0;
 };
 
@@ -82,15 +83,15 @@ class DevServerTest : public ServerFixture {
 };
 
 TEST_F(DevServerTest, ServesThePageAndAnswersCommands) {
-  httplib::Client client("127.0.0.1", port);
-  auto page = client.Get("/vehicles");
+  HttpConnection client(port);
+  auto page = client.call("GET", "/vehicles");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->body, "<!doctype html><title>Quenra</title>");
-  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
-  auto script = client.Get("/assets/app.js?v=1");
+  EXPECT_EQ(page->header("Content-Type"), "text/html");
+  auto script = client.call("GET", "/assets/app.js?v=1");
   ASSERT_TRUE(script);
-  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript");
+  EXPECT_EQ(script->header("Content-Type"), "text/javascript");
 
   auto ok = post("/ipc/echo", R"({"a":1})");
   ASSERT_TRUE(ok);
@@ -116,7 +117,7 @@ TEST_F(DevServerTest, RefusesForeignHostsAndOrigins) {
   const std::string other_port = "127.0.0.1:" + std::to_string(port == 1 ? 2 : port - 1);
   struct Case {
     const char* what;
-    httplib::Headers headers;
+    HeaderList headers;
   };
   const Case refused[] = {
       {"rebound DNS name", {{"Host", "evil.example:" + std::to_string(port)}}},
@@ -136,18 +137,14 @@ TEST_F(DevServerTest, RefusesForeignHostsAndOrigins) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 403);
   }
-  httplib::Client client("127.0.0.1", port);
-  auto page = client.Get("/", {{"Host", "evil.example:" + std::to_string(port)}});
+  auto page = HttpConnection(port).call("GET", "/", {}, {{"Host", "evil.example:" + std::to_string(port)}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 403);  // not even the page, or a rebinding site could read it
-  auto get_command = client.Get("/ipc/echo");
+  auto get_command = HttpConnection(port).call("GET", "/ipc/echo");
   ASSERT_TRUE(get_command);
   EXPECT_EQ(get_command->status, 405);
   EXPECT_EQ(calls, 0);
 }
-
-using testing::HttpConnection;
-using testing::HttpReply;
 
 TEST_F(DevServerTest, RefusesBodiesOverTheBoundWithoutReadingThemAndKeepsServing) {
   const std::string own_origin = "http://" + own_host();
@@ -165,22 +162,17 @@ TEST_F(DevServerTest, RefusesBodiesOverTheBoundWithoutReadingThemAndKeepsServing
   EXPECT_EQ(with_length->body, oversized_reply);
 
   // Without a length the body is counted as it comes and refused once past the bound.
-  httplib::Client client("127.0.0.1", port);
-  std::size_t sent = 0;
-  auto chunked = client.Post(
-      "/ipc/size", {{"Origin", own_origin}},
-      [&sent](std::size_t, httplib::DataSink& sink) {
-        const std::string piece(1 << 20, 'y');
-        if (sent >= 64u << 20) {
-          sink.done();
-        } else {
-          sent += piece.size();
-          sink.write(piece.data(), piece.size());
-        }
-        return true;
-      },
-      "application/json");
-  ASSERT_TRUE(chunked) << httplib::to_string(chunked.error());
+  // The client sends all 64 MiB it meant to before it reads the reply.
+  HttpConnection client(port);
+  bool sent_whole =
+      client.send_chunked_head("POST", "/ipc/size", {{"Origin", own_origin}, {"Content-Type", "application/json"}});
+  const std::string piece(1 << 20, 'y');
+  for (std::size_t sent = 0; sent_whole && sent < 64u << 20; sent += piece.size())
+    sent_whole = client.send_chunk(piece);
+  sent_whole = sent_whole && client.send_chunk("");
+  ASSERT_TRUE(sent_whole);
+  auto chunked = client.read_reply();
+  ASSERT_TRUE(chunked);
   EXPECT_EQ(chunked->status, 413);
   EXPECT_EQ(chunked->body, oversized_reply);
 
@@ -233,29 +225,35 @@ TEST_F(DevServerTest, SlowAndIdleClientsDoNotHoldTheServer) {
   std::vector<std::unique_ptr<HttpConnection>> idle;
   for (int i = 0; i < 500; ++i) idle.push_back(std::make_unique<HttpConnection>(port));
   std::atomic<bool> done{false};
+  std::atomic<int> trickling{0};
+  std::latch under_way(8);
   std::vector<std::thread> tricklers;
   for (int i = 0; i < 8; ++i) {
-    tricklers.emplace_back([this, &done, i] {
+    tricklers.emplace_back([this, &done, &trickling, &under_way, i] {
       HttpConnection raw(port);
       const std::string request = "POST /ipc/nothing HTTP/1.1\r\nHost: " + own_host() +
                                   "\r\nContent-Length: 2\r\nX-Padding: " + std::string(200, 'a' + i) + "\r\n\r\n{}";
-      for (std::size_t at = 0; at < request.size() && !done; ++at) {
+      // Connected before the ninth client and with a byte sent: the server takes this
+      // connection, and finds its request begun, before it takes the ninth.
+      if (raw.send(request.substr(0, 1))) ++trickling;
+      under_way.count_down();
+      for (std::size_t at = 1; at < request.size() && !done; ++at) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the trickle's pace, not a wait
         if (!raw.send(request.substr(at, 1))) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // all eight are trickling now
-  httplib::Client ninth("127.0.0.1", port);
-  ninth.set_connection_timeout(30);  // guards against hanging; no timing is asserted
-  ninth.set_read_timeout(30);
-  auto page = ninth.Get("/");
-  auto call = ninth.Post("/ipc/nothing", "{}", "application/json");
+  under_way.wait();
+  const int began = trickling;
+  HttpConnection ninth(port);  // its guard against hanging is all; no timing is asserted
+  auto page = ninth.call("GET", "/");
+  auto call = ninth.call("POST", "/ipc/nothing", "{}", {{"Content-Type", "application/json"}});
   done = true;
   for (std::thread& t : tricklers) t.join();
-  ASSERT_TRUE(page) << httplib::to_string(page.error());
+  ASSERT_EQ(began, 8) << "every slow client was under way before the ninth came";
+  ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  ASSERT_TRUE(call) << httplib::to_string(call.error());
+  ASSERT_TRUE(call);
   EXPECT_EQ(call->status, 200);
 }
 
@@ -503,6 +501,9 @@ class DevServerCommandsTest : public ServerFixture {
   std::map<std::string, int, std::less<>> ended_;
 };
 
+constexpr std::string_view kNeutralCalibration =
+    R"({"area_scale":1.0,"bleed_coeff_scale":1.0,"discharge_coeff_scale":1.0,"stack_lift_offset_pa":0.0})";
+
 // identity_calibration needs no database, so it never waits for the calls that hold it: it is
 // answered while a long import computes, and while a save waits for a write lock that another
 // connection to the file holds.
@@ -520,8 +521,6 @@ TEST_F(DevServerCommandsTest, IdentityCalibrationIsAnsweredWhileAnotherCallHolds
        false},
       {"a save in SQLite's busy wait", "save_vehicle", "{\"vehicle\":" + testing::vehicle_json("veh-2") + "}", true},
   };
-  const std::string neutral =
-      R"({"area_scale":1.0,"bleed_coeff_scale":1.0,"discharge_coeff_scale":1.0,"stack_lift_offset_pa":0.0})";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::optional<SQLite::Database> other;
@@ -545,7 +544,7 @@ TEST_F(DevServerCommandsTest, IdentityCalibrationIsAnsweredWhileAnotherCallHolds
     ASSERT_TRUE(slow_begun);
     ASSERT_TRUE(identity);
     EXPECT_EQ(identity->status, 200);
-    EXPECT_EQ(identity->body, neutral);
+    EXPECT_EQ(identity->body, kNeutralCalibration);
     EXPECT_TRUE(slow_still_under_way) << "identity_calibration waited for " << c.command;
     ASSERT_TRUE(slow);
     EXPECT_EQ(slow->status, 200) << slow->body;
@@ -554,10 +553,114 @@ TEST_F(DevServerCommandsTest, IdentityCalibrationIsAnsweredWhileAnotherCallHolds
   }
 }
 
+// The devserver in front of the real command handler on two connections to one database file,
+// each call on the next connection in turn, so that two calls can wait in SQLite at once. On
+// each connection a busy handler tells when its call finds the file locked by another one, and
+// keeps it waiting until the test lets go.
+class DevServerPoolTest : public ServerFixture {
+ protected:
+  void SetUp() override {
+    for (auto& state : states_) state.reset(new DbState{{}, testing::open_store(dir_)});
+    const CommandAnswer seeded = invoke_handler(states_[0].get(), "seed_defaults", "{}");
+    ASSERT_TRUE(seeded.ok) << seeded.text;
+    for (auto& state : states_) sqlite3_busy_handler(state->db.getHandle(), &DevServerPoolTest::on_busy, this);
+    serve([this](std::string_view command, std::string_view args) {
+      CommandAnswer answer = invoke_handler(states_[next_++ % states_.size()].get(), command, args);
+      if (command != "identity_calibration") note([this] { ++ended_; });
+      return answer;
+    });
+  }
+
+  // Waits until `calls` calls have found the file locked; the limit only bounds a failure.
+  bool wait_in_busy_wait(int calls) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return busy_ >= calls; });
+  }
+  // How many calls that need the database have been answered.
+  int ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+  // Lets the waiting calls try the file again, as SQLite's own busy wait would.
+  void let_go() {
+    note([this] { let_go_ = true; });
+  }
+
+  testing::TempDir dir_;  // declared first: removed after the databases in it have closed
+  std::array<std::unique_ptr<DbState>, 2> states_;
+
+ private:
+  static int on_busy(void* self, int tries) { return static_cast<DevServerPoolTest*>(self)->busy(tries); }
+  // Holds the call until let go (then it tries again), or gives up after a failure's bound.
+  int busy(int tries) {
+    if (tries == 0) note([this] { ++busy_; });
+    std::unique_lock lock(mutex_);
+    if (changed_.wait_for(lock, std::chrono::seconds(30), [this] { return let_go_; })) {
+      std::this_thread::yield();  // the other call may have the lock for a moment
+      return 1;
+    }
+    return 0;
+  }
+  template <class F>
+  void note(F change) {
+    {
+      std::lock_guard lock(mutex_);
+      change();
+    }
+    changed_.notify_all();
+  }
+
+  std::atomic<std::size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int busy_ = 0;
+  int ended_ = 0;
+  bool let_go_ = false;
+};
+
+// Calls run on threads of their own: two that wait for a write lock another connection holds
+// keep neither the page nor identity_calibration from being answered, and are answered
+// themselves once the lock is let go.
+TEST_F(DevServerPoolTest, CallsWaitingForTheDatabaseHoldUpNeitherThePageNorIdentityCalibration) {
+  SQLite::Database other(dir_.file("quenra.sqlite").string(), SQLite::OPEN_READWRITE);
+  other.exec("BEGIN IMMEDIATE");
+  std::optional<HttpReply> saves[2];
+  std::vector<std::thread> savers;
+  bool both_waiting = true;
+  for (int i = 0; i < 2; ++i) {
+    savers.emplace_back([this, &saves, i] {
+      const std::string args = "{\"vehicle\":" + testing::vehicle_json("veh-" + std::to_string(i + 2)) + "}";
+      saves[i] = HttpConnection(port).call("POST", "/ipc/save_vehicle", args);
+    });
+    both_waiting = wait_in_busy_wait(i + 1) && both_waiting;
+  }
+
+  auto page = HttpConnection(port).call("GET", "/");
+  auto identity = HttpConnection(port).call("POST", "/ipc/identity_calibration", "{}");
+  const bool saves_still_waiting = ended() == 0;
+  other.exec("ROLLBACK");
+  let_go();
+  for (std::thread& saver : savers) saver.join();
+
+  ASSERT_TRUE(both_waiting) << "the two saves did not wait for the lock together";
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "<!doctype html><title>Quenra</title>");
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->status, 200);
+  EXPECT_EQ(identity->body, kNeutralCalibration);
+  EXPECT_TRUE(saves_still_waiting) << "the page or identity_calibration waited for the saves";
+  for (const auto& save : saves) {
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->status, 200) << save->body;
+  }
+  EXPECT_EQ(other.execAndGet("SELECT count(*) FROM vehicles WHERE id IN ('veh-2', 'veh-3')").getInt(), 2);
+}
+
 TEST(DevServer, BusyPortIsAnError) {
   AppContext context = build_context(AssetTable{});
-  httplib::Server holder;
-  const int port = holder.bind_to_any_port("127.0.0.1");
+  const testing::HeldPort holder;
+  const int port = holder.port();
   ASSERT_GT(port, 0);
   auto made = make_devserver(
       context,

@@ -2,18 +2,17 @@
 // messages and exit status of each failure. The devserver runs the same start-up as the
 // window and needs no display.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <SQLiteCpp/Database.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "child_process.h"
+#include "quenra/testing/http_client.h"
 #include "quenra/testing/temp_dir.h"
 
 namespace quenra {
@@ -21,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::HttpConnection;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -53,8 +53,8 @@ TEST_F(StartupTest, FirstStartCreatesTheDirectoryWithItsParentsAndTheDatabase) {
 
   const auto db_path = data_home / "com.corvane.quenra" / "quenra.sqlite";
   ASSERT_TRUE(std::filesystem::exists(db_path));
-  httplib::Client client("127.0.0.1", listening_port());
-  auto seeded = client.Post("/ipc/seed_defaults", "{}", "application/json");
+  auto seeded =
+      HttpConnection(listening_port()).call("POST", "/ipc/seed_defaults", "{}", {{"Content-Type", "application/json"}});
   ASSERT_TRUE(seeded);
   EXPECT_EQ(seeded->status, 200) << seeded->body;
 
@@ -141,6 +141,33 @@ int threads_open_to(pid_t pid, std::uint64_t bit) {
   return open;
 }
 
+// Whether process `pid` has taken the loopback connection from `client_port` to its
+// `server_port` and read all that has come on it: its end is one of the process's descriptors
+// (a connection not yet taken has none) and holds nothing unread. Read from /proc.
+bool has_read_all_of(pid_t pid, int server_port, int client_port) {
+  std::ifstream connections("/proc/net/tcp");
+  std::string line;
+  std::getline(connections, line);  // the column names
+  const auto port_of = [](const std::string& address) {
+    return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+  };
+  while (std::getline(connections, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (!fields || port_of(local) != server_port || port_of(remote) != client_port) continue;
+    const bool unread = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) != 0;
+    if (unread || inode == "0") return false;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      std::error_code link_ec;
+      if (std::filesystem::read_symlink(fd.path(), link_ec).string() == "socket:[" + inode + "]") return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
   struct Case {
     const char* what;
@@ -164,23 +191,20 @@ TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
       ASSERT_TRUE(testing::eventually([&] { return listening_port() > 0 || !child->running(); }, 30s));
       const int port = listening_port();
       ASSERT_GT(port, 0) << read_file(err_file());
-      trickler = std::thread([port, &done] {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-          const std::string request = "POST /ipc/seed_defaults HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                      "\r\nContent-Length: 2\r\nX-Slow: " + std::string(300, 's') + "\r\n\r\n{}";
-          for (std::size_t at = 0; at < request.size() && !done; ++at) {
-            if (send(fd, request.data() + at, 1, MSG_NOSIGNAL) != 1) break;
-            std::this_thread::sleep_for(100ms);
-          }
+      auto client = std::make_shared<HttpConnection>(port);
+      ASSERT_TRUE(client->connected());
+      const std::string request = "POST /ipc/seed_defaults HTTP/1.1\r\nHost: " + client->host() +
+                                  "\r\nContent-Length: 2\r\nX-Slow: " + std::string(300, 's') + "\r\n\r\n{}";
+      ASSERT_TRUE(client->send(request.substr(0, 1)));
+      trickler = std::thread([client, request, &done] {
+        for (std::size_t at = 1; at < request.size() && !done; ++at) {
+          std::this_thread::sleep_for(100ms);  // the trickle's pace, not a wait
+          if (!client->send(request.substr(at, 1))) break;
         }
-        close(fd);
       });
-      std::this_thread::sleep_for(500ms);  // the request is under way
+      // The request is under way once the server has taken the connection and read what came.
+      EXPECT_TRUE(testing::eventually(
+          [&] { return has_read_all_of(child->pid(), port, client->local_port()) || !child->running(); }, 30s));
       // Only the one thread that waits for it takes the signal.
       EXPECT_LE(threads_open_to(child->pid(), std::uint64_t{1} << (c.signal - 1)), 1);
     } else {

@@ -3,7 +3,6 @@
 // while it starts; a start-up failure under a window still ends with its message and status
 // 101; WebKitWebDriver can drive the window.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <netinet/in.h>
@@ -16,6 +15,7 @@
 
 #include "child_process.h"
 #include "display_relay.h"
+#include "quenra/testing/http_client.h"
 #include "quenra/testing/temp_dir.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the names of the headers above.
@@ -250,16 +250,20 @@ TEST_F(WindowProcessTest, WebDriverDrivesTheRealWindow) {
   if (!std::filesystem::exists(driver_path)) GTEST_SKIP() << "webkit2gtk-driver is not installed";
   const int port = free_port();
   ChildProcess driver({driver_path, "--port=" + std::to_string(port)}, env(), out(), err());
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(60, 0);
-  ASSERT_TRUE(eventually([&] { return static_cast<bool>(client.Get("/status")); }, 20s)) << read_file(err());
+  // Each request on a connection of its own; the client's guard bounds every wait for a reply.
+  const auto request = [port](std::string_view method, const std::string& target, const std::string& body = {}) {
+    testing::HeaderList headers;
+    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
+    return testing::HttpConnection(port).call(method, target, body, headers);
+  };
+  ASSERT_TRUE(eventually([&] { return request("GET", "/status").has_value(); }, 20s)) << read_file(err());
 
   const nlohmann::json capabilities = {
       {"capabilities",
        {{"alwaysMatch",
          {{"webkitgtk:browserOptions",
            {{"binary", QUENRA_PATH}, {"args", nlohmann::json::array({"--automation"})}}}}}}}};
-  auto created = client.Post("/session", capabilities.dump(), "application/json");
+  auto created = request("POST", "/session", capabilities.dump());
   ASSERT_TRUE(created);
   ASSERT_EQ(created->status, 200) << created->body;
   const auto session = nlohmann::json::parse(created->body)["value"];
@@ -267,16 +271,16 @@ TEST_F(WindowProcessTest, WebDriverDrivesTheRealWindow) {
   EXPECT_EQ(session["capabilities"]["browserVersion"], "0.1.1");
   const std::string base = "/session/" + session["sessionId"].get<std::string>();
 
-  auto title = client.Get((base + "/title").c_str());
+  auto title = request("GET", base + "/title");
   ASSERT_TRUE(title);
   EXPECT_EQ(nlohmann::json::parse(title->body)["value"], "Quenra");
-  auto url = client.Get((base + "/url").c_str());
+  auto url = request("GET", base + "/url");
   ASSERT_TRUE(url);
   EXPECT_EQ(nlohmann::json::parse(url->body)["value"], "quenra://app/index.html");
 
   const auto run_async = [&](const std::string& script) {
     const nlohmann::json body = {{"script", script}, {"args", nlohmann::json::array()}};
-    auto res = client.Post((base + "/execute/async").c_str(), body.dump(), "application/json");
+    auto res = request("POST", base + "/execute/async", body.dump());
     return res ? nlohmann::json::parse(res->body)["value"] : nlohmann::json("no answer");
   };
   // Commands as the page sends them: POST /ipc/<command> to the page's own origin.
@@ -289,7 +293,7 @@ TEST_F(WindowProcessTest, WebDriverDrivesTheRealWindow) {
   EXPECT_EQ(run_async(post + "post('nope').then(done, (e) => done(String(e)));"),
             (nlohmann::json{{"status", 400}, {"value", "Command nope not found"}}));
 
-  auto ended = client.Delete(base.c_str());
+  auto ended = request("DELETE", base);
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->status, 200) << ended->body;
   driver.signal(SIGTERM);

@@ -27,10 +27,16 @@ namespace quenra {
 
 inline constexpr int kDevServerPort = 1420;
 
+class DevServer : public Backend {
+ public:
+  // The port it is bound to: the one asked for, or the one 0 picked. Known before `run`.
+  virtual int port() const = 0;
+};
+
 // Binds 127.0.0.1:`port` at once (0 picks a free port); fails when the port cannot be bound.
 // Raises the process's soft limit on open files towards its hard one when it is too low for
 // the connection bound. `run` calls the ready hook, prints "Quenra devserver listening on
 // http://127.0.0.1:<port>/" on standard output and serves until `request_quit`.
-Result<std::unique_ptr<Backend>> make_devserver(const AppContext& context, Dispatcher dispatcher, int port);
+Result<std::unique_ptr<DevServer>> make_devserver(const AppContext& context, Dispatcher dispatcher, int port);
 
 }  // namespace quenra
