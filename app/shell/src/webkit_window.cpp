@@ -5,9 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <glib-unix.h>
@@ -136,6 +134,10 @@ bool g_quit_requested = false;
 
 gboolean on_quit_signal(gpointer);
 
+// Above the loop's first work (G_PRIORITY_HIGH), so a stop that came before the loop ran is
+// taken on its first turn before anything else.
+constexpr int kQuitPriority = G_PRIORITY_HIGH - 1;
+
 class WebKitWindow final : public Backend {
  public:
   WebKitWindow(const AppContext& context, Dispatcher dispatcher, WindowOptions options)
@@ -220,10 +222,11 @@ class WebKitWindow final : public Backend {
 
   int run(const std::function<void()>& on_ready) override {
     catch_quit_signals();
-    if (g_quit_requested) return 0;  // a stop came before the loop: the window never opens
+    if (g_quit_requested) return 0;
     on_ready_ = &on_ready;
     g_running_window = this;
-    gtk_widget_show_all(window_);
+    // The window shows on the loop's first turn, after a stop that came before it ran (see
+    // kQuitPriority): then the window never opens.
     const guint ready = g_idle_add_full(G_PRIORITY_HIGH, &on_loop_ready, this, nullptr);
     gtk_main();
     if (!ready_ran_) g_source_remove(ready);
@@ -242,6 +245,7 @@ class WebKitWindow final : public Backend {
   static gboolean on_loop_ready(gpointer self_ptr) {
     auto* self = static_cast<WebKitWindow*>(self_ptr);
     self->ready_ran_ = true;
+    gtk_widget_show_all(self->window_);
     (*self->on_ready_)();
     if (self->view_ == nullptr) return G_SOURCE_REMOVE;
     self->ready_ = true;  // only now can a command call reach the dispatcher
@@ -524,20 +528,14 @@ gboolean on_quit_signal(gpointer) {
 void catch_quit_signals() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // GLib's handler first: a thread that does not block the two signals, such as the one that
-    // WebKit's JavaScript engine starts before main, then passes them to the loop instead of
-    // dying of them. Held from here on, no later thread of ours or WebKit's takes them; one
-    // thread of our own waits with them open, so a stop reaches the handler even when every
-    // other thread holds them (a launcher may start the program with them blocked).
-    g_unix_signal_add(SIGTERM, &on_quit_signal, nullptr);
-    g_unix_signal_add(SIGINT, &on_quit_signal, nullptr);
-    hold_quit_signals();
-    std::thread([] {
-      pthread_setname_np(pthread_self(), "quit-signals");
-      const sigset_t signals = quit_signal_set();
-      pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-      for (;;) pause();
-    }).detach();
+    // GLib's handler, which any thread may run: it only wakes the loop, whose turn closes the
+    // window. No thread holds the two signals then, so nothing the window starts (WebKit's
+    // processes, a session or accessibility bus) inherits them held and lives on past the stop
+    // that its own parent sends it. Opened once the handler is in place: one that a launcher
+    // kept pending for us then runs it, instead of killing the program.
+    g_unix_signal_add_full(kQuitPriority, SIGTERM, &on_quit_signal, nullptr, nullptr);
+    g_unix_signal_add_full(kQuitPriority, SIGINT, &on_quit_signal, nullptr, nullptr);
+    open_quit_signals();
   });
 }
 
