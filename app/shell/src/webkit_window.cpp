@@ -99,12 +99,18 @@ struct DownloadFailure {
 };
 
 constexpr const char* kDownloadFailureKey = "quenra-download-failure";
+constexpr const char* kDownloadFailedKey = "quenra-download-failed";  // set once "failed" came
 
 // Tells the page, which says it in its own message: an event named as the page's bridge module
 // (ui/src/lib/bridge.ts) listens for, whose taking (preventDefault) means the page told the user.
 constexpr const char* kTellPageDownloadFailed =
     "return !window.dispatchEvent(new CustomEvent(\"quenra-download-failed\", "
     "{ cancelable: true, detail: { path, reason } }));";
+
+// The other end, on the same road: the file is written whole under its full path. Only this
+// word lets the page say that the export worked.
+constexpr const char* kTellPageDownloadFinished =
+    "window.dispatchEvent(new CustomEvent(\"quenra-download-finished\", { detail: { path } }));";
 
 // A message over the window that does not block the loop; it closes with its button.
 void show_error(GtkWidget* parent, const std::string& text, const std::string& detail) {
@@ -293,6 +299,7 @@ class WebKitWindow final : public Backend {
     webkit_download_set_allow_overwrite(download, FALSE);  // a file that appears meanwhile fails the download
     g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), nullptr);
     g_signal_connect(download, "failed", G_CALLBACK(&on_download_failed), self_ptr);
+    g_signal_connect(download, "finished", G_CALLBACK(&on_download_finished), self_ptr);
   }
 
   // A download that cannot be written is cancelled before it starts; its "failed" then tells
@@ -313,10 +320,11 @@ class WebKitWindow final : public Backend {
     return TRUE;
   }
 
-  // The page said the export was made; it must learn here that no file came of it, and say
-  // so instead. Only when the page does not take the word does the window show its own message.
+  // The page learns here that no file came of its download, and says so in its own message.
+  // Only when the page does not take the word does the window show its own message.
   static void on_download_failed(WebKitDownload* download, GError* error, gpointer self_ptr) {
     auto* self = static_cast<WebKitWindow*>(self_ptr);
+    g_object_set_data(G_OBJECT(download), kDownloadFailedKey, GINT_TO_POINTER(1));
     auto* failure = new DownloadFailure;
     if (const auto* known =
             static_cast<const DownloadFailure*>(g_object_get_data(G_OBJECT(download), kDownloadFailureKey))) {
@@ -341,6 +349,23 @@ class WebKitWindow final : public Backend {
     g_variant_dict_insert(&args, "reason", "s", failure->reason.c_str());
     webkit_web_view_call_async_javascript_function(self->view_, kTellPageDownloadFailed, -1, g_variant_dict_end(&args),
                                                    nullptr, nullptr, nullptr, &on_page_told, failure);
+  }
+
+  // "finished" comes after "failed" too; only a download that did not fail has its file.
+  static void on_download_finished(WebKitDownload* download, gpointer self_ptr) {
+    auto* self = static_cast<WebKitWindow*>(self_ptr);
+    if (g_object_get_data(G_OBJECT(download), kDownloadFailedKey) != nullptr) return;
+    const char* uri = webkit_download_get_destination(download);
+    gchar* path = uri != nullptr ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+    if (path != nullptr && self->view_ != nullptr && self->ready_) {
+      GVariantDict args;
+      g_variant_dict_init(&args, nullptr);
+      g_variant_dict_insert(&args, "path", "s", path);
+      webkit_web_view_call_async_javascript_function(self->view_, kTellPageDownloadFinished, -1,
+                                                     g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr);
+    }
+    g_free(path);
   }
 
   static void on_page_told(GObject* view, GAsyncResult* result, gpointer failure_ptr) {
