@@ -231,8 +231,8 @@ class WebKitWindow final : public Backend {
     if (g_quit_requested) return 0;
     on_ready_ = &on_ready;
     g_running_window = this;
-    // The window shows on the loop's first turn, after a stop that came before it ran (see
-    // kQuitPriority): then the window never opens.
+    // The loop's first work shows the window; a stop that came before the loop ran goes ahead
+    // of it (kQuitPriority), and the window then never opens.
     const guint ready = g_idle_add_full(G_PRIORITY_HIGH, &on_loop_ready, this, nullptr);
     gtk_main();
     if (!ready_ran_) g_source_remove(ready);
