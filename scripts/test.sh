@@ -10,6 +10,71 @@ jobs=$(nproc)
 
 bash scripts/setup.sh
 
+# From here on, every process the run starts carries this mark in its environment, which each
+# process inherits whole, also one that its parent left to init (a bus daemon). None of them may
+# outlive the run. (The installs above are left out: a package may start a service of its own.)
+export QUENRA_TEST_RUN="$$.$(date +%s%N)"
+
+# Sets REPLY to "<pid>:<start time>", which tells a process from a later one with its pid.
+process_id() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  local -a fields
+  read -r -a fields <<<"${stat##*) }"
+  REPLY="$1:${fields[19]}"
+}
+
+declare -A before=()
+for dir in /proc/[0-9]*; do
+  process_id "${dir#/proc/}" && before[$REPLY]=1
+done
+
+# Sets `leftovers` to the live processes that carry this run's mark and were not there before
+# it, this shell left out.
+run_leftovers() {
+  leftovers=()
+  local dir pid var
+  for dir in /proc/[0-9]*; do
+    pid=${dir#/proc/}
+    [ "$pid" != "$$" ] || continue
+    process_id "$pid" || continue
+    [ -z "${before[$REPLY]+taken}" ] || continue
+    local -a vars=()
+    mapfile -d '' -t vars 2>/dev/null <"$dir/environ" || continue
+    for var in "${vars[@]}"; do
+      if [ "$var" = "QUENRA_TEST_RUN=$QUENRA_TEST_RUN" ]; then
+        leftovers+=("$pid")
+        break
+      fi
+    done
+  done
+}
+
+# Waits, at most `bound` seconds in all, for the end of every leftover process: a bus daemon,
+# for one, ends once its launcher has seen the display go. Fails naming those still running
+# (and stops them, so they burden no later run).
+no_leftovers() {
+  local bound=120 pid until
+  until=$((SECONDS + bound))
+  run_leftovers
+  while [ ${#leftovers[@]} -gt 0 ] && [ $SECONDS -lt $until ]; do
+    timeout $((until - SECONDS)) tail -s 0.2 --pid="${leftovers[0]}" -f /dev/null || true
+    run_leftovers
+  done
+  local count=0
+  for dir in /proc/[0-9]*; do count=$((count + 1)); done
+  echo "== processes: ${#before[@]} before the run, $count after it"
+  [ ${#leftovers[@]} -gt 0 ] || return 0
+  echo "== leftover processes: ${#leftovers[@]} that the run started still run ${bound} s after it ended:"
+  for pid in "${leftovers[@]}"; do
+    local -a command=()
+    mapfile -d '' -t command 2>/dev/null <"/proc/$pid/cmdline" || true
+    echo "   $pid ${command[*]}"
+  done
+  kill -KILL "${leftovers[@]}" 2>/dev/null || true
+  return 1
+}
+
 # The house style: clang-format for the C++, ESLint for the page (scripts/style.sh --fix applies it).
 bash scripts/style.sh
 
@@ -82,6 +147,7 @@ start sanitized sanitized
 start fuzz fuzz
 start vitest page_tests
 finish
+no_leftovers || failed+=("leftover processes")
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed: ${failed[*]}"

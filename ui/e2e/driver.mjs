@@ -141,6 +141,34 @@ export function startProgram(binary, options = {}) {
   return { child, stderr: () => stderr, end: () => endProcess(child) };
 }
 
+/**
+ * Starts `devserver` on a free port with a fresh data home of its own below `dataHome`;
+ * `address` resolves with its address.
+ */
+export function startDevserver(devserver, dataHome) {
+  const home = join(dataHome, "devserver");
+  mkdirSync(home, { recursive: true });
+  const child = spawn(devserver, ["--port", "0"], {
+    env: { ...process.env, XDG_DATA_HOME: home },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const address = new Promise((resolve, reject) => {
+    let seen = "";
+    const timer = setTimeout(() => reject(new Error(`the devserver printed no address: ${seen}`)), DEADLINE_MS);
+    child.stdout.on("data", (d) => {
+      seen += d;
+      const m = /http:\/\/127\.0\.0\.1:(\d+)/.exec(seen);
+      if (m) {
+        clearTimeout(timer);
+        resolve(`http://127.0.0.1:${m[1]}`);
+      }
+    });
+    child.stderr.on("data", (d) => log(`[devserver] ${d}`));
+    child.once("exit", (code) => reject(new Error(`the devserver exited with ${code}: ${seen}`)));
+  });
+  return { address, end: () => endProcess(child), home };
+}
+
 /** The program under test, from the command line: node e2e/<script> <path to quenra>. */
 export function programFromArgs(script) {
   const binary = process.argv[2];

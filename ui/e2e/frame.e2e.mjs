@@ -6,25 +6,20 @@
 // With the devserver given, the same page is also checked in a plain WebKit
 // browser against it, where the command layer goes over fetch('/ipc/...').
 
-import { spawn } from "node:child_process";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
 import {
   BROWSER,
-  DEADLINE_MS,
   assert,
   assertEqual,
   clickByText,
   createChecks,
-  endProcess,
   findDatabase,
   framesDrawn,
   invoke,
-  log,
   mustInvoke,
   openWindow,
   screenshot,
   sql,
+  startDevserver,
   waitFor,
 } from "./driver.mjs";
 
@@ -211,33 +206,8 @@ try {
   await stop();
 }
 
-/** Starts the devserver on a free port with its own fresh data home; resolves with its address. */
-function startDevserver() {
-  const home = join(dataHome, "devserver");
-  mkdirSync(home, { recursive: true });
-  const child = spawn(devserver, ["--port", "0"], {
-    env: { ...process.env, XDG_DATA_HOME: home },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  const address = new Promise((resolve, reject) => {
-    let seen = "";
-    const timer = setTimeout(() => reject(new Error(`the devserver printed no address: ${seen}`)), DEADLINE_MS);
-    child.stdout.on("data", (d) => {
-      seen += d;
-      const m = /http:\/\/127\.0\.0\.1:(\d+)/.exec(seen);
-      if (m) {
-        clearTimeout(timer);
-        resolve(`http://127.0.0.1:${m[1]}`);
-      }
-    });
-    child.stderr.on("data", (d) => log(`[devserver] ${d}`));
-    child.once("exit", (code) => reject(new Error(`the devserver exited with ${code}: ${seen}`)));
-  });
-  return { address, end: () => endProcess(child), home };
-}
-
 if (devserver) {
-  const server = startDevserver();
+  const server = startDevserver(devserver, dataHome);
   let browser = null;
   try {
     await check("in a browser on the devserver the page starts over HTTP and shows the frame", async () => {

@@ -1,6 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { api } from "../src/lib/api";
-import { DOWNLOAD_FAILED_EVENT, errorText, invokeCommand, onDownloadFailed } from "../src/lib/bridge";
+import {
+  DOWNLOAD_FAILED_EVENT,
+  DOWNLOAD_FINISHED_EVENT,
+  errorText,
+  invokeCommand,
+  onDownloadFailed,
+  onDownloadFinished,
+  runsInWindow,
+} from "../src/lib/bridge";
 
 type Reply = { status: number; body: string };
 
@@ -157,6 +165,49 @@ describe("the window's word on a failed download", () => {
     onDownloadFailed((f) => heard.push(f));
     expect(tell(detail)).toBe(false);
     expect(heard).toEqual([]);
+  });
+});
+
+describe("the window's word on a written download", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  const tell = (detail: unknown) => window.dispatchEvent(new CustomEvent(DOWNLOAD_FINISHED_EVENT, { detail }));
+
+  it("reaches the listener with the file's path until it stops listening; a detail without a path is not the window's", () => {
+    vi.stubGlobal("window", new EventTarget());
+    const heard: unknown[] = [];
+    const stop = onDownloadFinished((f) => heard.push(f));
+    const path = "/home/tuner/Downloads/quenra-calibration (1).json";
+    for (const detail of [null, {}, { path: 1 }, { path }]) tell(detail);
+    expect(heard).toEqual([{ path }]);
+    stop();
+    tell({ path });
+    expect(heard).toHaveLength(1);
+  });
+
+  it("is not taken for a failure, nor a failure for it", () => {
+    vi.stubGlobal("window", new EventTarget());
+    const finished: unknown[] = [];
+    const failed: unknown[] = [];
+    onDownloadFinished((f) => finished.push(f));
+    onDownloadFailed((f) => failed.push(f));
+    window.dispatchEvent(new CustomEvent(DOWNLOAD_FAILED_EVENT, { cancelable: true, detail: { path: "/x", reason: "Not a directory" } }));
+    expect([finished, failed]).toEqual([[], [{ path: "/x", reason: "Not a directory" }]]);
+    window.dispatchEvent(new CustomEvent(DOWNLOAD_FINISHED_EVENT, { detail: { path: "/y" } }));
+    expect([finished, failed.length]).toEqual([[{ path: "/y" }], 1]);
+  });
+
+  it.each([
+    ["quenra://app/index.html", true],
+    ["http://127.0.0.1:1420/", false],
+    ["http://localhost:5173/", false],
+  ])("a page at %s runs in the window: %s", (url, inWindow) => {
+    vi.stubGlobal("location", new URL(url));
+    expect(runsInWindow()).toBe(inWindow);
+  });
+
+  it("a page without a location (no document) does not run in the window", () => {
+    expect(runsInWindow()).toBe(false);
   });
 });
 

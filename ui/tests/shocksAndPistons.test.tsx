@@ -84,13 +84,17 @@ describe("the backup file", () => {
     );
   });
 
-  it("export downloads the text and says so; a failed export says that instead", async () => {
+  // where the page runs, whether the window tells how the download ends, what export says once handed over
+  it.each([
+    ["in a browser", false, "Exported calibration backup."],
+    ["in the window, which tells it later", true, null],
+  ])("export %s (told: %s) hands the text to the download; a failed export says so", async (_where, windowTells, said) => {
     const good = stub(async () => ({ version: 1, pistons: [] }));
     const files: string[] = [];
-    expect(await exportBackup(good.api, (t) => files.push(t))).toBe("Exported calibration backup.");
+    expect(await exportBackup(good.api, (t) => files.push(t), windowTells)).toBe(said);
     expect(files).toEqual(['{\n  "version": 1,\n  "pistons": []\n}']);
     const bad = stub(() => Promise.reject("database is locked"));
-    expect(await exportBackup(bad.api, (t) => files.push(t))).toBe("Export failed: database is locked");
+    expect(await exportBackup(bad.api, (t) => files.push(t), windowTells)).toBe("Export failed: database is locked");
     expect(files).toHaveLength(1);
   });
 

@@ -17,4 +17,9 @@ void hold_quit_signals() {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
+void open_quit_signals() {
+  const sigset_t signals = quit_signal_set();
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
 }  // namespace quenra

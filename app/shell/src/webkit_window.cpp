@@ -5,9 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <glib-unix.h>
@@ -101,12 +99,18 @@ struct DownloadFailure {
 };
 
 constexpr const char* kDownloadFailureKey = "quenra-download-failure";
+constexpr const char* kDownloadFailedKey = "quenra-download-failed";  // set once "failed" came
 
 // Tells the page, which says it in its own message: an event named as the page's bridge module
 // (ui/src/lib/bridge.ts) listens for, whose taking (preventDefault) means the page told the user.
 constexpr const char* kTellPageDownloadFailed =
     "return !window.dispatchEvent(new CustomEvent(\"quenra-download-failed\", "
     "{ cancelable: true, detail: { path, reason } }));";
+
+// The other end, on the same road: the file is written whole under its full path. Only this
+// word lets the page say that the export worked.
+constexpr const char* kTellPageDownloadFinished =
+    "window.dispatchEvent(new CustomEvent(\"quenra-download-finished\", { detail: { path } }));";
 
 // A message over the window that does not block the loop; it closes with its button.
 void show_error(GtkWidget* parent, const std::string& text, const std::string& detail) {
@@ -135,6 +139,10 @@ WebKitWindow* g_running_window = nullptr;
 bool g_quit_requested = false;
 
 gboolean on_quit_signal(gpointer);
+
+// Above the loop's first work (G_PRIORITY_HIGH), so a stop that came before the loop ran is
+// taken on its first turn before anything else.
+constexpr int kQuitPriority = G_PRIORITY_HIGH - 1;
 
 class WebKitWindow final : public Backend {
  public:
@@ -220,10 +228,11 @@ class WebKitWindow final : public Backend {
 
   int run(const std::function<void()>& on_ready) override {
     catch_quit_signals();
-    if (g_quit_requested) return 0;  // a stop came before the loop: the window never opens
+    if (g_quit_requested) return 0;
     on_ready_ = &on_ready;
     g_running_window = this;
-    gtk_widget_show_all(window_);
+    // The loop's first work shows the window; a stop that came before the loop ran goes ahead
+    // of it (kQuitPriority), and the window then never opens.
     const guint ready = g_idle_add_full(G_PRIORITY_HIGH, &on_loop_ready, this, nullptr);
     gtk_main();
     if (!ready_ran_) g_source_remove(ready);
@@ -242,6 +251,7 @@ class WebKitWindow final : public Backend {
   static gboolean on_loop_ready(gpointer self_ptr) {
     auto* self = static_cast<WebKitWindow*>(self_ptr);
     self->ready_ran_ = true;
+    gtk_widget_show_all(self->window_);
     (*self->on_ready_)();
     if (self->view_ == nullptr) return G_SOURCE_REMOVE;
     self->ready_ = true;  // only now can a command call reach the dispatcher
@@ -289,6 +299,7 @@ class WebKitWindow final : public Backend {
     webkit_download_set_allow_overwrite(download, FALSE);  // a file that appears meanwhile fails the download
     g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), nullptr);
     g_signal_connect(download, "failed", G_CALLBACK(&on_download_failed), self_ptr);
+    g_signal_connect(download, "finished", G_CALLBACK(&on_download_finished), self_ptr);
   }
 
   // A download that cannot be written is cancelled before it starts; its "failed" then tells
@@ -309,10 +320,11 @@ class WebKitWindow final : public Backend {
     return TRUE;
   }
 
-  // The page said the export was made; it must learn here that no file came of it, and say
-  // so instead. Only when the page does not take the word does the window show its own message.
+  // The page learns here that no file came of its download, and says so in its own message.
+  // Only when the page does not take the word does the window show its own message.
   static void on_download_failed(WebKitDownload* download, GError* error, gpointer self_ptr) {
     auto* self = static_cast<WebKitWindow*>(self_ptr);
+    g_object_set_data(G_OBJECT(download), kDownloadFailedKey, GINT_TO_POINTER(1));
     auto* failure = new DownloadFailure;
     if (const auto* known =
             static_cast<const DownloadFailure*>(g_object_get_data(G_OBJECT(download), kDownloadFailureKey))) {
@@ -337,6 +349,23 @@ class WebKitWindow final : public Backend {
     g_variant_dict_insert(&args, "reason", "s", failure->reason.c_str());
     webkit_web_view_call_async_javascript_function(self->view_, kTellPageDownloadFailed, -1, g_variant_dict_end(&args),
                                                    nullptr, nullptr, nullptr, &on_page_told, failure);
+  }
+
+  // "finished" comes after "failed" too; only a download that did not fail has its file.
+  static void on_download_finished(WebKitDownload* download, gpointer self_ptr) {
+    auto* self = static_cast<WebKitWindow*>(self_ptr);
+    if (g_object_get_data(G_OBJECT(download), kDownloadFailedKey) != nullptr) return;
+    const char* uri = webkit_download_get_destination(download);
+    gchar* path = uri != nullptr ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+    if (path != nullptr && self->view_ != nullptr && self->ready_) {
+      GVariantDict args;
+      g_variant_dict_init(&args, nullptr);
+      g_variant_dict_insert(&args, "path", "s", path);
+      webkit_web_view_call_async_javascript_function(self->view_, kTellPageDownloadFinished, -1,
+                                                     g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr);
+    }
+    g_free(path);
   }
 
   static void on_page_told(GObject* view, GAsyncResult* result, gpointer failure_ptr) {
@@ -524,20 +553,14 @@ gboolean on_quit_signal(gpointer) {
 void catch_quit_signals() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // GLib's handler first: a thread that does not block the two signals, such as the one that
-    // WebKit's JavaScript engine starts before main, then passes them to the loop instead of
-    // dying of them. Held from here on, no later thread of ours or WebKit's takes them; one
-    // thread of our own waits with them open, so a stop reaches the handler even when every
-    // other thread holds them (a launcher may start the program with them blocked).
-    g_unix_signal_add(SIGTERM, &on_quit_signal, nullptr);
-    g_unix_signal_add(SIGINT, &on_quit_signal, nullptr);
-    hold_quit_signals();
-    std::thread([] {
-      pthread_setname_np(pthread_self(), "quit-signals");
-      const sigset_t signals = quit_signal_set();
-      pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-      for (;;) pause();
-    }).detach();
+    // GLib's handler, which any thread may run: it only wakes the loop, whose turn closes the
+    // window. No thread holds the two signals then, so nothing the window starts (WebKit's
+    // processes, a session or accessibility bus) inherits them held and lives on past the stop
+    // that its own parent sends it. Opened once the handler is in place: one that a launcher
+    // kept pending for us then runs it, instead of killing the program.
+    g_unix_signal_add_full(kQuitPriority, SIGTERM, &on_quit_signal, nullptr, nullptr);
+    g_unix_signal_add_full(kQuitPriority, SIGINT, &on_quit_signal, nullptr, nullptr);
+    open_quit_signals();
   });
 }
 

@@ -1,6 +1,6 @@
 // The WebKitGTK window with a test page and a recording dispatcher: the bytes that the page's
 // command requests are answered with, the refusals of other origins, the program's own page
-// reaching the commands through the window's scheme, and what a failed download tells.
+// reaching the commands through the window's scheme, and what a download's end tells.
 #include "quenra/shell/webkit_window.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +85,14 @@ window.addEventListener("quenra-download-failed", (e) => {
   e.preventDefault();
   post("report", JSON.stringify({ detail: e.detail, cancelable: e.cancelable }));
 });
+)JS";
+
+// Keeps, in order, each word of the window on a download that reaches the page (taking none).
+constexpr const char* kDownloadHeardScript = R"JS(
+window.heard = [];
+for (const name of ["quenra-download-failed", "quenra-download-finished"]) {
+  window.addEventListener(name, (e) => window.heard.push({ event: name, detail: e.detail }));
+}
 )JS";
 
 // A call whose arguments are over the bound, then one within it.
@@ -418,41 +426,58 @@ std::vector<std::pair<std::string, std::string>> shown_messages() {
   return shown;
 }
 
-// Looks once the window has told whoever it tells of a failed download: after its "failed"
-// (the window's own handler runs first) and after the page has answered what came before.
-// Ends the loop once it has looked and, when the page is to report, the page has reported.
+// Looks once the window has told whoever it tells of how a download ended: after its
+// "finished", which comes last, also after "failed" (the window's own handlers run first), and
+// once the page has answered what came before. What it sees: the window's message dialogs and
+// what the page heard (kDownloadHeardScript). Ends the loop once it has looked and, when the
+// page is to report, the page has reported.
 struct DownloadWatch {
   Backend* backend = nullptr;
   bool wants_report = false;
   bool reported = false;
   bool looked = false;
   std::vector<std::pair<std::string, std::string>> messages;
-  std::function<void()> look;
+  nlohmann::json heard;
   void end_when_done() {
     if (looked && (reported || !wants_report)) backend->request_quit();
   }
   void watch(WebKitWebView* view) {
-    look = [this] {
-      messages = shown_messages();
-      looked = true;
-      end_when_done();
-    };
     g_signal_connect(webkit_web_view_get_context(view), "download-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer p) {
-                       g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer p) {
-                                          auto* watch = static_cast<DownloadWatch*>(p);
-                                          after_page_answers(webkit_download_get_web_view(d), &watch->look);
+                       g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer p) {
+                                          webkit_web_view_evaluate_javascript(
+                                              webkit_download_get_web_view(d), "JSON.stringify(window.heard ?? null)",
+                                              -1, nullptr, nullptr, nullptr, &on_page_answer, p);
                                         }),
                                         p);
                      }),
                      this);
   }
+  static void on_page_answer(GObject* view, GAsyncResult* result, gpointer p) {
+    auto* watch = static_cast<DownloadWatch*>(p);
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value != nullptr) {
+      gchar* text = jsc_value_to_string(value);
+      watch->heard = nlohmann::json::parse(text, nullptr, false);
+      g_free(text);
+      g_object_unref(value);
+    }
+    watch->messages = shown_messages();
+    watch->looked = true;
+    watch->end_when_done();
+  }
 };
+
+// What the page hears of a failed download: that word alone, never that a file was written.
+nlohmann::json heard_failure(const std::filesystem::path& file) {
+  return nlohmann::json::array(
+      {{{"event", "quenra-download-failed"}, {"detail", {{"path", file.string()}, {"reason", "Not a directory"}}}}});
+}
 
 TEST_F(WindowBridgeTest, AFailedDownloadThatThePageTakesIsToldByThePageWithTheSystemsReason) {
   testing::TempDir tmp;
   const std::filesystem::path folder = blocked_download_folder(tmp);
-  use_script(std::string(kDownloadTakenScript) + kDownloadScript);
+  use_script(std::string(kDownloadTakenScript) + kDownloadHeardScript + kDownloadScript);
   open_window([this](std::string_view c, std::string_view a) { return dispatch(c, a); });
   DownloadWatch watch;
   watch.backend = backend.get();
@@ -477,12 +502,13 @@ TEST_F(WindowBridgeTest, AFailedDownloadThatThePageTakesIsToldByThePageWithTheSy
                 {"cancelable", true}}));
   EXPECT_TRUE(watch.messages.empty()) << "the page told it; the window shows nothing besides: "
                                       << watch.messages.front().second;
+  EXPECT_EQ(watch.heard, heard_failure(folder / "quenra-calibration.json"));
 }
 
 TEST_F(WindowBridgeTest, AFailedDownloadThatNoPageTakesIsShownByTheWindowWithTheSystemsReason) {
   testing::TempDir tmp;
   const std::filesystem::path folder = blocked_download_folder(tmp);
-  use_script(kDownloadScript);
+  use_script(std::string(kDownloadHeardScript) + kDownloadScript);
   open_window();
   DownloadWatch watch;
   watch.backend = backend.get();
@@ -496,6 +522,46 @@ TEST_F(WindowBridgeTest, AFailedDownloadThatNoPageTakesIsShownByTheWindowWithThe
   ASSERT_EQ(watch.messages.size(), 1u) << "one message about the failed download";
   EXPECT_EQ(watch.messages[0].first, "Quenra could not save quenra-calibration.json.");
   EXPECT_EQ(watch.messages[0].second, (folder / "quenra-calibration.json").string() + ": Not a directory");
+  EXPECT_EQ(watch.heard, heard_failure(folder / "quenra-calibration.json"));
+}
+
+// A download that is written is told to the page on the same road as a failed one, once its
+// file is there whole: the page says that the export worked only on this word.
+TEST_F(WindowBridgeTest, AWrittenDownloadIsToldToThePageOnceItsFileIsThere) {
+  testing::TempDir tmp;
+  const std::filesystem::path folder = tmp.path() / "Downloads";
+  testing::write_file(tmp.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + folder.string() + "\"\n");
+  setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
+  g_reload_user_special_dirs_cache();
+  const std::filesystem::path file = folder / "quenra-calibration.json";
+  use_script(std::string(kDownloadHeardScript) + R"JS(
+window.addEventListener("quenra-download-finished", (e) => post("report", JSON.stringify(e.detail)));
+)JS" + kDownloadScript);
+  std::string file_when_told;
+  DownloadWatch watch;
+  watch.wants_report = true;
+  open_window([&](std::string_view command, std::string_view args) {
+    if (command == "report") {
+      report = nlohmann::json::parse(args);
+      file_when_told = std::filesystem::exists(file) ? testing::read_file(file) : "(no file)";
+      watch.reported = true;
+      watch.end_when_done();
+    }
+    return CommandAnswer{true, "null"};
+  });
+  watch.backend = backend.get();
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    backend->run([&] { watch.watch(main_view()); });
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the download did not finish";
+  EXPECT_EQ(report, (nlohmann::json{{"path", file.string()}}));
+  EXPECT_EQ(file_when_told, R"({"version":1,"pistons":[]})") << "the file is there whole when the page hears of it";
+  EXPECT_EQ(watch.heard,
+            (nlohmann::json::array({{{"event", "quenra-download-finished"}, {"detail", {{"path", file.string()}}}}})));
+  EXPECT_TRUE(watch.messages.empty());
 }
 
 // The first crash reloads the page; a second one soon after shows a plain notice in the window

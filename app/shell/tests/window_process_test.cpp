@@ -1,7 +1,7 @@
 // The program itself on a virtual display: it starts with a fresh data home, its page loads
 // and seeds the database through the command road, and it ends cleanly, also when told to stop
-// while it starts; a start-up failure under a window still ends with its message and status
-// 101; WebKitWebDriver can drive the window.
+// while it starts; nothing it starts holds a stop blocked; a start-up failure under a window
+// still ends with its message and status 101; WebKitWebDriver can drive the window.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -9,7 +9,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cstring>
+#include <set>
 
 #include <SQLiteCpp/Database.h>
 
@@ -17,6 +19,7 @@
 #include "display_relay.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/temp_dir.h"
+#include "started_processes.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the names of the headers above.
 #include <X11/Xlib.h>
@@ -80,17 +83,6 @@ TEST_F(WindowProcessTest, StartsLoadsThePageWhichSeedsTheDatabaseAndEndsCleanly)
   EXPECT_FALSE(std::filesystem::exists(db_path().string() + "-wal")) << "the connection was closed";
   EXPECT_EQ(row_count(db_path(), "pistons"), 6);
   EXPECT_EQ(row_count(db_path(), "shim_inventory"), 30);
-}
-
-// Whether the process has its handler for `sig` in place: the earliest moment it can honour it.
-bool catches(pid_t pid, int sig) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) != 0) continue;
-    const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
-    return (caught >> (sig - 1)) & 1U;
-  }
-  return false;
 }
 
 // The top-level windows mapped on this test's own display, seen as X reports them.
@@ -172,9 +164,10 @@ TEST_P(WindowEarlyStopTest, EndsWithStatusZeroAndTheDatabaseClosed) {
   switch (stop.moment) {
     case Moment::AtSpawnWithSignalsHeld: break;
     case Moment::AtItsFirstHandler:
-      // Looked at as often as the machine allows: the moment is short.
+      // Its handler in place is the earliest moment it can honour the stop. Looked at as often
+      // as the machine allows: the moment is short.
       ASSERT_TRUE(eventually_every(
-          1ms, [&] { return catches(quenra.pid(), stop.sig) || !quenra.running(); }, 60s));
+          1ms, [&] { return testing::catches_signal(quenra.pid(), stop.sig) || !quenra.running(); }, 60s));
       break;
     case Moment::WhileItOpensTheDisplay:
       // It waits for the display's answer, which the relay holds back until the signal is sent.
@@ -202,6 +195,52 @@ INSTANTIATE_TEST_SUITE_P(
                       EarlyStop{"SigintWhenItsWindowMaps", Moment::WhenItsWindowMaps, SIGINT},
                       EarlyStop{"SigintWhenItsDatabaseExists", Moment::WhenItsDatabaseExists, SIGINT}),
     [](const ::testing::TestParamInfo<EarlyStop>& info) { return std::string(info.param.name); });
+
+// Nothing the window starts holds a stop blocked, however the program itself was started:
+// WebKit's processes, and the session and accessibility buses it starts on a display that has
+// none. A bus daemon that held SIGTERM would outlive the display that its launcher watches.
+struct Launch {
+  const char* name;
+  std::vector<int> held;  // blocked when the program starts
+};
+
+void PrintTo(const Launch& launch, std::ostream* os) { *os << launch.name; }
+
+class WindowChildSignalsTest : public WindowProcessTest, public ::testing::WithParamInterface<Launch> {};
+
+TEST_P(WindowChildSignalsTest, NoProcessOfTheWindowHoldsAQuitSignal) {
+  auto environment = env();
+  environment["DBUS_SESSION_BUS_ADDRESS"] = "";  // as under Xvfb in CI: the program starts its own bus
+  ChildProcess quenra({QUENRA_PATH}, environment, out(), err(), GetParam().held);
+  ASSERT_TRUE(eventually([&] { return row_count(db_path(), "shim_inventory") == 30 || !quenra.running(); }, 90s))
+      << read_file(err());
+  const std::set<std::string> expected = {"quenra", "WebKitWebProces", "WebKitNetworkPr", "dbus-daemon",
+                                          "at-spi-bus-laun"};
+  std::vector<pid_t> processes;
+  std::set<std::string> names;
+  const bool all_there = eventually(
+      [&] {
+        processes = testing::started_processes();
+        names.clear();
+        for (pid_t pid : processes) names.insert(testing::process_name(pid));
+        return std::includes(names.begin(), names.end(), expected.begin(), expected.end());
+      },
+      60s);
+  std::string seen;
+  for (const std::string& name : names) seen += " " + name;
+  ASSERT_TRUE(all_there) << "started:" << seen;
+  for (pid_t pid : processes) {
+    for (int sig : {SIGTERM, SIGINT}) {
+      EXPECT_FALSE(testing::blocks_signal(pid, sig)) << strsignal(sig) << " held by " << testing::describe_process(pid);
+    }
+  }
+  quenra.signal(SIGTERM);
+  EXPECT_EQ(quenra.wait_for(30s), 0) << read_file(err());
+}
+
+INSTANTIATE_TEST_SUITE_P(Launches, WindowChildSignalsTest,
+                         ::testing::Values(Launch{"Plainly", {}}, Launch{"WithTheSignalsHeld", {SIGTERM, SIGINT}}),
+                         [](const ::testing::TestParamInfo<Launch>& info) { return std::string(info.param.name); });
 
 // A desktop launcher passes what %U / %F expand to, and options of its own: none of them
 // keeps the window from opening and its page from running.

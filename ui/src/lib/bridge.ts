@@ -4,8 +4,9 @@
 // after another in the order the page makes them, each when the one before
 // has settled, so the back end sees them in the page's order.
 //
-// The window also tells the page, by a DOM event, when it could not save a
-// download (onDownloadFailed).
+// The window also tells the page, by DOM events, how each download ended: the
+// file written (onDownloadFinished) or not saved (onDownloadFailed). A browser
+// tells nothing of the kind (runsInWindow).
 
 export type InvokeFn = (command: string, args?: Record<string, unknown>, options?: unknown) => Promise<unknown>;
 
@@ -66,6 +67,44 @@ export function errorText(e: unknown): string {
   }
 }
 
+/**
+ * Whether the page runs in the program's window, which serves it from its own
+ * scheme (quenra://app) and tells how each download ended; a browser on the
+ * devserver serves it over HTTP and tells nothing.
+ */
+export function runsInWindow(): boolean {
+  return typeof location !== "undefined" && location.protocol === "quenra:";
+}
+
+/**
+ * Listens on `window` for the window's event `name`, until the returned
+ * function is called: `listener` gets what `read` makes of its detail; an
+ * event whose detail `read` refuses (null) is not the window's and is left.
+ */
+function onWindowWord<T>(name: string, read: (detail: Record<string, unknown>) => T | null, listener: (word: T) => void) {
+  const handle = (event: Event) => {
+    const detail: unknown = (event as CustomEvent<unknown>).detail;
+    if (typeof detail !== "object" || detail === null) return;
+    const word = read(detail as Record<string, unknown>);
+    if (word === null) return;
+    event.preventDefault(); // taken: the page tells the user
+    listener(word);
+  };
+  window.addEventListener(name, handle);
+  return () => window.removeEventListener(name, handle);
+}
+
+/** A download that the window saved: the written file's full path. */
+export type DownloadFinished = { path: string };
+
+/** The event the window dispatches on `window` once a download's file is written whole, its detail a DownloadFinished. */
+export const DOWNLOAD_FINISHED_EVENT = "quenra-download-finished";
+
+/** Calls `listener` for every download that the window saved, until the returned function is called. */
+export function onDownloadFinished(listener: (finished: DownloadFinished) => void): () => void {
+  return onWindowWord(DOWNLOAD_FINISHED_EVENT, ({ path }) => (typeof path === "string" ? { path } : null), listener);
+}
+
 /** A download that the window could not save: the file's full path and the system's reason. */
 export type DownloadFailure = { path: string; reason: string };
 
@@ -79,14 +118,9 @@ export const DOWNLOAD_FAILED_EVENT = "quenra-download-failed";
  * its own.
  */
 export function onDownloadFailed(listener: (failure: DownloadFailure) => void): () => void {
-  const handle = (event: Event) => {
-    const detail: unknown = (event as CustomEvent<unknown>).detail;
-    if (typeof detail !== "object" || detail === null) return;
-    const { path, reason } = detail as Record<string, unknown>;
-    if (typeof path !== "string" || typeof reason !== "string") return;
-    event.preventDefault();
-    listener({ path, reason });
-  };
-  window.addEventListener(DOWNLOAD_FAILED_EVENT, handle);
-  return () => window.removeEventListener(DOWNLOAD_FAILED_EVENT, handle);
+  return onWindowWord(
+    DOWNLOAD_FAILED_EVENT,
+    ({ path, reason }) => (typeof path === "string" && typeof reason === "string" ? { path, reason } : null),
+    listener,
+  );
 }

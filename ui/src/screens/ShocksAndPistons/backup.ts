@@ -41,13 +41,26 @@ export function downloadFailedMessage(failure: DownloadFailure): string {
   return `${EXPORT_FAILED}${failure.path}: ${failure.reason}`;
 }
 
+/** What the screen says once the backup's file is written (or, in a browser, handed over). */
+export const EXPORTED_MESSAGE = "Exported calibration backup.";
+
 type Steps = Pick<Api, "exportCalibration" | "importCalibration">;
 
-export async function exportBackup(api: Steps, download: (text: string) => void): Promise<string> {
+/**
+ * Asks for the backup and hands its text to `download`; the message for the user, or null when
+ * the window tells how the download ends (`windowTells`): the window's word then says whether the
+ * file was written (EXPORTED_MESSAGE) or not (downloadFailedMessage). A browser tells nothing, so
+ * there the export counts as done once handed over.
+ */
+export async function exportBackup(
+  api: Steps,
+  download: (text: string) => void,
+  windowTells: boolean,
+): Promise<string | null> {
   try {
     const backup = await api.exportCalibration();
     download(backupText(backup));
-    return "Exported calibration backup.";
+    return windowTells ? null : EXPORTED_MESSAGE;
   } catch (e) {
     return EXPORT_FAILED + errorText(e);
   }

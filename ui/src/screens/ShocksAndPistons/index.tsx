@@ -3,7 +3,7 @@
 // Bore and shaft always in inches.
 
 import { useEffect, useState } from "react";
-import { onDownloadFailed } from "../../lib/bridge";
+import { onDownloadFailed, onDownloadFinished, runsInWindow } from "../../lib/bridge";
 import type { CalibrationState, MaybeNumber, Piston } from "../../lib/records";
 import { formatNumber, mToIn } from "../../lib/units";
 import { usePage, usePageState } from "../../state/PageContext";
@@ -11,6 +11,7 @@ import {
   BACKUP_FILE_NAME,
   BACKUP_MEDIA_TYPE,
   downloadFailedMessage,
+  EXPORTED_MESSAGE,
   exportBackup,
   importBackup,
   isFailureMessage,
@@ -56,11 +57,23 @@ export function ShocksAndPistons() {
   const refreshPistons = usePageState((s) => s.refreshPistons);
   const [message, setMessage] = useState("");
 
-  // The window tells when it could not save the backup; the message then says so instead.
-  useEffect(() => onDownloadFailed((failure) => setMessage(downloadFailedMessage(failure))), []);
+  // In the window, its word on the backup's download says how the export ended.
+  useEffect(() => {
+    const stopFailed = onDownloadFailed((failure) => setMessage(downloadFailedMessage(failure)));
+    const stopFinished = onDownloadFinished(() => setMessage(EXPORTED_MESSAGE));
+    return () => {
+      stopFailed();
+      stopFinished();
+    };
+  }, []);
 
   const onExport = async () => {
-    setMessage(await exportBackup(api, (text) => offerDownload(text, BACKUP_FILE_NAME, BACKUP_MEDIA_TYPE)));
+    const windowTells = runsInWindow();
+    // Until the window's word, no message of an earlier action stands for this export.
+    if (windowTells) setMessage("");
+    const download = (text: string) => offerDownload(text, BACKUP_FILE_NAME, BACKUP_MEDIA_TYPE);
+    const said = await exportBackup(api, download, windowTells);
+    if (said !== null) setMessage(said);
   };
 
   const onImport = async (files: FileList | null) => {

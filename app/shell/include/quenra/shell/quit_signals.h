@@ -13,4 +13,9 @@ sigset_t quit_signal_set();
 // `main`, a stop that comes while the program starts is kept instead of killing it.
 void hold_quit_signals();
 
+// Lets SIGTERM and SIGINT reach the calling thread again, also when a launcher started the
+// program with them blocked: a program that takes them through a handler holds neither, and
+// so passes neither held to the threads and processes it starts.
+void open_quit_signals();
+
 }  // namespace quenra

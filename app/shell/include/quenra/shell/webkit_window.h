@@ -25,9 +25,11 @@ struct WindowOptions {
 Result<std::unique_ptr<Backend>> make_webkit_window(const AppContext& context, Dispatcher dispatcher,
                                                     WindowOptions options);
 
-// Takes SIGTERM and SIGINT for the window from now on: called first thing in `main`, a stop
-// that comes at any moment after is kept and closes the window as soon as its loop runs,
-// instead of killing the program with its database open. `run` calls it too; once is enough.
+// Takes SIGTERM and SIGINT for the window from now on, through a handler: called first thing in
+// `main` (on the main thread), a stop that comes at any moment after is kept and closes the
+// window as soon as its loop runs, instead of killing the program with its database open. The
+// signals are left open in the calling thread, also when the program started with them
+// blocked. `run` calls it too; once is enough.
 void catch_quit_signals();
 
 }  // namespace quenra
