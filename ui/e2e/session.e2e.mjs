@@ -434,7 +434,8 @@ try {
     await setRef("X ref 1 (in/s)", 0, 100, 215);
     await setRef("X ref 2 (in/s)", 20, 600, 215);
     await setRef("Y ref 1 (lbf)", 0, 95, 210);
-    await setRef("Y ref 2 (lbf)", 1800, 95, 30);
+    // Left at Y ref 1's value, Y ref 2 gives the force axis no scale: set right below, once traced.
+    await setRef("Y ref 2 (lbf)", 0, 95, 30);
     for (const label of ["✓ X ref 1 (in/s)", "✓ X ref 2 (in/s)", "✓ Y ref 1 (lbf)", "✓ Y ref 2 (lbf)"]) await button(label);
 
     await clickButton("Trace compression (0)");
@@ -443,6 +444,12 @@ try {
     assertEqual((await view()).traceMessage, "Trace at least two points on a curve.", "message with one point");
     for (const [ips, lbf] of COMP_POINTS.slice(1)) await clickAt(toU(ips), compV(lbf));
     assertEqual((await view()).traceMessage, null, "the message goes once two points are traced");
+    await clickButton("Build curve → import & correct");
+    assertEqual((await view()).traceMessage, "Give Y ref 1 and Y ref 2 different values.", "message with one Y value");
+    assertEqual(runs(db), "3", "no curve without force is imported");
+    await screenshot("session-trace-same-y-values.png");
+    await setRef("✓ Y ref 2 (lbf)", 1800, 95, 30);
+    assertEqual((await view()).traceMessage, null, "the message goes once the Y references differ");
     await clickButton("Trace rebound (0)");
     for (const [ips, lbf] of REB_POINTS) await clickAt(toU(ips), rebV(lbf));
     await clickAt(640, 400); // a slip, taken back
