@@ -2,7 +2,7 @@
 // model's curve follow every change. Nothing here is stored; the stack lives
 // only while the screen is shown.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { CurvePlot, type PlotLayer } from "../../components/CurvePlot";
 import { NumberField } from "../../components/NumberField";
 import { defaultStack } from "../../lib/defaults";
@@ -51,43 +51,25 @@ export function StackBuilder() {
 
   const [chosenId, setChosenId] = useState("");
   const piston = currentPiston(pistons, chosenId);
-  const [stack, setStack] = useState<StackSetup | null>(() => (piston ? defaultStack(piston) : null));
   const [curve, setCurve] = useState<DampingCurve | null>(null);
   // The back end's refusal of the newest predict; the curve then belongs to an earlier stack.
   const [refusal, setRefusal] = useState("");
 
-  const feedRef = useRef<PredictionFeed | null>(null);
-  feedRef.current ??= createPredictionFeed(
-    api.predict,
-    (answer) => {
-      setCurve(answer);
-      setRefusal("");
-    },
-    undefined,
-    setRefusal,
+  const [feed] = useState<PredictionFeed>(() =>
+    createPredictionFeed(
+      api.predict,
+      (answer) => {
+        setCurve(answer);
+        setRefusal("");
+      },
+      undefined,
+      setRefusal,
+    ),
   );
-  const feed = feedRef.current;
   // An answer that arrives after the screen is left is dropped.
   useEffect(() => () => feed.stop(), [feed]);
 
-  // A piston without a stack gets its starting stack.
-  useEffect(() => {
-    if (piston && !stack) setStack(defaultStack(piston));
-  }, [piston, stack]);
-
-  // Every new piston or stack value predicts at once; the unit setting is not a change.
-  useEffect(() => {
-    if (piston && stack) feed.request(piston, stack);
-  }, [feed, piston, stack]);
-
-  if (!piston || !stack) return <div className="loading">No pistons.</div>;
-
-  const choosePiston = (id: string) => {
-    const next = currentPiston(pistons, id);
-    setChosenId(id);
-    // The old stack's edits are dropped; the new piston starts from its own stack.
-    setStack(next ? defaultStack(next) : null);
-  };
+  if (!piston) return <div className="loading">No pistons.</div>;
 
   return (
     <div className="builder">
@@ -98,7 +80,7 @@ export function StackBuilder() {
         </div>
         <div className="field builder-piston">
           <label htmlFor="builder-piston">Piston</label>
-          <select id="builder-piston" value={piston.id} onChange={(e) => choosePiston(e.target.value)}>
+          <select id="builder-piston" value={piston.id} onChange={(e) => setChosenId(e.target.value)}>
             {pistons.map((p) => (
               <option key={p.id} value={p.id}>
                 {p.name}
@@ -113,6 +95,23 @@ export function StackBuilder() {
         <CurvePlot layers={[plotLayer(curve, refusal !== "")]} units={units} />
       </div>
 
+      {/* Keyed by the piston: another piston drops the old stack's edits and starts from its own stack. */}
+      <PistonStack key={piston.id} piston={piston} units={units} feed={feed} />
+    </div>
+  );
+}
+
+/** The stack being edited for one piston, from that piston's starting stack. */
+function PistonStack({ piston, units, feed }: { piston: Piston; units: string; feed: PredictionFeed }) {
+  const [stack, setStack] = useState<StackSetup>(() => defaultStack(piston));
+
+  // Every new piston or stack value predicts at once; the unit setting is not a change.
+  useEffect(() => {
+    feed.request(piston, stack);
+  }, [feed, piston, stack]);
+
+  return (
+    <>
       <div className="grid2">
         {SIDES.map((side) => (
           <StackSide
@@ -160,7 +159,7 @@ export function StackBuilder() {
           </div>
         </div>
       </div>
-    </div>
+    </>
   );
 }
 
