@@ -5,6 +5,7 @@
 import { useEffect, useState } from "react";
 import { CurvePlot, type PlotLayer } from "../../components/CurvePlot";
 import { NumberField } from "../../components/NumberField";
+import { useRowKeys } from "../../components/useRowKeys";
 import { defaultStack } from "../../lib/defaults";
 import type { DampingCurve, Piston, Shim, ShimRole, StackSetup } from "../../lib/records";
 import { usePage, usePageState } from "../../state/PageContext";
@@ -173,6 +174,11 @@ interface StackSideProps {
 }
 
 function StackSide({ side, shims, units, onAdd, onChange, onRemove }: StackSideProps) {
+  const rows = useRowKeys(shims.length);
+  const remove = (index: number) => {
+    rows.removed(index);
+    onRemove(index);
+  };
   const unit = shimUnit(units);
   const size = (m: number) => shimSizeShown(m, units);
   const store = (v: number) => shimSizeStored(v, units);
@@ -192,7 +198,7 @@ function StackSide({ side, shims, units, onAdd, onChange, onRemove }: StackSideP
         <div>role</div>
       </div>
       {shims.map((shim, i) => (
-        <div className="stack-line" key={i}>
+        <div className="stack-line" key={rows.keys[i]}>
           <NumberField
             aria-label="OD"
             step={0.01}
@@ -223,7 +229,7 @@ function StackSide({ side, shims, units, onAdd, onChange, onRemove }: StackSideP
                 </option>
               ))}
             </select>
-            <button type="button" className="btn ghost stack-remove" onClick={() => onRemove(i)}>
+            <button type="button" className="btn ghost stack-remove" onClick={() => remove(i)}>
               ✕
             </button>
           </div>

@@ -3,6 +3,7 @@
 
 import type { ReactNode } from "react";
 import { NumberField } from "../../components/NumberField";
+import { useRowKeys } from "../../components/useRowKeys";
 import { estimateUnsprung, type UnsprungParts } from "../../lib/defaults";
 import type { AddedLoadItem, BypassTube, Piston, UseCase } from "../../lib/records";
 import { formatNumber, inToM, mToIn, paToPsi, psiToPa, roundTo } from "../../lib/units";
@@ -82,7 +83,12 @@ export function UnsprungEstimator({
 // ---------- added load ----------
 
 export function AddedLoadEditor({ items, onChange }: { items: AddedLoadItem[]; onChange: (items: AddedLoadItem[]) => void }) {
+  const rows = useRowKeys(items.length);
   const set = (i: number, patch: Partial<AddedLoadItem>) => onChange(items.map((it, j) => (j === i ? { ...it, ...patch } : it)));
+  const remove = (i: number) => {
+    rows.removed(i);
+    onChange(items.filter((_, j) => j !== i));
+  };
   return (
     <div className="vl-section">
       <div className="spread">
@@ -97,7 +103,7 @@ export function AddedLoadEditor({ items, onChange }: { items: AddedLoadItem[]; o
       </div>
       {items.length === 0 ? <div className="hint">None. Items distribute onto corners by position + side.</div> : null}
       {items.map((it, i) => (
-        <div className="vl-load-line" key={i}>
+        <div className="vl-load-line" key={rows.keys[i]}>
           <input type="text" placeholder="name" value={it.name} onChange={(e) => set(i, { name: e.target.value })} />
           <NumberField holdTyped title="kg" value={it.mass_kg} onValue={(n) => set(i, { mass_kg: n })} />
           <NumberField
@@ -114,7 +120,7 @@ export function AddedLoadEditor({ items, onChange }: { items: AddedLoadItem[]; o
             value={it.lateral_bias}
             onValue={(n) => set(i, { lateral_bias: n })}
           />
-          <button type="button" className="btn ghost vl-x" onClick={() => onChange(items.filter((_, j) => j !== i))}>
+          <button type="button" className="btn ghost vl-x" onClick={() => remove(i)}>
             ✕
           </button>
         </div>
@@ -206,8 +212,13 @@ export function AxleShockForm({
   onChange: (form: ShockForm) => void;
 }) {
   const set = (patch: Partial<ShockForm>) => onChange({ ...form, ...patch });
+  const tubeRows = useRowKeys(form.bypass.length);
   const setTube = (i: number, patch: Partial<BypassTube>) =>
     set({ bypass: form.bypass.map((t, j) => (j === i ? { ...t, ...patch } : t)) });
+  const removeTube = (i: number) => {
+    tubeRows.removed(i);
+    set({ bypass: form.bypass.filter((_, j) => j !== i) });
+  };
   const keptSpring = form.springLbfIn === null && form.stored ? springKindText(form.stored.spring) : null;
   const counts = form.shocksPerCorner === 1 || form.shocksPerCorner === 2 ? [1, 2] : [1, 2, form.shocksPerCorner];
   return (
@@ -281,7 +292,7 @@ export function AxleShockForm({
         </button>
       </div>
       {form.bypass.map((t, i) => (
-        <div className="vl-tube-line" key={i}>
+        <div className="vl-tube-line" key={tubeRows.keys[i]}>
           <select value={t.on_compression ? "comp" : "reb"} onChange={(e) => setTube(i, { on_compression: e.target.value === "comp" })}>
             <option value="comp">comp</option>
             <option value="reb">reb</option>
@@ -307,11 +318,7 @@ export function AxleShockForm({
             value={t.open_to_fraction}
             onValue={(n) => setTube(i, { open_to_fraction: n })}
           />
-          <button
-            type="button"
-            className="btn ghost vl-x"
-            onClick={() => set({ bypass: form.bypass.filter((_, j) => j !== i) })}
-          >
+          <button type="button" className="btn ghost vl-x" onClick={() => removeTube(i)}>
             ✕
           </button>
         </div>
