@@ -95,8 +95,8 @@ const builderState = (driver) =>
       return p ? p.getAttribute("d") : null;
     };
     return {
-      piston: q("#builder-piston") ? q("#builder-piston").value : null,
-      pistonNames: q("#builder-piston") ? Array.from(q("#builder-piston").options).map((o) => o.textContent) : [],
+      piston: q(".builder-piston select") ? q(".builder-piston select").value : null,
+      pistonNames: q(".builder-piston select") ? Array.from(q(".builder-piston select").options).map((o) => o.textContent) : [],
       compression: side("compression"),
       rebound: side("rebound"),
       fields: Array.from(document.querySelectorAll(".builder > .panel .grid3 .field")).map((f) => [
@@ -112,7 +112,7 @@ const builderState = (driver) =>
 const historyState = (driver) =>
   driver.executeScript(`
     const q = (s) => document.querySelector(s);
-    const select = q("#history-vehicle");
+    const select = q(".history-vehicle select");
     return {
       heading: q(".history h1") ? q(".history h1").textContent : null,
       sub: q(".history .sub") ? q(".history .sub").textContent : null,
@@ -350,7 +350,7 @@ try {
 
   await check("another piston starts from its own stack and predicts it; typing 200 psi re-plots", async () => {
     const before = await builderState(driver);
-    await driver.findElement(By.css(`#builder-piston option[value='${king.id}']`)).click();
+    await driver.findElement(By.css(`.builder-piston select option[value='${king.id}']`)).click();
     const s = await waitFor("the King's curve", async () => {
       const st = await builderState(driver);
       return st.piston === king.id && st.comp !== before.comp ? st : null;
@@ -422,14 +422,14 @@ try {
   });
 
   await check("choosing a vehicle shows its sheet and runs; — select — clears the selection", async () => {
-    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-raptor']")).click();
+    await driver.findElement(By.css(".history-vehicle select option[value='veh-e2e-raptor']")).click();
     let s = await waitFor("the Raptor", async () => {
       const st = await historyState(driver);
       return st.sheet && st.sheet.startsWith("Setup sheet — Ford") && st.rows.length === 1 ? st : null;
     });
     assertEqual([s.sheet, s.notes], ["Setup sheet — Ford Raptor ", "No notes."], "a sheet without year or notes");
     assertEqual(s.rows, [["No runs logged for this vehicle."]], "no runs");
-    await driver.findElement(By.css("#history-vehicle option[value='']")).click();
+    await driver.findElement(By.css(".history-vehicle select option[value='']")).click();
     s = await waitFor("no vehicle", async () => {
       const st = await historyState(driver);
       return st.sheet === null ? st : null;
@@ -441,7 +441,7 @@ try {
     );
     assertEqual(session, "— select —", "the Valving Session shares the cleared selection");
     await clickByText(driver, ".sidebar nav button", "Run History");
-    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-tacoma']")).click();
+    await driver.findElement(By.css(".history-vehicle select option[value='veh-e2e-tacoma']")).click();
     await waitFor("the Tacoma's runs again", async () => (await historyState(driver)).rows.length === OLDER_RUNS + 2);
   });
 
@@ -456,7 +456,7 @@ try {
       ]);
       window.__watch = new MutationObserver(note);
       window.__watch.observe(screen, { subtree: true, childList: true, characterData: true });`);
-    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-raptor']")).click();
+    await driver.findElement(By.css(".history-vehicle select option[value='veh-e2e-raptor']")).click();
     await waitFor("the Raptor's empty list", async () => {
       const st = await historyState(driver);
       return st.sheet === "Setup sheet — Ford Raptor " && st.rows.length === 1;
@@ -469,7 +469,7 @@ try {
     const db = findDatabase(data);
     sql(db, "ALTER TABLE dyno_runs RENAME TO dyno_runs_away");
     try {
-      await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-tacoma']")).click();
+      await driver.findElement(By.css(".history-vehicle select option[value='veh-e2e-tacoma']")).click();
       const line = await waitFor("the failure line", () =>
         driver.executeScript("const e = document.querySelector('.runs-failed'); return e ? e.textContent : null;"),
       );
@@ -482,9 +482,9 @@ try {
     } finally {
       sql(db, "ALTER TABLE dyno_runs_away RENAME TO dyno_runs");
     }
-    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-raptor']")).click();
+    await driver.findElement(By.css(".history-vehicle select option[value='veh-e2e-raptor']")).click();
     await waitFor("the Raptor", async () => (await historyState(driver)).sheet === "Setup sheet — Ford Raptor ");
-    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-tacoma']")).click();
+    await driver.findElement(By.css(".history-vehicle select option[value='veh-e2e-tacoma']")).click();
     await waitFor("the Tacoma's runs again", async () => (await historyState(driver)).rows.length === OLDER_RUNS + 2);
   });
 
@@ -563,7 +563,7 @@ try {
       driver.executeScript(`
         const q = (s) => document.querySelector(s);
         return q(".target-panel") || q(".session-error")
-          ? [q("#session-vehicle").value, q(".session-error")?.textContent ?? null, q(".session-foot")?.textContent ?? null]
+          ? [q(".session-vehicle select").value, q(".session-error")?.textContent ?? null, q(".session-foot")?.textContent ?? null]
           : null;`),
     );
     assertEqual(session, ["veh-e2e-tacoma", null, "Toyota Tacoma · corner FL"], "the Valving Session's vehicle, error and closing hint");

@@ -163,8 +163,8 @@ const view = () =>
     const q = (s) => document.querySelector(s);
     const t = (s) => (q(s) ? q(s).textContent : null);
     return {
-      vehicle: q("#session-vehicle") ? q("#session-vehicle").value : null,
-      vehicleDisabled: q("#session-vehicle") ? q("#session-vehicle").disabled : null,
+      vehicle: q(".session-vehicle select") ? q(".session-vehicle select").value : null,
+      vehicleDisabled: q(".session-vehicle select") ? q(".session-vehicle select").disabled : null,
       // Whether each of the buttons a suggest or an import may hold is disabled (null: not shown).
       disabled: Object.fromEntries(
         ["Suggest stack", "Import & correct", "Trace from image…", "Simulate run (demo)", "Apply correction → new suggested stack"].map((text) => [
@@ -421,7 +421,7 @@ try {
       );
       await driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: Math.round(at.x), y: Math.round(at.y) }).click().perform();
     };
-    const valueField = await driver.findElement(By.css("#trace-value"));
+    const valueField = await driver.findElement(By.css(".trace-value input"));
     const setRef = async (label, value, u, v) => {
       await valueField.clear();
       await valueField.sendKeys(String(value));
@@ -555,7 +555,7 @@ try {
       const buttons = ["Suggest stack", "Import & correct", "Trace from image…", "Simulate run (demo)", "Apply correction → new suggested stack"];
       assertEqual(buttons.map((b) => busy.disabled[b]), [true, true, true, true, false], `${buttons.join(", ")} disabled while the import runs`);
       assertEqual([busy.vehicleDisabled, busy.pills.map((p) => p[2])], [false, [false, false, false, false]], "vehicle and corners while the import runs");
-      assertEqual(await driver.findElement(By.css("#session-gas")).isEnabled(), true, "the gas field while the import runs");
+      assertEqual(await driver.findElement(By.css(".session-gas input")).isEnabled(), true, "the gas field while the import runs");
       await clickButton("FR", "//div[contains(@class,'corner-pills')]");
       const changed = await waitFor("FR chosen", async () => {
         const v = await view();

@@ -2,7 +2,7 @@
 // model's curve follow every change. Nothing here is stored; the stack lives
 // only while the screen is shown.
 
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { CurvePlot, type PlotLayer } from "../../components/CurvePlot";
 import { NumberField } from "../../components/NumberField";
 import { useRowKeys } from "../../components/useRowKeys";
@@ -51,6 +51,7 @@ export function StackBuilder() {
   const units = usePageState((s) => s.units);
 
   const [chosenId, setChosenId] = useState("");
+  const pistonField = useId();
   const piston = currentPiston(pistons, chosenId);
   const [curve, setCurve] = useState<DampingCurve | null>(null);
   // The back end's refusal of the newest predict; the curve then belongs to an earlier stack.
@@ -80,8 +81,8 @@ export function StackBuilder() {
           <div className="sub">Edit a stack and watch the forward-model curve update live.</div>
         </div>
         <div className="field builder-piston">
-          <label htmlFor="builder-piston">Piston</label>
-          <select id="builder-piston" value={piston.id} onChange={(e) => setChosenId(e.target.value)}>
+          <label htmlFor={pistonField}>Piston</label>
+          <select id={pistonField} value={piston.id} onChange={(e) => setChosenId(e.target.value)}>
             {pistons.map((p) => (
               <option key={p.id} value={p.id}>
                 {p.name}
@@ -105,6 +106,7 @@ export function StackBuilder() {
 /** The stack being edited for one piston, from that piston's starting stack. */
 function PistonStack({ piston, units, feed }: { piston: Piston; units: string; feed: PredictionFeed }) {
   const [stack, setStack] = useState<StackSetup>(() => defaultStack(piston));
+  const id = useId();
 
   // Every new piston or stack value predicts at once; the unit setting is not a change.
   useEffect(() => {
@@ -130,18 +132,18 @@ function PistonStack({ piston, units, feed }: { piston: Piston; units: string; f
       <div className="panel">
         <div className="grid3">
           <div className="field">
-            <label>Gas / IFP (psi)</label>
+            <label htmlFor={`${id}-gas`}>Gas / IFP (psi)</label>
             <NumberField
-              aria-label="Gas / IFP (psi)"
+              id={`${id}-gas`}
               value={gasShown(stack.gas_pressure_pa)}
               decimals={0}
               onValue={(v) => setStack(setStackNumber(stack, "gas_pressure_pa", gasStored(v)))}
             />
           </div>
           <div className="field">
-            <label>Bleed area (mm²)</label>
+            <label htmlFor={`${id}-bleed`}>Bleed area (mm²)</label>
             <NumberField
-              aria-label="Bleed area (mm²)"
+              id={`${id}-bleed`}
               step={0.01}
               value={bleedShown(stack.bleed_area_m2)}
               decimals={3}
@@ -149,9 +151,9 @@ function PistonStack({ piston, units, feed }: { piston: Piston; units: string; f
             />
           </div>
           <div className="field">
-            <label>Crossover gap (mm)</label>
+            <label htmlFor={`${id}-crossover`}>Crossover gap (mm)</label>
             <NumberField
-              aria-label="Crossover gap (mm)"
+              id={`${id}-crossover`}
               step={0.01}
               value={crossoverShown(stack.crossover_gap_m)}
               decimals={2}

@@ -1,7 +1,7 @@
 // The editor's sections: unsprung estimator, added loads, use case and the
 // shock form of one axle.
 
-import type { ReactNode } from "react";
+import { useId, type ReactNode } from "react";
 import { NumberField } from "../../components/NumberField";
 import { useRowKeys } from "../../components/useRowKeys";
 import { estimateUnsprung, type UnsprungParts } from "../../lib/defaults";
@@ -9,11 +9,13 @@ import type { AddedLoadItem, BypassTube, Piston, UseCase } from "../../lib/recor
 import { formatNumber, inToM, mToIn, paToPsi, psiToPa, roundTo } from "../../lib/units";
 import { effectiveMotionRatio, newBypassTube, springKindText, type ShockForm } from "./shockForm";
 
-export function Field({ label, children, title }: { label: string; children: ReactNode; title?: string }) {
+/** A labelled control: `children` makes the control with the id its label names. */
+export function Field({ label, children, title }: { label: string; children: (id: string) => ReactNode; title?: string }) {
+  const id = useId();
   return (
     <div className="field" title={title}>
-      <label>{label}</label>
-      {children}
+      <label htmlFor={id}>{label}</label>
+      {children(id)}
     </div>
   );
 }
@@ -58,7 +60,7 @@ export function UnsprungEstimator({
       <div className="grid3">
         {PART_KEYS.map((k) => (
           <Field key={k} label={HALF_COUNTED.has(k) ? `${k} (½)` : k}>
-            <NumberField holdTyped value={parts[k]} onValue={(n) => setParts({ ...parts, [k]: n })} />
+            {(id) => <NumberField id={id} holdTyped value={parts[k]} onValue={(n) => setParts({ ...parts, [k]: n })} />}
           </Field>
         ))}
       </div>
@@ -147,49 +149,64 @@ export function UseCaseEditor({ useCase, onChange }: { useCase: UseCase; onChang
       <div className="grid2">
         {TERRAIN.map(({ key, label }) => (
           <Field key={key} label={`${label} (${formatNumber(useCase.terrain[key], 1)})`}>
-            <input
-              type="range"
-              min={0}
-              max={3}
-              step={0.1}
-              value={useCase.terrain[key]}
-              onChange={(e) => onChange({ ...useCase, terrain: { ...useCase.terrain, [key]: Number(e.target.value) } })}
-            />
+            {(id) => (
+              <input
+                id={id}
+                type="range"
+                min={0}
+                max={3}
+                step={0.1}
+                value={useCase.terrain[key]}
+                onChange={(e) => onChange({ ...useCase, terrain: { ...useCase.terrain, [key]: Number(e.target.value) } })}
+              />
+            )}
           </Field>
         ))}
       </div>
       <Field label={`Driving style — trail ←→ race (${formatNumber(useCase.driving_style, 2)})`}>
-        <input
-          type="range"
-          min={0}
-          max={1}
-          step={0.05}
-          value={useCase.driving_style}
-          onChange={(e) => onChange({ ...useCase, driving_style: Number(e.target.value) })}
-        />
+        {(id) => (
+          <input
+            id={id}
+            type="range"
+            min={0}
+            max={1}
+            step={0.05}
+            value={useCase.driving_style}
+            onChange={(e) => onChange({ ...useCase, driving_style: Number(e.target.value) })}
+          />
+        )}
       </Field>
       <div className="grid3">
         <Field label="Tire dia (in)">
-          <NumberField
-            holdTyped
-            value={mToIn(useCase.tire.diameter_m)}
-            format={(inches) => formatNumber(inches, 1)}
-            onValue={(n) => tire({ diameter_m: inToM(n) })}
-          />
+          {(id) => (
+            <NumberField
+              id={id}
+              holdTyped
+              value={mToIn(useCase.tire.diameter_m)}
+              format={(inches) => formatNumber(inches, 1)}
+              onValue={(n) => tire({ diameter_m: inToM(n) })}
+            />
+          )}
         </Field>
         <Field label="Tire psi min">
-          <NumberField
-            holdTyped
-            value={psi(useCase.tire.pressure_kpa_min)}
-            onValue={(n) => tire({ pressure_kpa_min: psiToPa(n) / 1000 })}
-          />
+          {(id) => (
+            <NumberField
+              id={id}
+              holdTyped
+              value={psi(useCase.tire.pressure_kpa_min)}
+              onValue={(n) => tire({ pressure_kpa_min: psiToPa(n) / 1000 })}
+            />
+          )}
         </Field>
         <Field label="Tire psi max">
-          <NumberField
-            holdTyped
-            value={psi(useCase.tire.pressure_kpa_max)}
-            onValue={(n) => tire({ pressure_kpa_max: psiToPa(n) / 1000 })}
-          />
+          {(id) => (
+            <NumberField
+              id={id}
+              holdTyped
+              value={psi(useCase.tire.pressure_kpa_max)}
+              onValue={(n) => tire({ pressure_kpa_max: psiToPa(n) / 1000 })}
+            />
+          )}
         </Field>
       </div>
     </div>
@@ -226,63 +243,72 @@ export function AxleShockForm({
       <h2>{title}</h2>
       <div className="grid2">
         <Field label="Piston">
-          <select value={form.pistonId} onChange={(e) => set({ pistonId: e.target.value })}>
-            {pistons.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name}
-              </option>
-            ))}
-          </select>
+          {(id) => (
+            <select id={id} value={form.pistonId} onChange={(e) => set({ pistonId: e.target.value })}>
+              {pistons.map((p) => (
+                <option key={p.id} value={p.id}>
+                  {p.name}
+                </option>
+              ))}
+            </select>
+          )}
         </Field>
         <Field label="Spring (lbf/in)">
-          <NumberField
-            holdTyped
-            value={form.springLbfIn}
-            placeholder={keptSpring ? `${keptSpring}, kept as stored` : undefined}
-            onValue={(n) => set({ springLbfIn: n })}
-          />
+          {(id) => (
+            <NumberField
+              id={id}
+              holdTyped
+              value={form.springLbfIn}
+              placeholder={keptSpring ? `${keptSpring}, kept as stored` : undefined}
+              onValue={(n) => set({ springLbfIn: n })}
+            />
+          )}
         </Field>
         <Field label="Stroke (in)">
-          <NumberField holdTyped value={form.strokeIn} onValue={(n) => set({ strokeIn: n })} />
+          {(id) => <NumberField id={id} holdTyped value={form.strokeIn} onValue={(n) => set({ strokeIn: n })} />}
         </Field>
         <Field label="Shocks / corner">
-          <select value={String(form.shocksPerCorner)} onChange={(e) => set({ shocksPerCorner: Number(e.target.value) })}>
-            {counts.map((c) => (
-              <option key={c} value={String(c)}>
-                {c}
-              </option>
-            ))}
-          </select>
+          {(id) => (
+            <select id={id} value={String(form.shocksPerCorner)} onChange={(e) => set({ shocksPerCorner: Number(e.target.value) })}>
+              {counts.map((c) => (
+                <option key={c} value={String(c)}>
+                  {c}
+                </option>
+              ))}
+            </select>
+          )}
         </Field>
       </div>
       <Field label="Motion ratio">
-        <div className="vl-mr">
-          <select value={form.mrMode} onChange={(e) => set({ mrMode: e.target.value === "angle" ? "angle" : "direct" })}>
-            <option value="direct">direct</option>
-            <option value="angle">from angle</option>
-          </select>
-          {form.mrMode === "direct" ? (
-            <NumberField holdTyped step={0.05} value={form.motionRatio} onValue={(n) => set({ motionRatio: n })} />
-          ) : (
-            <>
-              <NumberField
-                holdTyped
-                step={0.05}
-                title="base wheel/shock geometry"
-                value={form.geomBase}
-                onValue={(n) => set({ geomBase: n })}
-              />
-              <NumberField
-                holdTyped
-                step={1}
-                title="mount angle (deg)"
-                value={form.mountAngleDeg}
-                onValue={(n) => set({ mountAngleDeg: n })}
-              />
-              <span className="hint vl-mr-hint">→ MR {formatNumber(effectiveMotionRatio(form), 2)}</span>
-            </>
-          )}
-        </div>
+        {(id) => (
+          <div className="vl-mr">
+            <select id={id} value={form.mrMode} onChange={(e) => set({ mrMode: e.target.value === "angle" ? "angle" : "direct" })}>
+              <option value="direct">direct</option>
+              <option value="angle">from angle</option>
+            </select>
+            {form.mrMode === "direct" ? (
+              <NumberField holdTyped step={0.05} value={form.motionRatio} onValue={(n) => set({ motionRatio: n })} />
+            ) : (
+              <>
+                <NumberField
+                  holdTyped
+                  step={0.05}
+                  title="base wheel/shock geometry"
+                  value={form.geomBase}
+                  onValue={(n) => set({ geomBase: n })}
+                />
+                <NumberField
+                  holdTyped
+                  step={1}
+                  title="mount angle (deg)"
+                  value={form.mountAngleDeg}
+                  onValue={(n) => set({ mountAngleDeg: n })}
+                />
+                <span className="hint vl-mr-hint">→ MR {formatNumber(effectiveMotionRatio(form), 2)}</span>
+              </>
+            )}
+          </div>
+        )}
       </Field>
       {keptSpring ? <div className="hint">The stored {keptSpring} spring is kept unless a rate is entered.</div> : null}
       <div className="spread vl-tubes-head">
