@@ -423,8 +423,7 @@ try {
     };
     const valueField = await driver.findElement(By.css(".trace-value input"));
     const setRef = async (label, value, u, v) => {
-      await valueField.clear();
-      await valueField.sendKeys(String(value));
+      await e2e.retype(valueField, value);
       await clickButton(label);
       await clickAt(u, v);
     };
