@@ -384,6 +384,20 @@ try {
     await box.sendKeys(Key.ENTER);
     assertEqual((await view()).pasteMessage, null, "the message goes with the next edit");
     await box.clear();
+    // A curve without force at any velocity is no measurement: refused, and the calibration stays.
+    const calibration = () => sql(db, "SELECT json FROM pistons WHERE id = 'king-2.5'");
+    const before = calibration();
+    await box.sendKeys("1, 0, 0", Key.ENTER, "20, 0, 0");
+    await clickButton("Import & correct");
+    const refused = await waitFor("the refusal", async () => {
+      const s = await view();
+      return s.error ? s : null;
+    });
+    assertEqual(refused.error, "measured curve has no force at any velocity", "the refusal");
+    assertEqual([runs(db), calibration()], ["2", before], "nothing stored, the calibration as it was");
+    await driver.executeScript("document.querySelector('.session-error').scrollIntoView({ block: 'start' });");
+    await screenshot("session-paste-no-force.png");
+    await box.clear();
     // (No tabs: typed, a tab moves the focus out of the box.)
     const rows = "velocity_ips, comp_lbf, reb_lbf\n1, 120, 180\n3; 260; 420\n10  700 1150\n25, 1400, 2300";
     // Typed line by line: WebDriver sends a line break as the Enter key.
