@@ -1,5 +1,5 @@
-// The page's lint rules: ESLint's and typescript-eslint's recommended sets and the two rules
-// of hooks. `npm run lint` checks; `npm run lint -- --fix` applies what fixes itself.
+// The page's lint rules: ESLint's and typescript-eslint's recommended sets and React's current
+// hook rules. `npm run lint` checks; `npm run lint -- --fix` applies what fixes itself.
 import js from "@eslint/js";
 import { defineConfig } from "eslint/config";
 import reactHooks from "eslint-plugin-react-hooks";
@@ -10,10 +10,10 @@ export default defineConfig(
   { ignores: ["dist/", "e2e/artifacts/"] },
   js.configs.recommended,
   tseslint.configs.recommended,
+  reactHooks.configs.flat["recommended-latest"],
   {
-    plugins: { "react-hooks": reactHooks },
     rules: {
-      "react-hooks/rules-of-hooks": "error",
+      // The preset only warns here; a missing dependency is a fault like the others.
       "react-hooks/exhaustive-deps": "error",
       // The conventions the page already keeps.
       eqeqeq: ["error", "smart"],

@@ -26,6 +26,7 @@ import {
   openWindow,
   pointAndClick,
   programFromArgs,
+  retype,
   screenshot,
   setViewport,
   shockFromPiston,
@@ -95,8 +96,8 @@ const builderState = (driver) =>
       return p ? p.getAttribute("d") : null;
     };
     return {
-      piston: q("#builder-piston") ? q("#builder-piston").value : null,
-      pistonNames: q("#builder-piston") ? Array.from(q("#builder-piston").options).map((o) => o.textContent) : [],
+      piston: q(".builder-piston select") ? q(".builder-piston select").value : null,
+      pistonNames: q(".builder-piston select") ? Array.from(q(".builder-piston select").options).map((o) => o.textContent) : [],
       compression: side("compression"),
       rebound: side("rebound"),
       fields: Array.from(document.querySelectorAll(".builder > .panel .grid3 .field")).map((f) => [
@@ -112,7 +113,7 @@ const builderState = (driver) =>
 const historyState = (driver) =>
   driver.executeScript(`
     const q = (s) => document.querySelector(s);
-    const select = q("#history-vehicle");
+    const select = q(".history-vehicle select");
     return {
       heading: q(".history h1") ? q(".history h1").textContent : null,
       sub: q(".history .sub") ? q(".history .sub").textContent : null,
@@ -243,16 +244,14 @@ try {
   await check("editing a shim re-plots the curve, and undoing the edit gives the same curve back", async () => {
     const before = await builderState(driver);
     const thk = await driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label='thk']"));
-    await thk.clear();
-    await thk.sendKeys("0.02");
+    await retype(thk, "0.02");
     const after = await waitFor("a new curve after the edit", async () => {
       const st = await builderState(driver);
       return st.comp && st.comp !== before.comp ? st : null;
     });
     assertEqual(after.compression.lines[0][1], "0.02", "the typed thickness stays as typed");
     await screenshot(driver, "builder-edited.png");
-    await thk.clear();
-    await thk.sendKeys("0.012");
+    await retype(thk, "0.012");
     await waitFor("the first curve again", async () => (await builderState(driver)).comp === before.comp);
   });
 
@@ -277,9 +276,7 @@ try {
 
   await check("a count of 0 stores 1; metric shows the shims in mm, and imperial the same curve again", async () => {
     const count = await driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label='×']"));
-    // (clear() sets the value behind React's back; the typed key is what the page sees.)
-    await count.clear();
-    await count.sendKeys("0");
+    await retype(count, "0");
     await waitFor("the count shown as 1", async () => (await builderState(driver)).compression.lines[0][3] === "1");
     const imperial = await builderState(driver);
     // The default grid ends at 25 in/s (0.635 m/s): round steps, the end labelled only when it is one.
@@ -348,17 +345,36 @@ try {
     await waitFor("the stored count shown on leaving", async () => (await countShown()) === "1");
   });
 
+  await check("✕ on a middle shim leaves the size typed in the shim after it as typed", async () => {
+    await pointAndClick(driver, await driver.findElement(By.css(".stack-side.rebound .stack-side-head button")));
+    await waitFor("three rebound shims", async () => (await builderState(driver)).rebound.lines.length === 3);
+    const od = (await driver.findElements(By.css(".stack-side.rebound .stack-line:not(.hint) input[aria-label='OD']")))[2];
+    // "2.50" reads as the 2.5 it stores, so the field keeps it as typed.
+    await retype(od, "2.50");
+    await waitFor("the typed size", async () => (await builderState(driver)).rebound.lines[2][0] === "2.50");
+    await pointAndClick(driver, (await driver.findElements(By.css(".stack-side.rebound .stack-remove")))[1]);
+    const after = await waitFor("two rebound shims", async () => {
+      const st = await builderState(driver);
+      return st.rebound.lines.length === 2 ? st : null;
+    });
+    assertEqual(after.rebound.lines.map((l) => l[0]), [String(round3((0.97 * first.bore_m) / M_PER_IN)), "2.50"], "the first shim, and the typed one as typed");
+  });
+
   await check("another piston starts from its own stack and predicts it; typing 200 psi re-plots", async () => {
     const before = await builderState(driver);
-    await driver.findElement(By.css(`#builder-piston option[value='${king.id}']`)).click();
+    await driver.findElement(By.css(`.builder-piston select option[value='${king.id}']`)).click();
     const s = await waitFor("the King's curve", async () => {
       const st = await builderState(driver);
       return st.piston === king.id && st.comp !== before.comp ? st : null;
     });
     assertEqual(s.compression.lines[0], [String(round3((0.97 * king.bore_m) / M_PER_IN)), "0.012", "0.5", "2", "face"], "King's starting face shims");
-    const gas = await driver.findElement(By.css("input[aria-label='Gas / IFP (psi)']"));
-    await gas.clear();
-    await gas.sendKeys("200");
+    // Found through its label, as a click on the label finds it.
+    const gas = await driver.executeScript(
+      `const label = Array.from(document.querySelectorAll(".builder label")).find((l) => l.textContent === "Gas / IFP (psi)");
+       return label ? document.getElementById(label.htmlFor) : null;`,
+    );
+    assert(gas !== null, "the gas field named by its label");
+    await retype(gas, "200");
     await waitFor("a curve at 200 psi", async () => {
       const st = await builderState(driver);
       return st.fields[0][1] === "200" && st.comp !== s.comp;
@@ -422,14 +438,14 @@ try {
   });
 
   await check("choosing a vehicle shows its sheet and runs; — select — clears the selection", async () => {
-    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-raptor']")).click();
+    await driver.findElement(By.css(".history-vehicle select option[value='veh-e2e-raptor']")).click();
     let s = await waitFor("the Raptor", async () => {
       const st = await historyState(driver);
       return st.sheet && st.sheet.startsWith("Setup sheet — Ford") && st.rows.length === 1 ? st : null;
     });
     assertEqual([s.sheet, s.notes], ["Setup sheet — Ford Raptor ", "No notes."], "a sheet without year or notes");
     assertEqual(s.rows, [["No runs logged for this vehicle."]], "no runs");
-    await driver.findElement(By.css("#history-vehicle option[value='']")).click();
+    await driver.findElement(By.css(".history-vehicle select option[value='']")).click();
     s = await waitFor("no vehicle", async () => {
       const st = await historyState(driver);
       return st.sheet === null ? st : null;
@@ -441,7 +457,7 @@ try {
     );
     assertEqual(session, "— select —", "the Valving Session shares the cleared selection");
     await clickByText(driver, ".sidebar nav button", "Run History");
-    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-tacoma']")).click();
+    await driver.findElement(By.css(".history-vehicle select option[value='veh-e2e-tacoma']")).click();
     await waitFor("the Tacoma's runs again", async () => (await historyState(driver)).rows.length === OLDER_RUNS + 2);
   });
 
@@ -456,7 +472,7 @@ try {
       ]);
       window.__watch = new MutationObserver(note);
       window.__watch.observe(screen, { subtree: true, childList: true, characterData: true });`);
-    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-raptor']")).click();
+    await driver.findElement(By.css(".history-vehicle select option[value='veh-e2e-raptor']")).click();
     await waitFor("the Raptor's empty list", async () => {
       const st = await historyState(driver);
       return st.sheet === "Setup sheet — Ford Raptor " && st.rows.length === 1;
@@ -469,7 +485,7 @@ try {
     const db = findDatabase(data);
     sql(db, "ALTER TABLE dyno_runs RENAME TO dyno_runs_away");
     try {
-      await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-tacoma']")).click();
+      await driver.findElement(By.css(".history-vehicle select option[value='veh-e2e-tacoma']")).click();
       const line = await waitFor("the failure line", () =>
         driver.executeScript("const e = document.querySelector('.runs-failed'); return e ? e.textContent : null;"),
       );
@@ -482,9 +498,9 @@ try {
     } finally {
       sql(db, "ALTER TABLE dyno_runs_away RENAME TO dyno_runs");
     }
-    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-raptor']")).click();
+    await driver.findElement(By.css(".history-vehicle select option[value='veh-e2e-raptor']")).click();
     await waitFor("the Raptor", async () => (await historyState(driver)).sheet === "Setup sheet — Ford Raptor ");
-    await driver.findElement(By.css("#history-vehicle option[value='veh-e2e-tacoma']")).click();
+    await driver.findElement(By.css(".history-vehicle select option[value='veh-e2e-tacoma']")).click();
     await waitFor("the Tacoma's runs again", async () => (await historyState(driver)).rows.length === OLDER_RUNS + 2);
   });
 
@@ -563,7 +579,7 @@ try {
       driver.executeScript(`
         const q = (s) => document.querySelector(s);
         return q(".target-panel") || q(".session-error")
-          ? [q("#session-vehicle").value, q(".session-error")?.textContent ?? null, q(".session-foot")?.textContent ?? null]
+          ? [q(".session-vehicle select").value, q(".session-error")?.textContent ?? null, q(".session-foot")?.textContent ?? null]
           : null;`),
     );
     assertEqual(session, ["veh-e2e-tacoma", null, "Toyota Tacoma · corner FL"], "the Valving Session's vehicle, error and closing hint");

@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
-import { By, Capabilities, WebDriver } from "selenium-webdriver";
+import { By, Capabilities, Key, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 import { defaults, units } from "./page.mjs";
 
@@ -307,6 +307,17 @@ export async function pointAndClick(driver, element) {
     element,
   );
   await driver.actions({ async: true }).move({ origin: element }).click().perform();
+}
+
+/**
+ * Replaces the text of a field as a user does: selects it all, then types over it, so the page
+ * sees each key as an input event. WebDriver's clear() empties a field without one: the page
+ * never learns of it, and the field's next drawing puts the old text back.
+ */
+export async function retype(element, text) {
+  // Two calls: WebKitWebDriver types nothing after a chord in the same call.
+  await element.sendKeys(Key.chord(Key.CONTROL, "a"));
+  await element.sendKeys(text === "" ? Key.BACK_SPACE : String(text));
 }
 
 export async function clickByText(driver, css, text) {

@@ -66,9 +66,9 @@ const isReady = (s) => s.loading === null && s.contentChildren > 0;
  */
 async function selectLook(driver) {
   await clickByText(driver, ".sidebar nav button", "Stack Builder");
-  await waitFor("the Stack Builder's fields", () => driver.executeScript("return !!document.querySelector('#builder-piston') && !!document.querySelector('.builder .grid3 input')"));
+  await waitFor("the Stack Builder's fields", () => driver.executeScript("return !!document.querySelector('.builder-piston select') && !!document.querySelector('.builder .grid3 input')"));
   return driver.executeScript(`
-    const select = document.querySelector("#builder-piston");
+    const select = document.querySelector(".builder-piston select");
     const field = document.querySelector(".builder .grid3 input");
     const keys = ["backgroundColor", "color", "borderTopColor", "borderTopWidth", "borderTopStyle", "borderRadius", "fontSize", "paddingLeft", "height"];
     const look = (e) => { const cs = getComputedStyle(e); return Object.fromEntries(keys.map((k) => [k, k === "height" ? String(Math.round(e.getBoundingClientRect().height)) : cs[k]])); };

@@ -75,10 +75,7 @@ function field(text, scope = "") {
   return driver.findElement(By.xpath(`${scope}//label[normalize-space(.)='${text}']/following-sibling::*[1]`));
 }
 
-async function type(el, text) {
-  await el.clear();
-  await el.sendKeys(String(text));
-}
+const type = (el, text) => e2e.retype(el, text);
 
 async function choose(select, value) {
   await select.findElement(By.css(`option[value='${value}']`)).click();

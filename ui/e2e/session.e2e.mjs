@@ -163,8 +163,8 @@ const view = () =>
     const q = (s) => document.querySelector(s);
     const t = (s) => (q(s) ? q(s).textContent : null);
     return {
-      vehicle: q("#session-vehicle") ? q("#session-vehicle").value : null,
-      vehicleDisabled: q("#session-vehicle") ? q("#session-vehicle").disabled : null,
+      vehicle: q(".session-vehicle select") ? q(".session-vehicle select").value : null,
+      vehicleDisabled: q(".session-vehicle select") ? q(".session-vehicle select").disabled : null,
       // Whether each of the buttons a suggest or an import may hold is disabled (null: not shown).
       disabled: Object.fromEntries(
         ["Suggest stack", "Import & correct", "Trace from image…", "Simulate run (demo)", "Apply correction → new suggested stack"].map((text) => [
@@ -384,6 +384,20 @@ try {
     await box.sendKeys(Key.ENTER);
     assertEqual((await view()).pasteMessage, null, "the message goes with the next edit");
     await box.clear();
+    // A curve without force at any velocity is no measurement: refused, and the calibration stays.
+    const calibration = () => sql(db, "SELECT json FROM pistons WHERE id = 'king-2.5'");
+    const before = calibration();
+    await box.sendKeys("1, 0, 0", Key.ENTER, "20, 0, 0");
+    await clickButton("Import & correct");
+    const refused = await waitFor("the refusal", async () => {
+      const s = await view();
+      return s.error ? s : null;
+    });
+    assertEqual(refused.error, "measured curve has no force at any velocity", "the refusal");
+    assertEqual([runs(db), calibration()], ["2", before], "nothing stored, the calibration as it was");
+    await driver.executeScript("document.querySelector('.session-error').scrollIntoView({ block: 'start' });");
+    await screenshot("session-paste-no-force.png");
+    await box.clear();
     // (No tabs: typed, a tab moves the focus out of the box.)
     const rows = "velocity_ips, comp_lbf, reb_lbf\n1, 120, 180\n3; 260; 420\n10  700 1150\n25, 1400, 2300";
     // Typed line by line: WebDriver sends a line break as the Enter key.
@@ -421,10 +435,9 @@ try {
       );
       await driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: Math.round(at.x), y: Math.round(at.y) }).click().perform();
     };
-    const valueField = await driver.findElement(By.css("#trace-value"));
+    const valueField = await driver.findElement(By.css(".trace-value input"));
     const setRef = async (label, value, u, v) => {
-      await valueField.clear();
-      await valueField.sendKeys(String(value));
+      await e2e.retype(valueField, value);
       await clickButton(label);
       await clickAt(u, v);
     };
@@ -434,7 +447,8 @@ try {
     await setRef("X ref 1 (in/s)", 0, 100, 215);
     await setRef("X ref 2 (in/s)", 20, 600, 215);
     await setRef("Y ref 1 (lbf)", 0, 95, 210);
-    await setRef("Y ref 2 (lbf)", 1800, 95, 30);
+    // Left at Y ref 1's value, Y ref 2 gives the force axis no scale: set right below, once traced.
+    await setRef("Y ref 2 (lbf)", 0, 95, 30);
     for (const label of ["✓ X ref 1 (in/s)", "✓ X ref 2 (in/s)", "✓ Y ref 1 (lbf)", "✓ Y ref 2 (lbf)"]) await button(label);
 
     await clickButton("Trace compression (0)");
@@ -443,6 +457,12 @@ try {
     assertEqual((await view()).traceMessage, "Trace at least two points on a curve.", "message with one point");
     for (const [ips, lbf] of COMP_POINTS.slice(1)) await clickAt(toU(ips), compV(lbf));
     assertEqual((await view()).traceMessage, null, "the message goes once two points are traced");
+    await clickButton("Build curve → import & correct");
+    assertEqual((await view()).traceMessage, "Give Y ref 1 and Y ref 2 different values.", "message with one Y value");
+    assertEqual(runs(db), "3", "no curve without force is imported");
+    await screenshot("session-trace-same-y-values.png");
+    await setRef("✓ Y ref 2 (lbf)", 1800, 95, 30);
+    assertEqual((await view()).traceMessage, null, "the message goes once the Y references differ");
     await clickButton("Trace rebound (0)");
     for (const [ips, lbf] of REB_POINTS) await clickAt(toU(ips), rebV(lbf));
     await clickAt(640, 400); // a slip, taken back
@@ -548,7 +568,7 @@ try {
       const buttons = ["Suggest stack", "Import & correct", "Trace from image…", "Simulate run (demo)", "Apply correction → new suggested stack"];
       assertEqual(buttons.map((b) => busy.disabled[b]), [true, true, true, true, false], `${buttons.join(", ")} disabled while the import runs`);
       assertEqual([busy.vehicleDisabled, busy.pills.map((p) => p[2])], [false, [false, false, false, false]], "vehicle and corners while the import runs");
-      assertEqual(await driver.findElement(By.css("#session-gas")).isEnabled(), true, "the gas field while the import runs");
+      assertEqual(await driver.findElement(By.css(".session-gas input")).isEnabled(), true, "the gas field while the import runs");
       await clickButton("FR", "//div[contains(@class,'corner-pills')]");
       const changed = await waitFor("FR chosen", async () => {
         const v = await view();

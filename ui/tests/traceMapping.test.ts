@@ -5,7 +5,9 @@ import {
   forceAt,
   MISSING_REFS_MESSAGE,
   SAME_X_REFS_MESSAGE,
+  SAME_X_VALUES_MESSAGE,
   SAME_Y_REFS_MESSAGE,
+  SAME_Y_VALUES_MESSAGE,
   toCanvasPos,
   TOO_FEW_POINTS_MESSAGE,
   velocityAt,
@@ -122,6 +124,12 @@ describe("building the traced curve", () => {
     ["no points", REFS, [], [], TOO_FEW_POINTS_MESSAGE],
     ["X references on one vertical line", { ...REFS, x2: { px: 100, py: 0, val: 20 } }, two, [], SAME_X_REFS_MESSAGE],
     ["Y references on one horizontal line", { ...REFS, y2: { px: 0, py: 400, val: 1000 } }, two, [], SAME_Y_REFS_MESSAGE],
+    ["both Y references at 0", { ...REFS, y2: { ...REFS.y2!, val: 0 } }, two, two, SAME_Y_VALUES_MESSAGE],
+    ["both Y references at 500", { ...REFS, y1: { ...REFS.y1!, val: 500 }, y2: { ...REFS.y2!, val: 500 } }, two, [], SAME_Y_VALUES_MESSAGE],
+    ["both X references at 20", { ...REFS, x1: { ...REFS.x1!, val: 20 } }, [], two, SAME_X_VALUES_MESSAGE],
+    // A reference set on one pixel line is named first: moving it is the first thing to mend.
+    ["Y refs on one line and of one value", { ...REFS, y2: { px: 0, py: 400, val: 0 } }, two, [], SAME_Y_REFS_MESSAGE],
+    ["X and Y refs each of one value", { ...REFS, x2: { ...REFS.x2!, val: 0 }, y2: { ...REFS.y2!, val: 0 } }, two, [], SAME_X_VALUES_MESSAGE],
   ])("refuses to build with %s", (_name, refs, comp, reb, message) => {
     expect(buildTracedCurve(refs as TraceRefs, comp, reb, grid, "imperial")).toEqual({ message });
   });

@@ -70,10 +70,15 @@ describe("the editor", () => {
         onCancel={() => {}}
       />,
     );
+  const escaped = (text: string) => text.replace(/[()]/g, "\\$&");
+  /** The value of the input that the label `label` names by its id, right after it. */
   const fieldValue = (html: string, label: string) => {
-    const m = new RegExp(`<label>${label.replace(/[()]/g, "\\$&")}</label><input[^>]*value="([^"]*)"`).exec(html);
-    return m ? m[1] : null;
+    const m = new RegExp(`<label for="([^"]+)">${escaped(label)}</label><input id="\\1"[^>]*value="([^"]*)"`).exec(html);
+    return m ? m[2] : null;
   };
+  /** Whether the markup holds the label `text` tied to the control right after it. */
+  const tiedLabel = (html: string, text: string) =>
+    new RegExp(`<label for="([^"]+)">${escaped(text)}</label><(input|select) id="\\1"`).test(html);
 
   it("shows a new vehicle in whole inches and psi, with the sprung hint 375 front and 415 rear", () => {
     const html = render(newVehicle());
@@ -87,8 +92,8 @@ describe("the editor", () => {
     expect(fieldValue(html, "Tire psi max")).toBe("18");
     expect(fieldValue(html, "Front unsprung / corner")).toBe("75");
     expect(html).toContain("Sprung/corner ≈ 375 kg front, 415 kg rear.");
-    expect(html).toContain("<label>rock crawl (1.0)</label>");
-    expect(html).toContain("<label>Driving style — trail ←→ race (0.40)</label>");
+    expect(tiedLabel(html, "rock crawl (1.0)")).toBe(true);
+    expect(tiedLabel(html, "Driving style — trail ←→ race (0.40)")).toBe(true);
     expect(html).toContain("None. Items distribute onto corners by position + side.");
     expect(html).toContain("Guided unsprung estimator…");
     expect(html).toContain("<h2>Front shocks</h2>");
@@ -103,8 +108,8 @@ describe("the editor", () => {
     expect(html).toContain("<h2>Edit vehicle</h2>");
     expect(fieldValue(html, "Year")).toBe("2021");
     expect(html).toContain("<h2>Unsprung estimator (kg)</h2>");
-    expect(html).toContain("<label>link (½)</label>");
-    expect(html).toContain("<label>spring (½)</label>");
+    expect(tiedLabel(html, "link (½)")).toBe(true);
+    expect(tiedLabel(html, "spring (½)")).toBe(true);
     expect(html).toContain('<div class="v">68.5</div><div class="k">est. unsprung/corner</div>');
   });
 

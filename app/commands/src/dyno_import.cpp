@@ -1,5 +1,8 @@
 #include "quenra/commands/dyno_import.h"
 
+#include <cstddef>
+#include <string>
+
 #include "quenra/commands/physics.h"
 #include "quenra/db/database.h"
 #include "quenra/valving/curve.h"
@@ -8,6 +11,21 @@
 #include "session_record.h"
 
 namespace quenra::commands {
+namespace {
+
+// Whether no grid point of the curve carries a force on either side. The refit sees only the
+// values at the grid's points; a curve that is zero at all of them would drive every parameter
+// to a bound of the fit. An empty grid has no point to judge: the refit compares nothing there.
+bool lacks_force(const DampingCurve& curve) {
+  const std::size_t n = curve.grid.points_mps.size();
+  if (n == 0) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (curve.compression_n[i] != 0.0 || curve.rebound_n[i] != 0.0) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& run, double gas_psi,
                                                 const StackSetup& stack, const std::optional<TargetConfig>& config) {
@@ -34,6 +52,9 @@ Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& r
   if (auto fault = piston_model_error(*piston)) return Err{*fault};
   auto gas_pa = gas_pressure_from_psi(gas_psi);
   if (!gas_pa) return Err{gas_pa.error()};
+  // Checked last, so every input refused before keeps its text. A curve with force on one side
+  // only is a measurement (a trace without rebound points gives one).
+  if (lacks_force(run.curve)) return Err{std::string("measured curve has no force at any velocity")};
 
   auto correction = correct_from_run(*vehicle, *shock, *piston, run, stack, config, *gas_pa);
   if (!correction) return Err{correction.error()};

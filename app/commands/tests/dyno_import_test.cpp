@@ -197,6 +197,64 @@ TEST_F(DynoImportTest, EveryFaultIsAnsweredAndLeavesNothingBehind) {
   EXPECT_EQ(count("sessions"), 1);
 }
 
+TEST_F(DynoImportTest, ACurveWithoutForceAtAnyPointIsRefusedAndChangesNothing) {
+  // One good run first, so the piston holds a fitted calibration the refusal must keep.
+  ok("import_run_and_correct", import_args(run_json()));
+  // Every column of every row the import writes, table by table.
+  const auto rows = [this] {
+    std::string all;
+    for (const char* table : {"pistons", "stacks", "dyno_runs", "corrections", "sessions"}) {
+      SQLite::Statement q(db(), std::string("SELECT * FROM ") + table + " ORDER BY id");
+      all += std::string(table) + ":";
+      while (q.executeStep()) {
+        for (int i = 0; i < q.getColumnCount(); ++i) all += " " + q.getColumn(i).getString();
+        all += "\n";
+      }
+    }
+    return all;
+  };
+  const std::string before = rows();
+  const std::string calibration_before =
+      cell("SELECT json_extract(json, '$.calibration') FROM pistons WHERE id = 'fox-2.5-hf'");
+
+  struct Case {
+    std::string name;
+    std::string curve;
+  };
+  const std::string grid = "[0.0254,0.0508]";
+  for (const Case& c : {Case{"zero both ways", curve_json(grid, "[0,0]", "[0,0]")},
+                        Case{"one point", curve_json("[0.1]", "[0.0]", "[0.0]")},
+                        Case{"negative zeros", curve_json(grid, "[-0.0,0]", "[0,-0.0]")},
+                        // Values past the grid's points belong to no velocity; the refit never sees them.
+                        Case{"force past the grid only", curve_json(grid, "[0,0,500]", "[0,0,700]")}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        error("import_run_and_correct", import_args(run_json("zero", "veh-1", "FrontLeft", "fox-2.5-hf", c.curve))),
+        "measured curve has no force at any velocity");
+    EXPECT_EQ(rows(), before);
+  }
+  EXPECT_EQ(cell("SELECT json_extract(json, '$.calibration') FROM pistons WHERE id = 'fox-2.5-hf'"),
+            calibration_before);
+
+  // A fault found earlier keeps its own text.
+  EXPECT_EQ(error("import_run_and_correct", import_args(run_json("zero", "nobody", "FrontLeft", "fox-2.5-hf",
+                                                                 curve_json(grid, "[0,0]", "[0,0]")))),
+            "vehicle not found");
+
+  // Force on one side only is a measurement, as is the smallest force there is.
+  for (const Case& c : {Case{"compression only", curve_json(grid, "[0,350]", "[0,0]")},
+                        Case{"rebound only", curve_json(grid, "[0,0]", "[300,0]")},
+                        Case{"a tiny force", curve_json(grid, "[0,0]", "[0,5e-324]")}}) {
+    SCOPED_TRACE(c.name);
+    ok("import_run_and_correct", import_args(run_json(c.name, "veh-1", "FrontLeft", "fox-2.5-hf", c.curve)));
+    SQLite::Statement stored(db(), "SELECT COUNT(*) FROM dyno_runs WHERE id = ?1");
+    stored.bind(1, c.name);
+    ASSERT_TRUE(stored.executeStep());
+    EXPECT_EQ(stored.getColumn(0).getInt64(), 1);
+  }
+  EXPECT_EQ(count("sessions"), 4);
+}
+
 TEST_F(DynoImportTest, AMeasuredCurveOfMoreThan4096PointsIsRefusedBeforeAnyRecordIsRead) {
   const std::string pistons_before = cell("SELECT group_concat(json, '|') FROM pistons");
   struct Case {

@@ -3,7 +3,7 @@
 // by the value it gives. What an emptied field gives is the caller's: 0 for most
 // fields, null where a field may be empty (a vehicle's year).
 
-import { useRef, useState, type InputHTMLAttributes } from "react";
+import { useState, type InputHTMLAttributes } from "react";
 import { roundTo } from "../lib/units";
 
 type InputProps = Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "defaultValue" | "onChange" | "type">;
@@ -71,16 +71,16 @@ export function fieldText(
 export function NumberField(props: NumberFieldProps) {
   const { value, onValue, emptied = 0, decimals, format, holdTyped = false, onFocus, onBlur, ...rest } = props;
   const [text, setText] = useState(() => show(value, format));
-  // Focus alone draws nothing anew: only typing, and leaving the field, change what it shows.
-  const focused = useRef(false);
-  const typedSinceFocus = useRef(false);
-  const settled = (focusedNow: boolean) =>
+  // Focus alone changes nothing shown: only typing, and leaving the field, change the text.
+  const [focused, setFocused] = useState(false);
+  const [typedSinceFocus, setTypedSinceFocus] = useState(false);
+  const settled = (focusedNow: boolean, typedNow: boolean) =>
     holdTyped
-      ? typedSinceFocus.current
+      ? typedNow
         ? text
         : show(value, format)
       : fieldText(text, value, { decimals, focused: focusedNow, emptied, format });
-  const wanted = settled(focused.current);
+  const wanted = settled(focused, typedSinceFocus);
   if (wanted !== text) setText(wanted);
   return (
     <input
@@ -88,19 +88,19 @@ export function NumberField(props: NumberFieldProps) {
       type="number"
       value={text}
       onFocus={(e) => {
-        focused.current = true;
+        setFocused(true);
         onFocus?.(e);
       }}
       onBlur={(e) => {
-        focused.current = false;
-        typedSinceFocus.current = false;
+        setFocused(false);
+        setTypedSinceFocus(false);
         // Leaving the field shows what it stores.
-        const stored = settled(false);
+        const stored = settled(false, false);
         if (stored !== text) setText(stored);
         onBlur?.(e);
       }}
       onChange={(e) => {
-        typedSinceFocus.current = true;
+        setTypedSinceFocus(true);
         setText(e.target.value);
         (onValue as (typed: number | null) => void)(typedNumber(e.target.value, emptied));
       }}

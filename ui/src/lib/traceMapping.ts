@@ -34,6 +34,10 @@ export const TOO_FEW_POINTS_MESSAGE = "Trace at least two points on a curve.";
 // Two references of one axis on the same pixel line give no scale (the mapping would divide by zero).
 export const SAME_X_REFS_MESSAGE = "Place X ref 1 and X ref 2 at different horizontal positions.";
 export const SAME_Y_REFS_MESSAGE = "Place Y ref 1 and Y ref 2 at different vertical positions.";
+// Two references of one axis with one value give no scale either: every point would read that value
+// (both Y refs left at 0 would give a curve without force).
+export const SAME_X_VALUES_MESSAGE = "Give X ref 1 and X ref 2 different values.";
+export const SAME_Y_VALUES_MESSAGE = "Give Y ref 1 and Y ref 2 different values.";
 
 export interface ShownRect {
   left: number;
@@ -67,6 +71,8 @@ export function traceProblem(refs: TraceRefs, comp: readonly CanvasPos[], reb: r
   if (comp.length < 2 && reb.length < 2) return TOO_FEW_POINTS_MESSAGE;
   if (x1.px === x2.px) return SAME_X_REFS_MESSAGE;
   if (y1.py === y2.py) return SAME_Y_REFS_MESSAGE;
+  if (x1.val === x2.val) return SAME_X_VALUES_MESSAGE;
+  if (y1.val === y2.val) return SAME_Y_VALUES_MESSAGE;
   return null;
 }
 

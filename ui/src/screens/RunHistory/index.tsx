@@ -1,7 +1,7 @@
 // Run History: the selected vehicle's dyno runs, newest first, under a short
 // setup sheet that prints as the page. It writes nothing.
 
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { VehicleOptions } from "../../components/VehicleOptions";
 import { errorText } from "../../lib/bridge";
 import { usePage, usePageState } from "../../state/PageContext";
@@ -13,6 +13,7 @@ export function RunHistory() {
   const selectedVehicleId = usePageState((s) => s.selectedVehicleId);
   const selectVehicle = usePageState((s) => s.selectVehicle);
   const [listing, setListing] = useState<RunListing>(NO_LISTING);
+  const vehicleField = useId();
 
   useEffect(() => {
     if (!selectedVehicleId) return;
@@ -44,8 +45,8 @@ export function RunHistory() {
           <div className="sub">Every dyno run for the vehicle, newest first. Print this as the setup sheet.</div>
         </div>
         <div className="field history-vehicle">
-          <label htmlFor="history-vehicle">Vehicle</label>
-          <select id="history-vehicle" value={vehicle ? vehicle.id : ""} onChange={(e) => selectVehicle(e.target.value)}>
+          <label htmlFor={vehicleField}>Vehicle</label>
+          <select id={vehicleField} value={vehicle ? vehicle.id : ""} onChange={(e) => selectVehicle(e.target.value)}>
             <VehicleOptions vehicles={vehicles} />
           </select>
         </div>

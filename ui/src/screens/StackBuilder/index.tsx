@@ -2,9 +2,10 @@
 // model's curve follow every change. Nothing here is stored; the stack lives
 // only while the screen is shown.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { CurvePlot, type PlotLayer } from "../../components/CurvePlot";
 import { NumberField } from "../../components/NumberField";
+import { useRowKeys } from "../../components/useRowKeys";
 import { defaultStack } from "../../lib/defaults";
 import type { DampingCurve, Piston, Shim, ShimRole, StackSetup } from "../../lib/records";
 import { usePage, usePageState } from "../../state/PageContext";
@@ -50,44 +51,27 @@ export function StackBuilder() {
   const units = usePageState((s) => s.units);
 
   const [chosenId, setChosenId] = useState("");
+  const pistonField = useId();
   const piston = currentPiston(pistons, chosenId);
-  const [stack, setStack] = useState<StackSetup | null>(() => (piston ? defaultStack(piston) : null));
   const [curve, setCurve] = useState<DampingCurve | null>(null);
   // The back end's refusal of the newest predict; the curve then belongs to an earlier stack.
   const [refusal, setRefusal] = useState("");
 
-  const feedRef = useRef<PredictionFeed | null>(null);
-  feedRef.current ??= createPredictionFeed(
-    api.predict,
-    (answer) => {
-      setCurve(answer);
-      setRefusal("");
-    },
-    undefined,
-    setRefusal,
+  const [feed] = useState<PredictionFeed>(() =>
+    createPredictionFeed(
+      api.predict,
+      (answer) => {
+        setCurve(answer);
+        setRefusal("");
+      },
+      undefined,
+      setRefusal,
+    ),
   );
-  const feed = feedRef.current;
   // An answer that arrives after the screen is left is dropped.
   useEffect(() => () => feed.stop(), [feed]);
 
-  // A piston without a stack gets its starting stack.
-  useEffect(() => {
-    if (piston && !stack) setStack(defaultStack(piston));
-  }, [piston, stack]);
-
-  // Every new piston or stack value predicts at once; the unit setting is not a change.
-  useEffect(() => {
-    if (piston && stack) feed.request(piston, stack);
-  }, [feed, piston, stack]);
-
-  if (!piston || !stack) return <div className="loading">No pistons.</div>;
-
-  const choosePiston = (id: string) => {
-    const next = currentPiston(pistons, id);
-    setChosenId(id);
-    // The old stack's edits are dropped; the new piston starts from its own stack.
-    setStack(next ? defaultStack(next) : null);
-  };
+  if (!piston) return <div className="loading">No pistons.</div>;
 
   return (
     <div className="builder">
@@ -97,8 +81,8 @@ export function StackBuilder() {
           <div className="sub">Edit a stack and watch the forward-model curve update live.</div>
         </div>
         <div className="field builder-piston">
-          <label htmlFor="builder-piston">Piston</label>
-          <select id="builder-piston" value={piston.id} onChange={(e) => choosePiston(e.target.value)}>
+          <label htmlFor={pistonField}>Piston</label>
+          <select id={pistonField} value={piston.id} onChange={(e) => setChosenId(e.target.value)}>
             {pistons.map((p) => (
               <option key={p.id} value={p.id}>
                 {p.name}
@@ -113,6 +97,24 @@ export function StackBuilder() {
         <CurvePlot layers={[plotLayer(curve, refusal !== "")]} units={units} />
       </div>
 
+      {/* Keyed by the piston: another piston drops the old stack's edits and starts from its own stack. */}
+      <PistonStack key={piston.id} piston={piston} units={units} feed={feed} />
+    </div>
+  );
+}
+
+/** The stack being edited for one piston, from that piston's starting stack. */
+function PistonStack({ piston, units, feed }: { piston: Piston; units: string; feed: PredictionFeed }) {
+  const [stack, setStack] = useState<StackSetup>(() => defaultStack(piston));
+  const id = useId();
+
+  // Every new piston or stack value predicts at once; the unit setting is not a change.
+  useEffect(() => {
+    feed.request(piston, stack);
+  }, [feed, piston, stack]);
+
+  return (
+    <>
       <div className="grid2">
         {SIDES.map((side) => (
           <StackSide
@@ -130,18 +132,18 @@ export function StackBuilder() {
       <div className="panel">
         <div className="grid3">
           <div className="field">
-            <label>Gas / IFP (psi)</label>
+            <label htmlFor={`${id}-gas`}>Gas / IFP (psi)</label>
             <NumberField
-              aria-label="Gas / IFP (psi)"
+              id={`${id}-gas`}
               value={gasShown(stack.gas_pressure_pa)}
               decimals={0}
               onValue={(v) => setStack(setStackNumber(stack, "gas_pressure_pa", gasStored(v)))}
             />
           </div>
           <div className="field">
-            <label>Bleed area (mm²)</label>
+            <label htmlFor={`${id}-bleed`}>Bleed area (mm²)</label>
             <NumberField
-              aria-label="Bleed area (mm²)"
+              id={`${id}-bleed`}
               step={0.01}
               value={bleedShown(stack.bleed_area_m2)}
               decimals={3}
@@ -149,9 +151,9 @@ export function StackBuilder() {
             />
           </div>
           <div className="field">
-            <label>Crossover gap (mm)</label>
+            <label htmlFor={`${id}-crossover`}>Crossover gap (mm)</label>
             <NumberField
-              aria-label="Crossover gap (mm)"
+              id={`${id}-crossover`}
               step={0.01}
               value={crossoverShown(stack.crossover_gap_m)}
               decimals={2}
@@ -160,7 +162,7 @@ export function StackBuilder() {
           </div>
         </div>
       </div>
-    </div>
+    </>
   );
 }
 
@@ -174,6 +176,11 @@ interface StackSideProps {
 }
 
 function StackSide({ side, shims, units, onAdd, onChange, onRemove }: StackSideProps) {
+  const rows = useRowKeys(shims.length);
+  const remove = (index: number) => {
+    rows.removed(index);
+    onRemove(index);
+  };
   const unit = shimUnit(units);
   const size = (m: number) => shimSizeShown(m, units);
   const store = (v: number) => shimSizeStored(v, units);
@@ -193,7 +200,7 @@ function StackSide({ side, shims, units, onAdd, onChange, onRemove }: StackSideP
         <div>role</div>
       </div>
       {shims.map((shim, i) => (
-        <div className="stack-line" key={i}>
+        <div className="stack-line" key={rows.keys[i]}>
           <NumberField
             aria-label="OD"
             step={0.01}
@@ -224,7 +231,7 @@ function StackSide({ side, shims, units, onAdd, onChange, onRemove }: StackSideP
                 </option>
               ))}
             </select>
-            <button type="button" className="btn ghost stack-remove" onClick={() => onRemove(i)}>
+            <button type="button" className="btn ghost stack-remove" onClick={() => remove(i)}>
               ✕
             </button>
           </div>

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ChangeEvent, type MouseEvent } from "react";
+import { useEffect, useId, useRef, useState, type ChangeEvent, type MouseEvent } from "react";
 import { NumberField } from "../../components/NumberField";
 import type { DampingCurve, MaybeNumber } from "../../lib/records";
 import {
@@ -55,6 +55,7 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
   const [message, setMessage] = useState("");
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const fileRef = useRef<HTMLInputElement>(null);
+  const valueField = useId();
 
   // A message goes once what it asks for holds: enough points, the references set, the session free.
   if (message && message !== (traceProblem(refs, comp, reb) ?? blocked)) setMessage("");
@@ -147,8 +148,8 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
         <>
           <div className="row trace-row">
             <div className="field trace-value">
-              <label htmlFor="trace-value">Value for next ref</label>
-              <NumberField id="trace-value" value={refValue} onValue={setRefValue} />
+              <label htmlFor={valueField}>Value for next ref</label>
+              <NumberField id={valueField} value={refValue} onValue={setRefValue} />
             </div>
             {REF_BUTTONS.map(([m, label, axis]) =>
               modeButton(m, `${refs[m] ? "✓ " : ""}${label} (${axis === "x" ? velocityUnit : forceUnit})`),

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { useStore } from "zustand";
 import { CurvePlot } from "../../components/CurvePlot";
 import { NumberField } from "../../components/NumberField";
@@ -35,6 +35,7 @@ export function ValvingSession() {
     }),
   );
   const s = useStore(model);
+  const id = useId();
 
   const vehicleId = selectedVehicleId ?? "";
   useEffect(() => {
@@ -54,8 +55,8 @@ export function ValvingSession() {
           <div className="sub">Pick vehicle + corner → target → suggest → dyno → overlay → correct. One screen.</div>
         </div>
         <div className="field session-vehicle">
-          <label htmlFor="session-vehicle">Vehicle</label>
-          <select id="session-vehicle" value={vehicleId} onChange={(e) => selectVehicle(e.target.value)}>
+          <label htmlFor={`${id}-vehicle`}>Vehicle</label>
+          <select id={`${id}-vehicle`} value={vehicleId} onChange={(e) => selectVehicle(e.target.value)}>
             <VehicleOptions vehicles={vehicles} />
           </select>
         </div>
@@ -80,8 +81,8 @@ export function ValvingSession() {
             </div>
             <div className="row session-suggest">
               <div className="field inline session-gas">
-                <label htmlFor="session-gas">Gas / IFP (psi)</label>
-                <NumberField id="session-gas" value={s.gas} onValue={(psi) => model.getState().setGas(psi)} />
+                <label htmlFor={`${id}-gas`}>Gas / IFP (psi)</label>
+                <NumberField id={`${id}-gas`} value={s.gas} onValue={(psi) => model.getState().setGas(psi)} />
               </div>
               <button
                 type="button"

@@ -151,12 +151,12 @@ export function VehicleEditor(p: EditorProps) {
   const setAxle = (patch: Partial<AxleSplit>) => axle && set({ mass: { AxleSplit: { ...axle, ...patch } } });
   const length = (key: "wheelbase_m" | "track_front_m" | "track_rear_m", label: string) => (
     <Field label={label}>
-      <NumberField holdTyped value={inches(v[key])} onValue={(n) => set({ [key]: inToM(n) })} />
+      {(id) => <NumberField id={id} holdTyped value={inches(v[key])} onValue={(n) => set({ [key]: inToM(n) })} />}
     </Field>
   );
   const mass = (key: keyof AxleSplit, label: string) => (
     <Field label={label}>
-      <NumberField holdTyped value={axle ? axle[key] : null} onValue={(n) => setAxle({ [key]: n })} />
+      {(id) => <NumberField id={id} holdTyped value={axle ? axle[key] : null} onValue={(n) => setAxle({ [key]: n })} />}
     </Field>
   );
 
@@ -165,13 +165,13 @@ export function VehicleEditor(p: EditorProps) {
       <h2>{(v.make !== "" ? "Edit" : "New") + " vehicle"}</h2>
       <div className="grid3">
         <Field label="Make">
-          <input type="text" value={v.make} onChange={(e) => set({ make: e.target.value })} />
+          {(id) => <input id={id} type="text" value={v.make} onChange={(e) => set({ make: e.target.value })} />}
         </Field>
         <Field label="Model">
-          <input type="text" value={v.model} onChange={(e) => set({ model: e.target.value })} />
+          {(id) => <input id={id} type="text" value={v.model} onChange={(e) => set({ model: e.target.value })} />}
         </Field>
         <Field label="Year">
-          <NumberField holdTyped emptied={null} value={v.year} onValue={(n) => set({ year: n })} />
+          {(id) => <NumberField id={id} holdTyped emptied={null} value={v.year} onValue={(n) => set({ year: n })} />}
         </Field>
         {length("wheelbase_m", "Wheelbase (in)")}
         {length("track_front_m", "Track F (in)")}

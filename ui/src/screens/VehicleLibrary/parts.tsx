@@ -1,18 +1,21 @@
 // The editor's sections: unsprung estimator, added loads, use case and the
 // shock form of one axle.
 
-import type { ReactNode } from "react";
+import { useId, type ReactNode } from "react";
 import { NumberField } from "../../components/NumberField";
+import { useRowKeys } from "../../components/useRowKeys";
 import { estimateUnsprung, type UnsprungParts } from "../../lib/defaults";
 import type { AddedLoadItem, BypassTube, Piston, UseCase } from "../../lib/records";
 import { formatNumber, inToM, mToIn, paToPsi, psiToPa, roundTo } from "../../lib/units";
 import { effectiveMotionRatio, newBypassTube, springKindText, type ShockForm } from "./shockForm";
 
-export function Field({ label, children, title }: { label: string; children: ReactNode; title?: string }) {
+/** A labelled control: `children` makes the control with the id its label names. */
+export function Field({ label, children, title }: { label: string; children: (id: string) => ReactNode; title?: string }) {
+  const id = useId();
   return (
     <div className="field" title={title}>
-      <label>{label}</label>
-      {children}
+      <label htmlFor={id}>{label}</label>
+      {children(id)}
     </div>
   );
 }
@@ -57,7 +60,7 @@ export function UnsprungEstimator({
       <div className="grid3">
         {PART_KEYS.map((k) => (
           <Field key={k} label={HALF_COUNTED.has(k) ? `${k} (½)` : k}>
-            <NumberField holdTyped value={parts[k]} onValue={(n) => setParts({ ...parts, [k]: n })} />
+            {(id) => <NumberField id={id} holdTyped value={parts[k]} onValue={(n) => setParts({ ...parts, [k]: n })} />}
           </Field>
         ))}
       </div>
@@ -82,7 +85,12 @@ export function UnsprungEstimator({
 // ---------- added load ----------
 
 export function AddedLoadEditor({ items, onChange }: { items: AddedLoadItem[]; onChange: (items: AddedLoadItem[]) => void }) {
+  const rows = useRowKeys(items.length);
   const set = (i: number, patch: Partial<AddedLoadItem>) => onChange(items.map((it, j) => (j === i ? { ...it, ...patch } : it)));
+  const remove = (i: number) => {
+    rows.removed(i);
+    onChange(items.filter((_, j) => j !== i));
+  };
   return (
     <div className="vl-section">
       <div className="spread">
@@ -97,7 +105,7 @@ export function AddedLoadEditor({ items, onChange }: { items: AddedLoadItem[]; o
       </div>
       {items.length === 0 ? <div className="hint">None. Items distribute onto corners by position + side.</div> : null}
       {items.map((it, i) => (
-        <div className="vl-load-line" key={i}>
+        <div className="vl-load-line" key={rows.keys[i]}>
           <input type="text" placeholder="name" value={it.name} onChange={(e) => set(i, { name: e.target.value })} />
           <NumberField holdTyped title="kg" value={it.mass_kg} onValue={(n) => set(i, { mass_kg: n })} />
           <NumberField
@@ -114,7 +122,7 @@ export function AddedLoadEditor({ items, onChange }: { items: AddedLoadItem[]; o
             value={it.lateral_bias}
             onValue={(n) => set(i, { lateral_bias: n })}
           />
-          <button type="button" className="btn ghost vl-x" onClick={() => onChange(items.filter((_, j) => j !== i))}>
+          <button type="button" className="btn ghost vl-x" onClick={() => remove(i)}>
             ✕
           </button>
         </div>
@@ -141,49 +149,64 @@ export function UseCaseEditor({ useCase, onChange }: { useCase: UseCase; onChang
       <div className="grid2">
         {TERRAIN.map(({ key, label }) => (
           <Field key={key} label={`${label} (${formatNumber(useCase.terrain[key], 1)})`}>
-            <input
-              type="range"
-              min={0}
-              max={3}
-              step={0.1}
-              value={useCase.terrain[key]}
-              onChange={(e) => onChange({ ...useCase, terrain: { ...useCase.terrain, [key]: Number(e.target.value) } })}
-            />
+            {(id) => (
+              <input
+                id={id}
+                type="range"
+                min={0}
+                max={3}
+                step={0.1}
+                value={useCase.terrain[key]}
+                onChange={(e) => onChange({ ...useCase, terrain: { ...useCase.terrain, [key]: Number(e.target.value) } })}
+              />
+            )}
           </Field>
         ))}
       </div>
       <Field label={`Driving style — trail ←→ race (${formatNumber(useCase.driving_style, 2)})`}>
-        <input
-          type="range"
-          min={0}
-          max={1}
-          step={0.05}
-          value={useCase.driving_style}
-          onChange={(e) => onChange({ ...useCase, driving_style: Number(e.target.value) })}
-        />
+        {(id) => (
+          <input
+            id={id}
+            type="range"
+            min={0}
+            max={1}
+            step={0.05}
+            value={useCase.driving_style}
+            onChange={(e) => onChange({ ...useCase, driving_style: Number(e.target.value) })}
+          />
+        )}
       </Field>
       <div className="grid3">
         <Field label="Tire dia (in)">
-          <NumberField
-            holdTyped
-            value={mToIn(useCase.tire.diameter_m)}
-            format={(inches) => formatNumber(inches, 1)}
-            onValue={(n) => tire({ diameter_m: inToM(n) })}
-          />
+          {(id) => (
+            <NumberField
+              id={id}
+              holdTyped
+              value={mToIn(useCase.tire.diameter_m)}
+              format={(inches) => formatNumber(inches, 1)}
+              onValue={(n) => tire({ diameter_m: inToM(n) })}
+            />
+          )}
         </Field>
         <Field label="Tire psi min">
-          <NumberField
-            holdTyped
-            value={psi(useCase.tire.pressure_kpa_min)}
-            onValue={(n) => tire({ pressure_kpa_min: psiToPa(n) / 1000 })}
-          />
+          {(id) => (
+            <NumberField
+              id={id}
+              holdTyped
+              value={psi(useCase.tire.pressure_kpa_min)}
+              onValue={(n) => tire({ pressure_kpa_min: psiToPa(n) / 1000 })}
+            />
+          )}
         </Field>
         <Field label="Tire psi max">
-          <NumberField
-            holdTyped
-            value={psi(useCase.tire.pressure_kpa_max)}
-            onValue={(n) => tire({ pressure_kpa_max: psiToPa(n) / 1000 })}
-          />
+          {(id) => (
+            <NumberField
+              id={id}
+              holdTyped
+              value={psi(useCase.tire.pressure_kpa_max)}
+              onValue={(n) => tire({ pressure_kpa_max: psiToPa(n) / 1000 })}
+            />
+          )}
         </Field>
       </div>
     </div>
@@ -206,8 +229,13 @@ export function AxleShockForm({
   onChange: (form: ShockForm) => void;
 }) {
   const set = (patch: Partial<ShockForm>) => onChange({ ...form, ...patch });
+  const tubeRows = useRowKeys(form.bypass.length);
   const setTube = (i: number, patch: Partial<BypassTube>) =>
     set({ bypass: form.bypass.map((t, j) => (j === i ? { ...t, ...patch } : t)) });
+  const removeTube = (i: number) => {
+    tubeRows.removed(i);
+    set({ bypass: form.bypass.filter((_, j) => j !== i) });
+  };
   const keptSpring = form.springLbfIn === null && form.stored ? springKindText(form.stored.spring) : null;
   const counts = form.shocksPerCorner === 1 || form.shocksPerCorner === 2 ? [1, 2] : [1, 2, form.shocksPerCorner];
   return (
@@ -215,63 +243,72 @@ export function AxleShockForm({
       <h2>{title}</h2>
       <div className="grid2">
         <Field label="Piston">
-          <select value={form.pistonId} onChange={(e) => set({ pistonId: e.target.value })}>
-            {pistons.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name}
-              </option>
-            ))}
-          </select>
+          {(id) => (
+            <select id={id} value={form.pistonId} onChange={(e) => set({ pistonId: e.target.value })}>
+              {pistons.map((p) => (
+                <option key={p.id} value={p.id}>
+                  {p.name}
+                </option>
+              ))}
+            </select>
+          )}
         </Field>
         <Field label="Spring (lbf/in)">
-          <NumberField
-            holdTyped
-            value={form.springLbfIn}
-            placeholder={keptSpring ? `${keptSpring}, kept as stored` : undefined}
-            onValue={(n) => set({ springLbfIn: n })}
-          />
+          {(id) => (
+            <NumberField
+              id={id}
+              holdTyped
+              value={form.springLbfIn}
+              placeholder={keptSpring ? `${keptSpring}, kept as stored` : undefined}
+              onValue={(n) => set({ springLbfIn: n })}
+            />
+          )}
         </Field>
         <Field label="Stroke (in)">
-          <NumberField holdTyped value={form.strokeIn} onValue={(n) => set({ strokeIn: n })} />
+          {(id) => <NumberField id={id} holdTyped value={form.strokeIn} onValue={(n) => set({ strokeIn: n })} />}
         </Field>
         <Field label="Shocks / corner">
-          <select value={String(form.shocksPerCorner)} onChange={(e) => set({ shocksPerCorner: Number(e.target.value) })}>
-            {counts.map((c) => (
-              <option key={c} value={String(c)}>
-                {c}
-              </option>
-            ))}
-          </select>
+          {(id) => (
+            <select id={id} value={String(form.shocksPerCorner)} onChange={(e) => set({ shocksPerCorner: Number(e.target.value) })}>
+              {counts.map((c) => (
+                <option key={c} value={String(c)}>
+                  {c}
+                </option>
+              ))}
+            </select>
+          )}
         </Field>
       </div>
       <Field label="Motion ratio">
-        <div className="vl-mr">
-          <select value={form.mrMode} onChange={(e) => set({ mrMode: e.target.value === "angle" ? "angle" : "direct" })}>
-            <option value="direct">direct</option>
-            <option value="angle">from angle</option>
-          </select>
-          {form.mrMode === "direct" ? (
-            <NumberField holdTyped step={0.05} value={form.motionRatio} onValue={(n) => set({ motionRatio: n })} />
-          ) : (
-            <>
-              <NumberField
-                holdTyped
-                step={0.05}
-                title="base wheel/shock geometry"
-                value={form.geomBase}
-                onValue={(n) => set({ geomBase: n })}
-              />
-              <NumberField
-                holdTyped
-                step={1}
-                title="mount angle (deg)"
-                value={form.mountAngleDeg}
-                onValue={(n) => set({ mountAngleDeg: n })}
-              />
-              <span className="hint vl-mr-hint">→ MR {formatNumber(effectiveMotionRatio(form), 2)}</span>
-            </>
-          )}
-        </div>
+        {(id) => (
+          <div className="vl-mr">
+            <select id={id} value={form.mrMode} onChange={(e) => set({ mrMode: e.target.value === "angle" ? "angle" : "direct" })}>
+              <option value="direct">direct</option>
+              <option value="angle">from angle</option>
+            </select>
+            {form.mrMode === "direct" ? (
+              <NumberField holdTyped step={0.05} value={form.motionRatio} onValue={(n) => set({ motionRatio: n })} />
+            ) : (
+              <>
+                <NumberField
+                  holdTyped
+                  step={0.05}
+                  title="base wheel/shock geometry"
+                  value={form.geomBase}
+                  onValue={(n) => set({ geomBase: n })}
+                />
+                <NumberField
+                  holdTyped
+                  step={1}
+                  title="mount angle (deg)"
+                  value={form.mountAngleDeg}
+                  onValue={(n) => set({ mountAngleDeg: n })}
+                />
+                <span className="hint vl-mr-hint">→ MR {formatNumber(effectiveMotionRatio(form), 2)}</span>
+              </>
+            )}
+          </div>
+        )}
       </Field>
       {keptSpring ? <div className="hint">The stored {keptSpring} spring is kept unless a rate is entered.</div> : null}
       <div className="spread vl-tubes-head">
@@ -281,7 +318,7 @@ export function AxleShockForm({
         </button>
       </div>
       {form.bypass.map((t, i) => (
-        <div className="vl-tube-line" key={i}>
+        <div className="vl-tube-line" key={tubeRows.keys[i]}>
           <select value={t.on_compression ? "comp" : "reb"} onChange={(e) => setTube(i, { on_compression: e.target.value === "comp" })}>
             <option value="comp">comp</option>
             <option value="reb">reb</option>
@@ -307,11 +344,7 @@ export function AxleShockForm({
             value={t.open_to_fraction}
             onValue={(n) => setTube(i, { open_to_fraction: n })}
           />
-          <button
-            type="button"
-            className="btn ghost vl-x"
-            onClick={() => set({ bypass: form.bypass.filter((_, j) => j !== i) })}
-          >
+          <button type="button" className="btn ghost vl-x" onClick={() => removeTube(i)}>
             ✕
           </button>
         </div>

@@ -13,7 +13,8 @@ namespace quenra::commands {
 // The most velocity points a measured curve may hold.
 inline constexpr std::size_t kMaxMeasuredPoints = 4096;
 
-// A measured curve of more than kMaxMeasuredPoints points is refused before anything is read.
+// A measured curve of more than kMaxMeasuredPoints points is refused before anything is read, and
+// one with no force on either side at any of its grid's points before anything is written.
 // Everything that can be checked is checked, and everything computed, before the first write;
 // the five rows (stack, run, refitted piston, correction, session) are then written in one
 // transaction, so a failed import leaves nothing behind.
