@@ -68,12 +68,11 @@ constexpr int kRequestsPerConnection = 100;
 constexpr std::size_t kMaxConnections = 4096;  // beyond this the one waiting longest is closed
 constexpr rlim_t kSpareFiles = 256;            // descriptors kept for the database and the rest
 constexpr int kIoThreads = 2;                  // they only read, parse and write; calls run elsewhere
-constexpr std::size_t kCallThreads = 4;
-constexpr std::size_t kQueuedCalls = 64;  // beyond this a call is refused at once
-// The bodies and replies held at once across every connection: 128 MiB, and one body at the
-// bound beside. Replies alone may hold 128 MiB before the calls wait.
-constexpr std::size_t kHeldBytes = (128u << 20) + kMaxCommandBodyBytes;
-constexpr std::size_t kReplyShare = 128u << 20;
+constexpr std::size_t kCallThreads = kDevServerCallThreads;
+constexpr std::size_t kQueuedCalls = kDevServerQueuedCalls;  // beyond this a call is refused at once
+constexpr std::size_t kHeldBytes = kDevServerHeldBytes;      // bodies and replies across all connections
+constexpr std::size_t kReplyShare = 128u << 20;              // replies alone, before the calls wait
+constexpr std::size_t kSmallBody = 65536;                    // passes the larger bodies that wait
 // While a body is read the buffer holds what the parser cannot use yet: a chunk line, with its
 // extensions, or the trailer section.
 constexpr std::size_t kBodyBufferLimit = 65536;
@@ -115,11 +114,11 @@ std::size_t connection_bound() {
 }
 
 // The bytes of request bodies and replies that the server holds at once, across every
-// connection. A body is let in only when it fits beside what is held (first come, first let
-// in); one that does not fit waits, unread, for room. A call's reply is counted as it is made,
-// since the call has run by then; no call begins while the replies held fill their share, and
-// each of them is written or dropped within its deadline, so they never pile up behind clients
-// that read slowly.
+// connection. A body is let in only when it fits beside what is held; one that does not fit
+// waits, unread, for room, first come first let in. A small body (a page's calls are small)
+// passes larger ones that wait, so it is held back only when the budget itself is full. A call's reply is counted as it
+// is made, since the call has run by then; no call begins while the replies held fill their share, and each of them is
+// written or dropped within its deadline, so they never pile up behind clients that read slowly.
 class MemoryBudget {
  public:
   // Bytes held until it is destroyed (or released).
@@ -174,7 +173,7 @@ class MemoryBudget {
   // unless `waiter` withdraws first. Throws only when out of memory.
   std::optional<Hold> take_or_wait(std::size_t bytes, const void* waiter, Granted granted) {
     std::lock_guard lock(mutex_);
-    if (waiting_.empty() && held_ + bytes <= capacity_) {
+    if ((waiting_.empty() || bytes <= kSmallBody) && held_ + bytes <= capacity_) {
       held_ += bytes;
       return Hold(this, bytes, false);
     }

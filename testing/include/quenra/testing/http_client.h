@@ -3,6 +3,7 @@
 // the development server: requests as written (any header, twice if need be, or raw bytes),
 // each sent in one write with TCP_NODELAY, and replies read with Beast's parser. Every read is
 // bounded by a 120 s guard against hanging, which no test waits for.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ class HttpConnection {
   std::string read_until_closed();
   // Whether the server has closed its side, without waiting for anything.
   bool closed_by_server() const;
+  // Whether the server has sent something (or closed) within `wait`, without reading it.
+  bool readable_within(std::chrono::milliseconds wait) const;
 
  private:
   int port_;

@@ -27,11 +27,20 @@
 // call that takes no state (identity_calibration) is answered beside the queue. Running out of
 // memory costs one request (503) or one connection, never the server. SIGTERM and SIGINT end
 // `run` within moments, also mid-request, through the signal set's handler.
+#include <cstddef>
+
 #include "quenra/shell/backend.h"
 
 namespace quenra {
 
 inline constexpr int kDevServerPort = 1420;
+
+// The bounds of the whole: the threads that run command calls, the calls that may wait for
+// one beyond those, and the bytes of bodies and replies held at once (128 MiB and one body at
+// the bound).
+inline constexpr std::size_t kDevServerCallThreads = 4;
+inline constexpr std::size_t kDevServerQueuedCalls = 64;
+inline constexpr std::size_t kDevServerHeldBytes = (std::size_t{128} << 20) + kMaxCommandBodyBytes;
 
 // Binds 127.0.0.1:`port` at once (0 picks a free port); fails when the port cannot be bound.
 // Raises the process's soft limit on open files towards its hard one when it is too low for
