@@ -161,7 +161,8 @@ TEST_F(DevServerBoundsTest, AChunkLineOrTrailerSectionThatNeverEndsIsRefusedAtOn
       {"the last chunk's extension", "0;x=", "b", 400, long_line},
       {"one endless trailer", "2\r\n{}\r\n0\r\nX-Trailer: ", "t", 413,
        R"("command refused: the trailers are larger than 64 KiB")"},
-      {"trailer after trailer", "0\r\n", "X-T: t\r\n", 413, R"("command refused: the trailers are larger than 64 KiB")"},
+      {"trailer after trailer", "0\r\n", "X-T: t\r\n", 413,
+       R"("command refused: the trailers are larger than 64 KiB")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
