@@ -1,5 +1,6 @@
 // The development server as a client meets it over loopback, with the real command handler on
-// a database file: a call on a fresh connection and on a kept-alive one; a call beside 64
+// a database file: a call on a fresh connection and on a kept-alive one (one that takes no
+// state, and one that does, through the call threads); a call beside 64
 // connections that trickle their requests and 1000 idle ones, and beside 4200 slow heads at the
 // connection bound; identity_calibration beside a 4096-point import and beside a save that
 // waits in SQLite's busy wait. bench/devserver_load.py measures the bounds on the whole that do
@@ -127,6 +128,24 @@ void BM_CallOnAKeptAliveConnection(benchmark::State& bench) {
   for (auto _ : bench) conn.call_identity(bench);
 }
 BENCHMARK(BM_CallOnAKeptAliveConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A call that takes the state goes through the call threads' queue.
+void BM_StateCallOnAKeptAliveConnection(benchmark::State& bench) {
+  Served served;
+  auto conn = std::make_unique<HttpConnection>(served.port());
+  int calls = 0;
+  for (auto _ : bench) {
+    if (++calls == 99) {
+      bench.PauseTiming();
+      conn = std::make_unique<HttpConnection>(served.port());
+      calls = 1;
+      bench.ResumeTiming();
+    }
+    auto reply = conn->call("POST", "/ipc/list_vehicles", "{}");
+    must(reply && reply->status == 200, "list_vehicles");
+  }
+}
+BENCHMARK(BM_StateCallOnAKeptAliveConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Fewer iterations than the 5 s idle timeout and the 10 s request deadline allow.
 void BM_CallBesideTricklersAndIdleConnections(benchmark::State& bench) {

@@ -704,14 +704,32 @@ class Session : public std::enable_shared_from_this<Session> {
     // What the parser keeps in the buffer now is a chunk line or the trailers it has not seen
     // the end of: they are bounded by the buffer's size.
     buffer_.max_size(std::max(kBodyBufferLimit, buffer_.size()));
-    // A chunked body grows by doubling from here, so it never holds more than the bound.
-    if (parser_->chunked()) parser_->get().body().reserve(kChunkedBodyStart);
+    // A chunked body grows by doubling from here (see read_more_body), never past the bound.
+    if (parser_->chunked()) {
+      try {
+        parser_->get().body().reserve(kChunkedBodyStart);
+      } catch (const std::exception&) {
+        return send(out_of_memory());
+      }
+    }
     read_more_body();
   }
   // The body in pieces, so its deadline can grow with it: a large body from a client that is
   // not slow may take longer than a small one on a busy machine.
   void read_more_body() {
     if (parser_->is_done()) return on_body({});
+    if (parser_->chunked()) {
+      // Room ahead for what one read may add, by doubling: the capacity stays a power of two
+      // times the start, so it ends at the bound exactly, as counted.
+      std::string& body = parser_->get().body();
+      try {
+        while (body.capacity() < kMaxCommandBodyBytes && body.capacity() - body.size() < buffer_.max_size()) {
+          body.reserve(2 * body.capacity());
+        }
+      } catch (const std::exception&) {
+        return send(out_of_memory());
+      }
+    }
     const std::size_t mib = parser_->get().body().size() >> 20;
     stream_.expires_at(request_due_ + kTimePerBodyMiB * static_cast<int>(mib));
     http::async_read_some(stream_, buffer_, *parser_,
