@@ -114,11 +114,13 @@ std::size_t connection_bound() {
 }
 
 // The bytes of request bodies and replies that the server holds at once, across every
-// connection. A body is let in only when it fits beside what is held; one that does not fit
-// waits, unread, for room, first come first let in. A small body (a page's calls are small)
-// passes larger ones that wait, so it is held back only when the budget itself is full. A call's reply is counted as it
-// is made, since the call has run by then; no call begins while the replies held fill their share, and each of them is
-// written or dropped within its deadline, so they never pile up behind clients that read slowly.
+// connection. A body is let in only when it fits beside all that is held; one that does not
+// fit waits, unread, for room, first come first let in. A small body (a page's calls are
+// small) passes larger ones that wait, so it is held back only when the budget itself is full.
+// Replies have a share of their own, so that bodies that stall cannot keep the page from being
+// served: a page reply is refused past it, and no call begins while the replies fill it. A
+// call's reply is counted as it is made, since the call has run by then; each reply is written
+// or dropped within its deadline, so they never pile up behind clients that read slowly.
 class MemoryBudget {
  public:
   // Bytes held until it is destroyed (or released).
@@ -189,12 +191,13 @@ class MemoryBudget {
     waiting_.erase(it);
     return true;
   }
-  // Room for a page reply of `bytes` now, or none.
-  std::optional<Hold> try_take(std::size_t bytes) {
+  // Room for a page reply of `bytes` in the replies' share now, or none.
+  std::optional<Hold> try_take_reply(std::size_t bytes) {
     std::lock_guard lock(mutex_);
-    if (held_ + bytes > capacity_) return std::nullopt;
+    if (replies_ + bytes > reply_share_) return std::nullopt;
     held_ += bytes;
-    return Hold(this, bytes, false);
+    replies_ += bytes;
+    return Hold(this, bytes, true);
   }
   // A call's reply, made already: counted whatever is held.
   Hold take_reply(std::size_t bytes) {
@@ -653,12 +656,17 @@ class Session : public std::enable_shared_from_this<Session> {
       room = kMaxCommandBodyBytes;
     }
     if (room == 0) return on_room({});
-    auto hold = server_.budget().take_or_wait(room, this, [weak = weak_from_this()](MemoryBudget::Hold granted) {
-      if (auto self = weak.lock()) {
-        asio::post(self->stream_.get_executor(),
-                   [self, granted = std::move(granted)]() mutable { self->on_room(std::move(granted)); });
-      }
-    });
+    std::optional<MemoryBudget::Hold> hold;
+    try {
+      hold = server_.budget().take_or_wait(room, this, [weak = weak_from_this()](MemoryBudget::Hold granted) {
+        if (auto self = weak.lock()) {
+          asio::post(self->stream_.get_executor(),
+                     [self, granted = std::move(granted)]() mutable { self->on_room(std::move(granted)); });
+        }
+      });
+    } catch (const std::exception&) {
+      return send(out_of_memory());
+    }
     if (hold) return on_room(std::move(*hold));
     room_wait_.expires_at(request_due_);
     room_wait_.async_wait([self = shared_from_this()](const beast::error_code& wait_ec) {
@@ -974,7 +982,7 @@ Reply Server::page(const Request& head) {
     PageReply page = answer_page(context_.assets, path);
     Reply reply{page.status, std::move(page.content_type), std::move(page.body), false, {}};
     if (head.method() == http::verb::head) return reply;  // its body is never sent
-    auto hold = budget_.try_take(reply.body.size());
+    auto hold = budget_.try_take_reply(reply.body.size());
     if (!hold) return refusal(503, "the server is busy");
     reply.hold = std::move(*hold);
     return reply;

@@ -20,13 +20,15 @@
 // has come), 10 s to write the reply; at most 4096 connections (fewer when the limit on open
 // files is lower), the one that has waited longest without a whole request closed to make room.
 //
-// The whole is bounded as well: the bodies and replies held at once across every connection
-// share one budget of 144 MiB (a body waits, unread, for room until its deadline, then 503),
-// and the command calls run on four threads made at start, from a queue of at most 64 (a call
-// beyond it gets 503 at once). A call that waits for the database holds up no io thread, and a
-// call that takes no state (identity_calibration) is answered beside the queue. Running out of
-// memory costs one request (503) or one connection, never the server. SIGTERM and SIGINT end
-// `run` within moments, also mid-request, through the signal set's handler.
+// The whole is bounded as well: the bodies held at once across every connection, with the
+// replies held beside them, stay within one budget of 144 MiB (a body that would pass it
+// waits, unread, for room until its deadline, then 503), and the replies alone within 128 MiB
+// (past that no call begins, and a page request gets 503). The command calls run on four
+// threads made at start, from a queue of at most 64 (a call beyond it gets 503 at once). A call that waits for
+// the database holds up no io thread, and a call that takes no state (identity_calibration) is
+// answered beside the queue. Running out of memory costs one request (503) or one connection,
+// never the server. SIGTERM and SIGINT end `run` within moments, also mid-request, through the
+// signal set's handler.
 #include <cstddef>
 
 #include "quenra/shell/backend.h"
