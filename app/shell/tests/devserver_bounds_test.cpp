@@ -258,7 +258,7 @@ TEST_F(DevServerBoundsTest, AtTheConnectionBoundTheLongestWaitingConnectionMakes
 
 // The bodies held at once across all connections share one budget: once a body would pass
 // it, it is not read (the client is not told to go on) until one of the others ends, while a
-// small call that still fits passes it.
+// small call that still fits passes it, and the page is still served.
 TEST_F(DevServerBoundsTest, ABodyThatWouldPassTheBudgetWaitsUnreadForRoom) {
   start();
   const auto head = [this](std::size_t length) {
@@ -281,6 +281,9 @@ TEST_F(DevServerBoundsTest, ABodyThatWouldPassTheBudgetWaitsUnreadForRoom) {
   auto small = HttpConnection(port_).call("POST", "/ipc/identity_calibration", "{}");
   ASSERT_TRUE(small);
   EXPECT_EQ(small->status, 200);
+  auto page = HttpConnection(port_).call("GET", "/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200) << "the bodies held keep the page from being served";
   EXPECT_FALSE(waiter.readable_within(0ms)) << "let in past the budget";
 
   holders.front().reset();  // its body ends unfinished, and gives its room back
