@@ -5,7 +5,7 @@ endless chunk lines and trailers, stalled bodies, slow heads at the connection b
 loop is bounded in count and time, and every server it starts is stopped again.
 
 usage: bench/devserver_load.py path/to/quenra-devserver [figure ...]
-figures: ulimit_burst burst endless stalled slow_heads (all when none is named)
+figures: ulimit_burst burst endless stalled slow_heads big_imports (all when none is named)
 """
 import json
 import os
@@ -295,6 +295,46 @@ def fig_stalled(path, bodies=32):
           f"alive {alive}, exit {code}")
 
 
+def fig_big_imports(path, calls=32):
+    """`calls` import_calibration calls of about 15.5 MB at once while the database is locked for
+    3 s: the peak RSS over 10 s, whatever the calls have done by then."""
+    server = Server(path)
+    body = backup_args(server.port, 33000)
+    before = server.rss_mib()
+    peak = {"rss": before}
+    lock = sqlite3.connect(server.db, isolation_level=None, timeout=10)
+    lock.execute("BEGIN IMMEDIATE")
+    done = []
+
+    def one():
+        try:
+            with socket.create_connection(("127.0.0.1", server.port), timeout=60) as sock:
+                sock.sendall(request(server.port, "import_calibration", body))
+                reply = read_reply(sock)
+                done.append(reply[0] if reply else None)
+        except OSError:
+            done.append(None)
+
+    threads = [threading.Thread(target=one, daemon=True) for _ in range(calls)]
+    for t in threads:
+        t.start()
+    start = time.monotonic()
+    while time.monotonic() - start < 10:
+        if lock and time.monotonic() - start >= 3:
+            lock.execute("ROLLBACK")
+            lock.close()
+            lock = None
+        peak["rss"] = max(peak["rss"], server.rss_mib())
+        time.sleep(0.02)
+    alive = server.alive()
+    code = server.stop()
+    for t in threads:
+        t.join(30)
+    print(f"big_imports: {calls} import_calibration of {len(body) / 1e6:.1f} MB at once, lock held 3 s: "
+          f"RSS {before:.0f} MiB before, {peak['rss']:.0f} MiB at peak over 10 s; statuses so far "
+          f"{{{histogram(done)}}}; alive {alive}, exit {code}")
+
+
 def fig_slow_heads(path, slow=4200, calls=100):
     server = Server(path)
     head = f"POST /ipc/identity_calibration HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\nX-Slow: ".encode()
@@ -349,6 +389,7 @@ FIGURES = {
     "endless": fig_endless,
     "stalled": fig_stalled,
     "slow_heads": fig_slow_heads,
+    "big_imports": fig_big_imports,
 }
 
 if __name__ == "__main__":
