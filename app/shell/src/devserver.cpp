@@ -64,6 +64,9 @@ constexpr auto kLingerTime = 30s;
 constexpr std::size_t kLingerBytes = 128u << 20;
 constexpr std::size_t kDropChunk = 65536;
 constexpr std::uint32_t kHeadLimit = 1u << 20;  // request line and headers together
+// A head up to this size is read in the connection's own buffer; a longer one takes room for
+// the whole head limit from the budget first, so stalled long heads cannot add up unbounded.
+constexpr std::size_t kSmallHead = 16384;
 constexpr int kRequestsPerConnection = 100;
 constexpr std::size_t kMaxConnections = 4096;  // beyond this the one waiting longest is closed
 constexpr rlim_t kSpareFiles = 256;            // descriptors kept for the database and the rest
@@ -198,6 +201,13 @@ class MemoryBudget {
     held_ += bytes;
     replies_ += bytes;
     return Hold(this, bytes, true);
+  }
+  // Room for a long head now, or none.
+  std::optional<Hold> try_take(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (held_ + bytes > capacity_) return std::nullopt;
+    held_ += bytes;
+    return Hold(this, bytes, false);
   }
   // A call's reply, made already: counted whatever is held.
   Hold take_reply(std::size_t bytes) {
@@ -420,6 +430,27 @@ Reply out_of_memory() { return refusal(refuse_ipc(503, "command refused: the ser
 
 using Request = http::request<http::string_body>;
 
+// Beast's parser, which would throw on a header field too large for its fields to hold (over
+// 64 KiB); here the field ends the head with an error instead.
+class RequestParser final : public http::request_parser<http::string_body> {
+ public:
+  static constexpr std::size_t kFieldLimit = 65535 - 2;
+  bool field_too_large() const { return field_too_large_; }
+
+ private:
+  void on_field_impl(http::field name, beast::string_view name_string, beast::string_view value,
+                     beast::error_code& ec) override {
+    if (name_string.size() > kFieldLimit || value.size() > kFieldLimit) {
+      field_too_large_ = true;
+      ec = http::error::header_limit;
+      return;
+    }
+    get().insert(name, name_string, value);
+  }
+
+  bool field_too_large_ = false;
+};
+
 // What the connections share: the io context, the listening socket, the checks and the calls.
 class Server {
  public:
@@ -617,12 +648,15 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_head() {
-    buffer_.max_size(kHeadLimit + kReadChunk);  // the parser's head limit comes first
+    buffer_.max_size(std::max(kSmallHead, buffer_.size()));
     parser_.emplace();
     parser_->header_limit(kHeadLimit);
     parser_->body_limit(boost::none);  // the headers decide first; the bound applies to the body
     request_due_ = std::chrono::steady_clock::now() + kRequestDeadline;  // from its first byte
     stream_.expires_at(request_due_);
+    read_more_head();
+  }
+  void read_more_head() {
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](const beast::error_code& ec, std::size_t) { self->on_head(ec); });
@@ -630,10 +664,19 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_head(const beast::error_code& ec) {
     const Request& head = parser_->get();
+    if (ec == http::error::buffer_overflow && buffer_.max_size() < kHeadLimit) {
+      // A long head: the parser goes on where it stopped once the buffer may hold it whole.
+      auto hold = server_.budget().try_take(kHeadLimit + kReadChunk);
+      if (!hold) return send(refusal(503, "the server is busy"));
+      head_hold_ = std::move(*hold);
+      buffer_.max_size(kHeadLimit + kReadChunk);  // the parser's head limit comes first
+      return read_more_head();
+    }
     if (ec) {
       if (const Framing framing = framing_fault(ec, head); framing != Framing::Sound) {
         return send(*server_.refused(head, framing));
       }
+      if (parser_->field_too_large()) return send(refusal(431, "a request header is larger than 64 KiB"));
       if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
         return send(refusal(431, "the request head is larger than 1 MiB"));
       }
@@ -799,6 +842,7 @@ class Session : public std::enable_shared_from_this<Session> {
     http::async_write(stream_, *response_, [self = shared_from_this(), keep](const beast::error_code& ec, std::size_t) {
       self->response_.reset();
       self->reply_hold_.release();
+      self->head_hold_.release();
       if (ec) return self->stream_.close();
       if (!keep) return self->linger();
       self->parser_.reset();
@@ -855,10 +899,11 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   asio::steady_timer room_wait_;  // while the body waits for room
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<RequestParser> parser_;
   std::optional<http::response<http::string_body>> response_;
   MemoryBudget::Hold body_hold_;
   MemoryBudget::Hold reply_hold_;
+  MemoryBudget::Hold head_hold_;                        // while a long head's buffer is held
   std::unique_ptr<std::array<char, kDropChunk>> drop_;  // only while lingering
   std::chrono::steady_clock::time_point request_due_;
   std::chrono::steady_clock::time_point linger_until_;

@@ -184,6 +184,46 @@ TEST_F(DevServerBoundsTest, AChunkLineOrTrailerSectionThatNeverEndsIsRefusedAtOn
   EXPECT_EQ(after->body, kNeutral);
 }
 
+// Every head is answered, whatever its size: a long one takes room of the budget for its
+// buffer, one over the head limit and one with a field too large for the parser are refused,
+// and the server goes on (TearDown checks it lives).
+TEST_F(DevServerBoundsTest, HeadsOfEverySizeAreAnswered) {
+  start();
+  const auto fields = [](std::size_t count, std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+      text += "X-Padding-" + std::to_string(i) + ": " + std::string(size, 'p') + "\r\n";
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string fields;
+    int status;
+    std::string body;  // for a refusal
+  };
+  const Case cases[] = {
+      {"short", fields(1, 100), 200, ""},
+      {"900 KB in short fields", fields(900, 1000), 200, ""},
+      {"one field of 70 KB", fields(1, 70000), 431, "a request header is larger than 64 KiB"},
+      {"one field of 900 KB", fields(1, 900000), 431, "a request header is larger than 64 KiB"},
+      {"2 MB in short fields", fields(2000, 1000), 431, "the request head is larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* call :
+         {"GET / HTTP/1.1\r\n", "POST /ipc/identity_calibration HTTP/1.1\r\nContent-Length: 2\r\n"}) {
+      HttpConnection raw(port_);
+      ASSERT_TRUE(raw.send(call + ("Host: " + own_host() + "\r\n") + c.fields + "\r\n" + (call[0] == 'P' ? "{}" : "")));
+      auto reply = raw.read_reply();
+      ASSERT_TRUE(reply) << call;
+      EXPECT_EQ(reply->status, c.status) << call;
+      if (c.status != 200) {
+        EXPECT_EQ(reply->body, c.body) << call;
+      }
+    }
+  }
+}
+
 // A target in absolute form names the host it is for, in place of Host: only the server's own
 // names are served, as for Host.
 TEST_F(DevServerBoundsTest, AnAbsoluteTargetIsServedOnlyForTheServersOwnHost) {

@@ -7,8 +7,9 @@
 //
 // Built on Boost.Beast over Asio: two io threads read, parse and write every connection, and
 // no connection holds a thread while it waits for bytes. Every request's headers are parsed
-// whole (up to 1 MiB, else 431) and every refusal is decided on them before a byte of the body
-// is read: a foreign Host or Origin, a target in absolute form that names another host, a
+// whole (up to 1 MiB, and 64 KiB a field, else 431; a head past 16 KiB takes room of the budget
+// below for its buffer, else 503) and every refusal is decided on them before a byte of the
+// body is read: a foreign Host or Origin, a target in absolute form that names another host, a
 // Content-Encoding other than identity (never inflated), a malformed or doubled Content-Length,
 // a body over 16 MiB, a Transfer-Encoding other than chunked, a length beside a coding. A
 // chunked body is counted as it arrives and refused once past the bound; a chunk line (with
@@ -20,8 +21,8 @@
 // has come), 10 s to write the reply; at most 4096 connections (fewer when the limit on open
 // files is lower), the one that has waited longest without a whole request closed to make room.
 //
-// The whole is bounded as well: the bodies held at once across every connection, with the
-// replies held beside them, stay within one budget of 144 MiB (a body that would pass it
+// The whole is bounded as well: the bodies and long heads held at once across every
+// connection, with the replies held beside them, stay within one budget of 144 MiB (a body that would pass it
 // waits, unread, for room until its deadline, then 503), and the replies alone within 128 MiB
 // (past that no call begins, and a page request gets 503). The command calls run on four
 // threads made at start, from a queue of at most 64 (a call beyond it gets 503 at once). A call that waits for
