@@ -5,7 +5,7 @@ endless chunk lines and trailers, stalled bodies, slow heads at the connection b
 loop is bounded in count and time, and every server it starts is stopped again.
 
 usage: bench/devserver_load.py path/to/quenra-devserver [figure ...]
-figures: ulimit_burst burst endless stalled slow_heads big_imports (all when none is named)
+figures: ulimit_burst burst endless stalled slow_heads big_imports long_heads (all when none is named)
 """
 import json
 import os
@@ -335,6 +335,47 @@ def fig_big_imports(path, calls=32):
           f"{{{histogram(done)}}}; alive {alive}, exit {code}")
 
 
+def fig_long_heads(path, heads=3000):
+    """`heads` connections that send a head of 1 MB in short fields, short of its end, and stall."""
+    server = Server(path)
+    before = server.rss_mib()
+    head = (f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n" +
+            "".join(f"X-Padding-{i}: {'p' * 1000}\r\n" for i in range(1000))).encode()
+    sockets = []
+    for _ in range(heads):
+        sock = socket.socket()
+        sock.setblocking(False)
+        try:
+            sock.connect(("127.0.0.1", server.port))
+        except BlockingIOError:
+            pass
+        sockets.append([sock, 0])
+    peak = before
+    until = time.monotonic() + 8  # within the heads' deadline
+    while time.monotonic() < until:
+        for entry in sockets:
+            sock, sent = entry
+            if sent < len(head):
+                try:
+                    entry[1] += sock.send(head[sent:sent + 65536])
+                except OSError:
+                    entry[1] = len(head)
+        peak = max(peak, server.rss_mib())
+        time.sleep(0.01)
+    refused = 0
+    for sock, _ in sockets:
+        try:
+            if sock.recv(12).startswith(b"HTTP/1.1 503"):
+                refused += 1
+        except OSError:
+            pass
+        sock.close()
+    alive = server.alive()
+    code = server.stop()
+    print(f"long_heads: {heads} heads of 1 MB that stall before their end: RSS {before:.0f} MiB before, "
+          f"{peak:.0f} MiB at peak, {refused} refused with 503; alive {alive}, exit {code}")
+
+
 def fig_slow_heads(path, slow=4200, calls=100):
     server = Server(path)
     head = f"POST /ipc/identity_calibration HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\nX-Slow: ".encode()
@@ -390,6 +431,7 @@ FIGURES = {
     "stalled": fig_stalled,
     "slow_heads": fig_slow_heads,
     "big_imports": fig_big_imports,
+    "long_heads": fig_long_heads,
 }
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 #include "quenra/shell/devserver.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
@@ -62,7 +63,7 @@ constexpr auto kReplyDeadline = 10s;    // for writing the reply
 constexpr auto kLingerQuiet = 5s;
 constexpr auto kLingerTime = 30s;
 constexpr std::size_t kLingerBytes = 128u << 20;
-constexpr std::size_t kDropChunk = 65536;
+constexpr std::size_t kDropChunk = 65536;       // dropped at a time
 constexpr std::uint32_t kHeadLimit = 1u << 20;  // request line and headers together
 // A head up to this size is read in the connection's own buffer; a longer one takes room for
 // the whole head limit from the budget first, so stalled long heads cannot add up unbounded.
@@ -856,26 +857,30 @@ class Session : public std::enable_shared_from_this<Session> {
   void linger() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_never();
     parser_.reset();
     buffer_.clear();
     buffer_.shrink_to_fit();
-    try {
-      drop_ = std::make_unique<std::array<char, kDropChunk>>();
-    } catch (const std::exception&) {
-      return stream_.close();
-    }
     linger_until_ = std::chrono::steady_clock::now() + kLingerTime;
     drain();
   }
+  // What comes is dropped in the socket itself (MSG_TRUNC), so a lingering connection holds no
+  // buffer; the timer ends it when the client falls quiet or the time is up.
   void drain() {
-    stream_.expires_after(
+    room_wait_.expires_after(
         std::min<std::chrono::steady_clock::duration>(kLingerQuiet, linger_until_ - std::chrono::steady_clock::now()));
-    stream_.async_read_some(asio::buffer(*drop_),
-                            [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
-                              self->dropped_ += n;
-                              if (ec || self->dropped_ >= kLingerBytes) return self->stream_.close();
-                              self->drain();
-                            });
+    room_wait_.async_wait([self = shared_from_this()](const beast::error_code& ec) {
+      if (!ec) self->close();
+    });
+    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](const beast::error_code& ec) {
+      if (ec) return self->close();
+      const ssize_t n =
+          ::recv(self->stream_.socket().native_handle(), nullptr, kDropChunk, MSG_TRUNC | MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return self->close();
+      if (n > 0) self->dropped_ += static_cast<std::size_t>(n);
+      if (self->dropped_ >= kLingerBytes) return self->close();
+      self->drain();
+    });
   }
 
   // On the list from the moment the connection waits for a request until that request is whole.
@@ -897,14 +902,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Server& server_;
   beast::tcp_stream stream_;
-  asio::steady_timer room_wait_;  // while the body waits for room
+  asio::steady_timer room_wait_;  // while the body waits for room, or the connection lingers
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   std::optional<http::response<http::string_body>> response_;
   MemoryBudget::Hold body_hold_;
   MemoryBudget::Hold reply_hold_;
-  MemoryBudget::Hold head_hold_;                        // while a long head's buffer is held
-  std::unique_ptr<std::array<char, kDropChunk>> drop_;  // only while lingering
+  MemoryBudget::Hold head_hold_;  // while a long head's buffer is held
   std::chrono::steady_clock::time_point request_due_;
   std::chrono::steady_clock::time_point linger_until_;
   std::size_t dropped_ = 0;
