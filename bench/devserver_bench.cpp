@@ -1,7 +1,10 @@
 // The development server as a client meets it over loopback, with the real command handler on
-// a database file: a call on a fresh connection and on a kept-alive one; a call beside 64
-// connections that trickle their requests and 1000 idle ones; identity_calibration beside a
-// 4096-point import and beside a save that waits in SQLite's busy wait.
+// a database file: a call on a fresh connection and on a kept-alive one (one that takes no
+// state, and one that does, through the call threads); a call beside 64
+// connections that trickle their requests and 1000 idle ones, and beside 4200 slow heads at the
+// connection bound; identity_calibration beside a 4096-point import and beside a save that
+// waits in SQLite's busy wait. bench/devserver_load.py measures the bounds on the whole that do
+// not fit a loop (bursts, endless chunk lines, stalled bodies) against the real program.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -126,6 +129,24 @@ void BM_CallOnAKeptAliveConnection(benchmark::State& bench) {
 }
 BENCHMARK(BM_CallOnAKeptAliveConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// A call that takes the state goes through the call threads' queue.
+void BM_StateCallOnAKeptAliveConnection(benchmark::State& bench) {
+  Served served;
+  auto conn = std::make_unique<HttpConnection>(served.port());
+  int calls = 0;
+  for (auto _ : bench) {
+    if (++calls == 99) {
+      bench.PauseTiming();
+      conn = std::make_unique<HttpConnection>(served.port());
+      calls = 1;
+      bench.ResumeTiming();
+    }
+    auto reply = conn->call("POST", "/ipc/list_vehicles", "{}");
+    must(reply && reply->status == 200, "list_vehicles");
+  }
+}
+BENCHMARK(BM_StateCallOnAKeptAliveConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // Fewer iterations than the 5 s idle timeout and the 10 s request deadline allow.
 void BM_CallBesideTricklersAndIdleConnections(benchmark::State& bench) {
   Served served;
@@ -157,6 +178,42 @@ void BM_CallBesideTricklersAndIdleConnections(benchmark::State& bench) {
   trickle.join();
 }
 BENCHMARK(BM_CallBesideTricklersAndIdleConnections)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+
+// Beside more connections than the bound, each sending its head a byte a second: every call on
+// a fresh connection closes the one that has waited longest, and is answered. Fewer iterations
+// than there are slow heads, and than the 10 s request deadline allows.
+void BM_CallBesideSlowHeadsAtTheBound(benchmark::State& bench) {
+  constexpr int kSlow = 4200;
+  Served served;
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  must(files.rlim_cur >= 2 * kSlow + 256, "too few open files allowed");
+  const std::string head =
+      "POST /ipc/identity_calibration HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port()) +
+      "\r\nX-Slow: " + std::string(60, 's');
+  std::vector<std::unique_ptr<HttpConnection>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<HttpConnection>(served.port()));
+    slow.back()->send(head.substr(0, 1));
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (std::size_t at = 1; at < head.size() && !done; ++at) {
+      for (auto& conn : slow) conn->send(head.substr(at, 1));
+      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  int answered = 0;
+  for (auto _ : bench) {
+    HttpConnection conn(served.port());
+    auto reply = conn.call("POST", "/ipc/identity_calibration", "{}", {{"Connection", "close"}});
+    if (reply && reply->status == 200) ++answered;
+  }
+  done = true;
+  trickle.join();
+  bench.counters["answered"] = answered;
+}
+BENCHMARK(BM_CallBesideSlowHeadsAtTheBound)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(100);
 
 // A slow call runs again and again on a connection of its own while identity_calibration is
 // called on another.

@@ -1,5 +1,6 @@
 #include "quenra/commands/invoke.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -134,6 +135,11 @@ Result<JsonValue> parse_args(std::string_view command, std::string_view args_jso
 }
 
 }  // namespace
+
+bool command_is_stateless(std::string_view command) {
+  return std::any_of(kEntries.begin(), kEntries.end(),
+                     [command](const CommandEntry& entry) { return entry.name == command && !entry.needs_db; });
+}
 
 CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json) {
   try {

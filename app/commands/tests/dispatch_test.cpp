@@ -130,11 +130,14 @@ TEST_F(DispatchTest, EveryOneOfTheTwentyCommandsIsHandled) {
                            "save_inventory_row", "export_calibration", "import_calibration"}) {
     SCOPED_TRACE(name);
     const CommandAnswer answer = invoke_handler(nullptr, name, "{}");
+    EXPECT_FALSE(command_is_stateless(name));
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text,
               "invalid args `state` for command `" + std::string(name) + "`: the database is not open yet");
   }
   EXPECT_TRUE(invoke_handler(nullptr, "identity_calibration", "{}").ok);
+  EXPECT_TRUE(command_is_stateless("identity_calibration"));
+  EXPECT_FALSE(command_is_stateless("nope")) << "a name not in the table promises nothing";
 }
 
 TEST_F(DispatchTest, ConfigAbsentNullArrayAndObjectDecodeAlike) {

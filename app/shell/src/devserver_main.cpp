@@ -8,9 +8,9 @@
 #include "quenra/shell/startup.h"
 
 int main(int argc, char** argv) {
-  // A SIGTERM or SIGINT that comes while the program starts is held until the server takes it,
-  // then ends it as cleanly as one that comes later (the database closed, status 0).
-  quenra::hold_quit_signals();
+  // A SIGTERM or SIGINT that comes while the program starts is noted until the server takes
+  // them over, then ends it as cleanly as one that comes later (the database closed, status 0).
+  quenra::catch_early_quit_signals();
 
   int port = quenra::kDevServerPort;
   for (int i = 1; i < argc; ++i) {

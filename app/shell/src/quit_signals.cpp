@@ -12,11 +12,6 @@ sigset_t quit_signal_set() {
   return signals;
 }
 
-void hold_quit_signals() {
-  const sigset_t signals = quit_signal_set();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
 void open_quit_signals() {
   const sigset_t signals = quit_signal_set();
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);

@@ -121,24 +121,12 @@ TEST_F(StartupTest, EachFailingStepEndsWithItsMessageAndStatus101) {
   EXPECT_EQ(read_file(db_path), garbage);
 }
 
-// The signals the program holds back (the mask of its main thread), read from /proc.
-std::uint64_t blocked_signals(pid_t pid) {
+// The signals the program takes with a handler of its own, read from /proc. Without one, the
+// signal's default action would kill it instead of the server ending cleanly.
+std::uint64_t caught_signals(pid_t pid) {
   const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-  const std::size_t at = status.find("SigBlk:");
+  const std::size_t at = status.find("SigCgt:");
   return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
-}
-
-// How many threads of the process leave the signal open. A thread that does (one a library
-// starts before main, say) would be killed by it instead of the server ending cleanly.
-int threads_open_to(pid_t pid, std::uint64_t bit) {
-  int open = 0;
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    const std::string status = read_file(task.path() / "status");
-    const std::size_t at = status.find("SigBlk:");
-    if (at != std::string::npos && (std::stoull(status.substr(at + 7), nullptr, 16) & bit) == 0) ++open;
-  }
-  return open;
 }
 
 // Whether process `pid` has taken the loopback connection from `client_port` to its
@@ -205,13 +193,13 @@ TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
       // The request is under way once the server has taken the connection and read what came.
       EXPECT_TRUE(testing::eventually(
           [&] { return has_read_all_of(child->pid(), port, client->local_port()) || !child->running(); }, 30s));
-      // Only the one thread that waits for it takes the signal.
-      EXPECT_LE(threads_open_to(child->pid(), std::uint64_t{1} << (c.signal - 1)), 1);
+      // A handler takes the signal, on whichever thread it comes.
+      EXPECT_NE(caught_signals(child->pid()) & (std::uint64_t{1} << (c.signal - 1)), 0u);
     } else {
-      // As soon as the program holds the signal back: before that it would simply be killed.
+      // As soon as the program has its handler: before that it would simply be killed.
       const std::uint64_t bit = std::uint64_t{1} << (c.signal - 1);
       ASSERT_TRUE(
-          testing::eventually([&] { return (blocked_signals(child->pid()) & bit) != 0 || !child->running(); }, 30s));
+          testing::eventually([&] { return (caught_signals(child->pid()) & bit) != 0 || !child->running(); }, 30s));
     }
     child->signal(c.signal);
     const auto status = child->wait_for(10s);  // a guard against hanging; it ends in moments

@@ -4,6 +4,7 @@
 // requests as written (any header, twice if need be, a body in chunks, or raw bytes), each
 // piece sent in one write with TCP_NODELAY, and replies read with Beast's parser. Every read is
 // bounded by a 120 s guard against hanging, which no test waits for.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,8 @@ class HttpConnection {
   std::string read_until_closed();
   // Whether the server has closed its side, without waiting for anything.
   bool closed_by_server() const;
+  // Whether the server has sent something (or closed) within `wait`, without reading it.
+  bool readable_within(std::chrono::milliseconds wait) const;
 
  private:
   std::string head(std::string_view method, std::string_view target, const HeaderList& headers) const;

@@ -24,4 +24,9 @@ inline constexpr std::size_t kMaxCommandBodyBytes = 16 * 1024 * 1024;
 // "Command <name> not found".
 CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json);
 
+// Whether `command` is one of the table's commands that take no state (identity_calibration):
+// its call neither waits for the lock nor touches the database, so a back end may answer it at
+// once instead of queueing it behind the calls that do. False for a name that is none of them.
+bool command_is_stateless(std::string_view command);
+
 }  // namespace quenra

@@ -1,0 +1,341 @@
+// The development server's bounds on the whole, seen from outside the real program: the calls
+// a locked database holds up, the bytes of a chunked body that are not body, the host a target
+// names, the connection bound under a low limit on open files, and the one budget for bodies.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "quenra/commands/invoke.h"
+#include "quenra/shell/devserver.h"
+#include "quenra/testing/http_client.h"
+#include "quenra/testing/record_json.h"
+#include "quenra/testing/temp_dir.h"
+
+namespace quenra {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::HttpConnection;
+using testing::HttpReply;
+using testing::read_file;
+
+const std::string kNeutral =
+    R"({"area_scale":1.0,"bleed_coeff_scale":1.0,"discharge_coeff_scale":1.0,"stack_lift_offset_pa":0.0})";
+
+// quenra-devserver on a free port, with a data directory of its own; it must still be there,
+// and end cleanly, when the test is done with it.
+class DevServerBoundsTest : public ::testing::Test {
+ protected:
+  // `max_files` lowers the limit on open files it starts with (soft and hard).
+  void start(std::optional<int> max_files = std::nullopt) {
+    std::vector<std::string> argv{QUENRA_DEVSERVER_PATH, "--port", "0"};
+    if (max_files) {
+      argv = {"/bin/sh", "-c", "ulimit -n " + std::to_string(*max_files) + " && exec \"$0\" --port 0",
+              QUENRA_DEVSERVER_PATH};
+    }
+    child_ = std::make_unique<ChildProcess>(argv, std::map<std::string, std::string>{{"XDG_DATA_HOME", home()}},
+                                            tmp_.file("stdout.txt"), tmp_.file("stderr.txt"));
+    ASSERT_TRUE(testing::eventually([&] { return listening_port() > 0 || !child_->running(); }, 30s));
+    port_ = listening_port();
+    ASSERT_GT(port_, 0) << read_file(tmp_.file("stderr.txt"));
+  }
+  void TearDown() override {
+    if (!child_) return;
+    EXPECT_TRUE(child_->running()) << "the server lives";
+    child_->signal(SIGTERM);
+    EXPECT_EQ(child_->wait_for(30s), 0) << read_file(tmp_.file("stderr.txt"));
+  }
+
+  std::string home() const { return tmp_.path().string(); }
+  std::string database_path() const { return home() + "/com.corvane.quenra/quenra.sqlite"; }
+  std::string own_host() const { return "127.0.0.1:" + std::to_string(port_); }
+  // The server's threads, from /proc.
+  int threads() const {
+    const std::string status = read_file("/proc/" + std::to_string(child_->pid()) + "/status");
+    const std::size_t at = status.find("Threads:");
+    return at == std::string::npos ? 0 : std::stoi(status.substr(at + 8));
+  }
+
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> child_;
+
+ private:
+  int listening_port() const {
+    const std::string out = read_file(tmp_.file("stdout.txt"));
+    const std::string prefix = "Quenra devserver listening on http://127.0.0.1:";
+    return out.rfind(prefix, 0) == 0 && out.find('\n') != std::string::npos ? std::stoi(out.substr(prefix.size())) : 0;
+  }
+
+  testing::TempDir tmp_;
+};
+
+// While another connection holds the database file's write lock, a burst of saves fills the
+// call threads and their queue: each call beyond them is refused at once with a JSON error,
+// no thread is made for any, and once the lock goes every queued call is answered.
+TEST_F(DevServerBoundsTest, ABurstWhileTheDatabaseIsLockedGetsAStatusForEveryCall) {
+  start();
+  const int idle_threads = threads();
+  SQLite::Database other(database_path(), SQLite::OPEN_READWRITE);
+  other.exec("BEGIN IMMEDIATE");
+
+  constexpr std::size_t kCalls = 200;
+  constexpr std::size_t kTaken = kDevServerCallThreads + kDevServerQueuedCalls;
+  std::vector<std::unique_ptr<HttpConnection>> calls;
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    calls.push_back(std::make_unique<HttpConnection>(port_));
+    const std::string args = "{\"vehicle\":" + testing::vehicle_json("burst-" + std::to_string(i)) + "}";
+    ASSERT_TRUE(calls.back()->send("POST /ipc/save_vehicle HTTP/1.1\r\nHost: " + own_host() +
+                                   "\r\nContent-Length: " + std::to_string(args.size()) + "\r\n\r\n" + args))
+        << i;
+  }
+  // The refusals come while the lock is held: none of the calls taken can end before it goes.
+  std::vector<std::optional<HttpReply>> replies(kCalls);
+  std::size_t refused = 0;
+  int peak_threads = 0;
+  const bool all_refused = testing::eventually_every(
+      10ms,
+      [&] {
+        for (std::size_t i = 0; i < kCalls; ++i) {
+          if (!replies[i] && calls[i]->readable_within(0ms)) {
+            replies[i] = calls[i]->read_reply();
+            if (!replies[i]) return true;  // reported below
+            ++refused;
+          }
+        }
+        peak_threads = std::max(peak_threads, threads());
+        return refused >= kCalls - kTaken;
+      },
+      60s);
+  other.exec("ROLLBACK");
+  ASSERT_TRUE(all_refused) << refused << " refused";
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    SCOPED_TRACE(i);
+    if (!replies[i]) continue;
+    EXPECT_EQ(replies[i]->status, 503);
+    EXPECT_EQ(replies[i]->body, R"("command refused: too many calls are waiting")");
+    EXPECT_EQ(replies[i]->header("Content-Type"), "application/json");
+  }
+  EXPECT_EQ(refused, kCalls - kTaken);
+  EXPECT_EQ(peak_threads, idle_threads) << "a thread was made for a call";
+
+  std::size_t saved = 0;
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    if (replies[i]) continue;
+    SCOPED_TRACE(i);
+    auto reply = calls[i]->read_reply();
+    ASSERT_TRUE(reply);
+    // The first may have waited out SQLite's busy timeout before the lock went.
+    EXPECT_TRUE(reply->status == 200 || (reply->status == 400 && reply->body.starts_with("\""))) << reply->body;
+    if (reply->status == 200) ++saved;
+  }
+  EXPECT_GE(saved, kTaken - kDevServerCallThreads);
+  auto after = HttpConnection(port_).call("POST", "/ipc/identity_calibration", "{}");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+// What the parser keeps of a chunked body without using it, a chunk line with its extensions
+// or the trailer section, is bounded: a client that never ends one is answered once it has
+// passed the bound, not at its deadline, and the server goes on.
+TEST_F(DevServerBoundsTest, AChunkLineOrTrailerSectionThatNeverEndsIsRefusedAtOnce) {
+  start();
+  struct Case {
+    const char* what;
+    std::string start;
+    std::string endless;  // repeated after `start`
+    int status;
+    std::string body;
+  };
+  const std::string long_line = R"("command refused: a chunk line is longer than 64 KiB")";
+  const Case cases[] = {
+      {"a chunk extension", "2\r\n{}\r\n1;x=", "a", 400, long_line},
+      {"the first chunk's size", "", "0", 400, long_line},
+      {"the last chunk's extension", "0;x=", "b", 400, long_line},
+      {"one endless trailer", "2\r\n{}\r\n0\r\nX-Trailer: ", "t", 413,
+       R"("command refused: the trailers are larger than 64 KiB")"},
+      {"trailer after trailer", "0\r\n", "X-T: t\r\n", 413,
+       R"("command refused: the trailers are larger than 64 KiB")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpConnection raw(port_);
+    ASSERT_TRUE(raw.send("POST /ipc/identity_calibration HTTP/1.1\r\nHost: " + own_host() +
+                         "\r\nTransfer-Encoding: chunked\r\n\r\n" + c.start));
+    // Twice the bound: with no bound the server would wait for more until its deadline.
+    std::string endless;
+    while (endless.size() < 128 * 1024) endless += c.endless;
+    ASSERT_TRUE(raw.send(endless));
+    auto reply = raw.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+    EXPECT_EQ(reply->header("Connection"), "close");
+  }
+  auto after = HttpConnection(port_).call("POST", "/ipc/identity_calibration", "{}");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, kNeutral);
+}
+
+// Every head is answered, whatever its size: a long one takes room of the budget for its
+// buffer, one over the head limit and one with a field too large for the parser are refused,
+// and the server goes on (TearDown checks it lives).
+TEST_F(DevServerBoundsTest, HeadsOfEverySizeAreAnswered) {
+  start();
+  const auto fields = [](std::size_t count, std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+      text += "X-Padding-" + std::to_string(i) + ": " + std::string(size, 'p') + "\r\n";
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string fields;
+    int status;
+    std::string body;  // for a refusal
+  };
+  const Case cases[] = {
+      {"short", fields(1, 100), 200, ""},
+      {"900 KB in short fields", fields(900, 1000), 200, ""},
+      {"one field of 70 KB", fields(1, 70000), 431, "a request header is larger than 64 KiB"},
+      {"one field of 900 KB", fields(1, 900000), 431, "a request header is larger than 64 KiB"},
+      {"2 MB in short fields", fields(2000, 1000), 431, "the request head is larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* call :
+         {"GET / HTTP/1.1\r\n", "POST /ipc/identity_calibration HTTP/1.1\r\nContent-Length: 2\r\n"}) {
+      HttpConnection raw(port_);
+      ASSERT_TRUE(raw.send(call + ("Host: " + own_host() + "\r\n") + c.fields + "\r\n" + (call[0] == 'P' ? "{}" : "")));
+      auto reply = raw.read_reply();
+      ASSERT_TRUE(reply) << call;
+      EXPECT_EQ(reply->status, c.status) << call;
+      if (c.status != 200) {
+        EXPECT_EQ(reply->body, c.body) << call;
+      }
+    }
+  }
+}
+
+// A target in absolute form names the host it is for, in place of Host: only the server's own
+// names are served, as for Host.
+TEST_F(DevServerBoundsTest, AnAbsoluteTargetIsServedOnlyForTheServersOwnHost) {
+  start();
+  auto page = HttpConnection(port_).call("GET", "/");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  const std::string port = std::to_string(port_);
+  struct Case {
+    std::string method;
+    std::string target;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET", "http://foreign.example/", 403, "unknown host"},
+      {"GET", "http://foreign.example:" + port + "/", 403, "unknown host"},
+      {"GET", "http://127.0.0.1:" + std::to_string(port_ == 1 ? 2 : port_ - 1) + "/", 403, "unknown host"},
+      {"GET", "https://127.0.0.1:" + port + "/", 403, "unknown host"},
+      {"GET", "http://user@127.0.0.1:" + port + "/", 403, "unknown host"},
+      {"POST", "http://foreign.example/ipc/identity_calibration", 403, "unknown host"},
+      {"GET", "http://127.0.0.1:" + port + "/", 200, page->body},
+      {"GET", "HTTP://localhost:" + port + "/vehicles?x=1", 200, page->body},
+      {"GET", "http://127.0.0.1:" + port, 200, page->body},
+      {"POST", "http://127.0.0.1:" + port + "/ipc/identity_calibration", 200, kNeutral},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    auto reply = HttpConnection(port_).call(c.method, c.target, c.method == "POST" ? "{}" : "");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+  }
+}
+
+// Started with few open files, the server keeps fewer connections; at that bound a new one
+// is served, and the connection that has waited longest without a whole request, idle or slow
+// in its head, is the one closed for it.
+TEST_F(DevServerBoundsTest, AtTheConnectionBoundTheLongestWaitingConnectionMakesRoom) {
+  start(320);
+  constexpr int kWaiting = 300;  // more than the bound the limit leaves
+  std::vector<std::unique_ptr<HttpConnection>> waiting;
+  for (int i = 0; i < kWaiting; ++i) {
+    waiting.push_back(std::make_unique<HttpConnection>(port_));
+    ASSERT_TRUE(waiting.back()->connected()) << i;
+    // Every other one is slow in its head; the rest have sent nothing.
+    if (i % 2 == 1) {
+      ASSERT_TRUE(waiting.back()->send("POST /ipc/identity_calibration HTTP/1.1\r\nHo"));
+    }
+  }
+  // The ones closed, oldest first while they are the oldest.
+  const auto oldest_closed = [&] {
+    std::size_t n = 0;
+    while (n < waiting.size() && waiting[n]->closed_by_server()) ++n;
+    return n;
+  };
+  const auto all_closed = [&] {
+    return static_cast<std::size_t>(
+        std::count_if(waiting.begin(), waiting.end(), [](const auto& conn) { return conn->closed_by_server(); }));
+  };
+  ASSERT_TRUE(testing::eventually([&] { return oldest_closed() > 0; }, 30s)) << "nothing was closed at the bound";
+  HttpConnection fresh(port_);
+  auto reply = fresh.call("POST", "/ipc/identity_calibration", "{}");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, kNeutral);
+  EXPECT_TRUE(testing::eventually([&] { return oldest_closed() == all_closed(); }, 30s))
+      << all_closed() << " closed, not the " << oldest_closed() << " oldest alone";
+  EXPECT_GE(oldest_closed(), 2u) << "an idle one and a slow one";
+  EXPECT_FALSE(waiting.back()->closed_by_server());
+}
+
+// The bodies held at once across all connections share one budget: once a body would pass
+// it, it is not read (the client is not told to go on) until one of the others ends, while a
+// small call that still fits passes it, and the page is still served.
+TEST_F(DevServerBoundsTest, ABodyThatWouldPassTheBudgetWaitsUnreadForRoom) {
+  start();
+  const auto head = [this](std::size_t length) {
+    return "POST /ipc/identity_calibration HTTP/1.1\r\nHost: " + own_host() +
+           "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  constexpr std::size_t kHeld = kMaxCommandBodyBytes - 4096;  // leaves room for small calls
+  std::vector<std::unique_ptr<HttpConnection>> holders;
+  for (std::size_t i = 0; i < kDevServerHeldBytes / kMaxCommandBodyBytes; ++i) {
+    SCOPED_TRACE(i);
+    holders.push_back(std::make_unique<HttpConnection>(port_));
+    ASSERT_TRUE(holders.back()->send(head(kHeld)));
+    auto go_on = holders.back()->read_reply();
+    ASSERT_TRUE(go_on);
+    ASSERT_EQ(go_on->status, 100);
+    ASSERT_TRUE(holders.back()->send(" "));  // and then nothing
+  }
+  HttpConnection waiter(port_);
+  ASSERT_TRUE(waiter.send(head(kMaxCommandBodyBytes)));
+  auto small = HttpConnection(port_).call("POST", "/ipc/identity_calibration", "{}");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 200);
+  auto page = HttpConnection(port_).call("GET", "/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200) << "the bodies held keep the page from being served";
+  EXPECT_FALSE(waiter.readable_within(0ms)) << "let in past the budget";
+
+  holders.front().reset();  // its body ends unfinished, and gives its room back
+  auto go_on = waiter.read_reply();
+  ASSERT_TRUE(go_on);
+  ASSERT_EQ(go_on->status, 100);
+  ASSERT_TRUE(waiter.send(std::string(kMaxCommandBodyBytes, ' ')));
+  auto answered = waiter.read_reply();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 200);
+  EXPECT_EQ(answered->body, kNeutral);
+}
+
+}  // namespace
+}  // namespace quenra
