@@ -335,21 +335,27 @@ def fig_big_imports(path, calls=32):
           f"{{{histogram(done)}}}; alive {alive}, exit {code}")
 
 
+def connect_many(port, count):
+    """`count` non-blocking connections to the server, their connects under way."""
+    sockets = []
+    for _ in range(count):
+        sock = socket.socket()
+        sock.setblocking(False)
+        try:
+            sock.connect(("127.0.0.1", port))
+        except BlockingIOError:
+            pass
+        sockets.append(sock)
+    return sockets
+
+
 def fig_long_heads(path, heads=3000):
     """`heads` connections that send a head of 1 MB in short fields, short of its end, and stall."""
     server = Server(path)
     before = server.rss_mib()
     head = (f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n" +
             "".join(f"X-Padding-{i}: {'p' * 1000}\r\n" for i in range(1000))).encode()
-    sockets = []
-    for _ in range(heads):
-        sock = socket.socket()
-        sock.setblocking(False)
-        try:
-            sock.connect(("127.0.0.1", server.port))
-        except BlockingIOError:
-            pass
-        sockets.append([sock, 0])
+    sockets = [[sock, 0] for sock in connect_many(server.port, heads)]
     peak = before
     until = time.monotonic() + 8  # within the heads' deadline
     while time.monotonic() < until:
@@ -379,15 +385,7 @@ def fig_long_heads(path, heads=3000):
 def fig_slow_heads(path, slow=4200, calls=100):
     server = Server(path)
     head = f"POST /ipc/identity_calibration HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\nX-Slow: ".encode()
-    heads = []
-    for _ in range(slow):
-        sock = socket.socket()
-        sock.setblocking(False)
-        try:
-            sock.connect(("127.0.0.1", server.port))
-        except BlockingIOError:
-            pass
-        heads.append(sock)
+    heads = connect_many(server.port, slow)
     stop = threading.Event()
 
     def trickle():
