@@ -70,14 +70,11 @@ constexpr std::uint32_t kHeadLimit = 1u << 20;  // request line and headers toge
 // the whole head limit from the budget first, so stalled long heads cannot add up unbounded.
 constexpr std::size_t kSmallHead = 16384;
 constexpr int kRequestsPerConnection = 100;
-constexpr std::size_t kMaxConnections = 4096;  // beyond this the one waiting longest is closed
-constexpr rlim_t kSpareFiles = 256;            // descriptors kept for the database and the rest
-constexpr int kIoThreads = 2;                  // they only read, parse and write; calls run elsewhere
-constexpr std::size_t kCallThreads = kDevServerCallThreads;
-constexpr std::size_t kQueuedCalls = kDevServerQueuedCalls;  // beyond this a call is refused at once
-constexpr std::size_t kHeldBytes = kDevServerHeldBytes;      // bodies and replies across all connections
-constexpr std::size_t kReplyShare = 128u << 20;              // replies alone, before the calls wait
-constexpr std::size_t kSmallBody = 65536;                    // passes the larger bodies that wait
+constexpr std::size_t kMaxConnections = 4096;    // beyond this the one waiting longest is closed
+constexpr rlim_t kSpareFiles = 256;              // descriptors kept for the database and the rest
+constexpr int kIoThreads = 2;                    // they only read, parse and write; calls run elsewhere
+constexpr std::size_t kReplyShare = 128u << 20;  // replies alone, before the calls wait
+constexpr std::size_t kSmallBody = 65536;        // passes the larger bodies that wait
 // While a body is read the buffer holds what the parser cannot use yet: a chunk line, with its
 // extensions, or the trailer section.
 constexpr std::size_t kBodyBufferLimit = 65536;
@@ -505,7 +502,7 @@ class Server {
       if (!ec) request_quit();
     });
     if (g_early_quit) request_quit();
-    if (calls_.start(kCallThreads, [this](PendingCall& call) { run_call(call); }) == 0) {
+    if (calls_.start(kDevServerCallThreads, [this](PendingCall& call) { run_call(call); }) == 0) {
       std::fprintf(stderr, "quenra-devserver: cannot start the threads that run the calls\n");
       return 1;
     }
@@ -556,6 +553,7 @@ class Server {
   void accept();
   void admit(tcp::socket socket);
   void run_call(PendingCall& call);
+  Reply answered(const PendingCall& call);
   void run_io() {
     for (;;) {
       try {
@@ -576,9 +574,9 @@ class Server {
   Dispatcher dispatcher_;
   const std::size_t max_connections_;
   // Before the io context and the pool: a session or call leaving with them gives its room back.
-  MemoryBudget budget_{kHeldBytes, kReplyShare};
+  MemoryBudget budget_{kDevServerHeldBytes, kReplyShare};
   WaitingList waiting_;
-  CallPool calls_{budget_, kQueuedCalls};
+  CallPool calls_{budget_, kDevServerQueuedCalls};
   asio::io_context ioc_{kIoThreads};
   tcp::acceptor acceptor_{ioc_};
   std::optional<asio::signal_set> signals_;
@@ -1040,23 +1038,28 @@ Reply Server::page(const Request& head) {
   }
 }
 
+// The command a call names, as its target has it (percent-encoded).
+std::string_view command_of(const PendingCall& call) {
+  return path_of(split_target(call.target).local).substr(kIpcPrefix.size());
+}
+
+// Runs the call and counts its reply in the budget.
+Reply Server::answered(const PendingCall& call) {
+  Reply reply = reply_of(answer_ipc(dispatcher_, command_of(call), call.body));
+  reply.hold = budget_.take_reply(reply.body.size());
+  return reply;
+}
+
 std::optional<Reply> Server::call(PendingCall& call) {
-  const std::string_view command = path_of(split_target(call.target).local).substr(kIpcPrefix.size());
   // A call that takes no state waits for nothing: answered here, beside the queue, at once.
-  if (command_is_stateless(percent_decode(command))) {
-    Reply reply = reply_of(answer_ipc(dispatcher_, command, call.body));
-    reply.hold = budget_.take_reply(reply.body.size());
-    return reply;
-  }
+  if (command_is_stateless(percent_decode(command_of(call)))) return answered(call);
   if (!calls_.post(call)) return too_many_calls();
   return std::nullopt;
 }
 
 void Server::run_call(PendingCall& call) {
   try {
-    const std::string_view command = path_of(split_target(call.target).local).substr(kIpcPrefix.size());
-    Reply reply = reply_of(answer_ipc(dispatcher_, command, call.body));
-    reply.hold = budget_.take_reply(reply.body.size());
+    Reply reply = answered(call);
     call.body_hold.release();
     call.session->answer(std::move(reply));
   } catch (const std::exception&) {
