@@ -11,9 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "quenra/testing/temp_dir.h"
 
 namespace quenra::testing {
 
@@ -23,8 +24,7 @@ inline constexpr const char* kStartedByVariable = "QUENRA_TEST_STARTED_BY";
 inline void mark_started_processes() { setenv(kStartedByVariable, std::to_string(getpid()).c_str(), 1); }
 
 inline std::string read_proc_file(pid_t pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return read_file("/proc/" + std::to_string(pid) + "/" + name);
 }
 
 inline pid_t parent_of(pid_t pid) {

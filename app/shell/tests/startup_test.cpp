@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/temp_dir.h"
+#include "started_processes.h"
 
 namespace quenra {
 namespace {
@@ -121,14 +122,6 @@ TEST_F(StartupTest, EachFailingStepEndsWithItsMessageAndStatus101) {
   EXPECT_EQ(read_file(db_path), garbage);
 }
 
-// The signals the program takes with a handler of its own, read from /proc. Without one, the
-// signal's default action would kill it instead of the server ending cleanly.
-std::uint64_t caught_signals(pid_t pid) {
-  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-  const std::size_t at = status.find("SigCgt:");
-  return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
-}
-
 // Whether process `pid` has taken the loopback connection from `client_port` to its
 // `server_port` and read all that has come on it: its end is one of the process's descriptors
 // (a connection not yet taken has none) and holds nothing unread. Read from /proc.
@@ -194,12 +187,11 @@ TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
       EXPECT_TRUE(testing::eventually(
           [&] { return has_read_all_of(child->pid(), port, client->local_port()) || !child->running(); }, 30s));
       // A handler takes the signal, on whichever thread it comes.
-      EXPECT_NE(caught_signals(child->pid()) & (std::uint64_t{1} << (c.signal - 1)), 0u);
+      EXPECT_TRUE(testing::catches_signal(child->pid(), c.signal));
     } else {
       // As soon as the program has its handler: before that it would simply be killed.
-      const std::uint64_t bit = std::uint64_t{1} << (c.signal - 1);
-      ASSERT_TRUE(
-          testing::eventually([&] { return (caught_signals(child->pid()) & bit) != 0 || !child->running(); }, 30s));
+      ASSERT_TRUE(testing::eventually(
+          [&] { return testing::catches_signal(child->pid(), c.signal) || !child->running(); }, 30s));
     }
     child->signal(c.signal);
     const auto status = child->wait_for(10s);  // a guard against hanging; it ends in moments
