@@ -4,17 +4,19 @@ loopback, for what does not fit a Google Benchmark loop: bursts while the databa
 endless chunk lines and trailers, stalled bodies, slow heads at the connection bound, large
 arguments under a memory limit, bodies declared or trickled beside small calls, lingering
 connections at a low file limit, clients that never read, a database locked by another
-process, and the memory kept after large imports. Every loop is bounded in count and time,
+process, the memory kept after large imports, and call latency. Every loop is bounded in count and time,
 every connection goes to 127.0.0.1, and every server it starts is stopped again. Each figure
 prints one line (or a few, one a case) starting with its name.
 
 usage: bench/devserver_load.py path/to/quenra-devserver [figure ...] [--only figure[,figure]]
-All figures run, in the order below, when none is named.
+All figures run, in the order `--help` lists them, when none is named; a figure that fails says
+so on its line and the next one runs.
 """
 import argparse
 import json
 import os
 import resource
+import select
 import signal
 import socket
 import sqlite3
@@ -31,17 +33,24 @@ MAX_BODY = 16 * MIB  # the server's bound on a command's body
 class Server:
     """quenra-devserver on a free port with a data directory of its own."""
 
+    started = []  # every server made, so that one a failed figure leaves is stopped as well
+
     def __init__(self, path, vmem_kib=None, files=None):
+        Server.started.append(self)
         self.home = tempfile.TemporaryDirectory()
         cmd = [path, "--port", "0"]
         limits = ([f"ulimit -v {vmem_kib}"] if vmem_kib else []) + ([f"ulimit -n {files}"] if files else [])
         if limits:
             cmd = ["/bin/sh", "-c", " && ".join(limits) + ' && exec "$0" --port 0', path]
         env = dict(os.environ, XDG_DATA_HOME=self.home.name)
-        self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.errors = tempfile.TemporaryFile(mode="w+")  # a file, so that what it writes never blocks it
+        self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=self.errors, text=True)
+        if not select.select([self.proc.stdout], [], [], 30)[0]:
+            self.proc.kill()
+            raise RuntimeError("no listening line within 30 s")
         line = self.proc.stdout.readline()
         if "listening" not in line:
-            raise RuntimeError("no listening line: " + line + self.proc.stderr.read())
+            raise RuntimeError("no listening line: " + line + self.last_words())
         self.port = int(line.rsplit(":", 1)[1].strip("/\n"))
         self.db = os.path.join(self.home.name, "com.corvane.quenra", "quenra.sqlite")
 
@@ -72,10 +81,11 @@ class Server:
         self.home.cleanup()
         return code
 
-    def last_error_line(self):
-        """The last line the server wrote to standard error, once it has ended."""
-        lines = [line for line in self.proc.stderr.read().splitlines() if line.strip()]
-        return lines[-1] if lines else ""
+    def last_words(self):
+        """The last two lines the server wrote to standard error, once it has ended."""
+        self.errors.seek(0)
+        lines = [line.strip() for line in self.errors.read().splitlines() if line.strip()]
+        return " / ".join(lines[-2:])
 
 
 def exit_text(code):
@@ -689,7 +699,7 @@ def fig_empty_objects(path, calls=9):
     alive = server.alive()
     after = [timed_call(server.port, command, timeout=10)[0] for command in ("identity_calibration", "list_vehicles")]
     code = server.stop()
-    error = "" if alive else f"; its last words: {server.last_error_line()!r}"
+    error = "" if alive else f"; its last words: {server.last_words()!r}"
     print(f"empty_objects: {calls} calls of 16 MiB of empty objects at once (get_vehicle, import_calibration), "
           f"ulimit -v 2500000: statuses {{{histogram(statuses)}}}; RSS idle {idle:.0f} MiB, peak {peak['rss']:.0f} MiB; "
           f"alive after: {alive}; identity_calibration, list_vehicles after: {after[0]}, {after[1]}; "
@@ -866,30 +876,27 @@ def fig_unread_replies(path, pistons=20000, readers=35, rounds=6):
 
 def hold_writes(port, writes):
     """`writes` save_vehicle calls, each on its own connection, sent and left to wait; gives
-    the threads and their statuses."""
+    the threads and their statuses once every one is sent."""
     statuses = [None] * writes
-    sent = threading.Barrier(writes + 1)
+    sent = threading.Semaphore(0)
 
     def one(i):
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=90) as sock:
                 sock.sendall(request(port, "save_vehicle", vehicle_args(f"waiting-{i}", 100)))
-                try:
-                    sent.wait()
-                except threading.BrokenBarrierError:
-                    pass
+                sent.release()
                 reply = read_reply(sock)
                 statuses[i] = reply[0] if reply else None
+                return
         except OSError:
-            try:
-                sent.wait()
-            except threading.BrokenBarrierError:
-                pass
+            pass
+        sent.release()  # one that could not be sent is not waited for
 
     threads = [threading.Thread(target=one, args=(i,), daemon=True) for i in range(writes)]
     for t in threads:
         t.start()
-    sent.wait()
+    for _ in range(writes):
+        sent.acquire(timeout=10)
     return threads, statuses
 
 
@@ -946,7 +953,7 @@ def fig_locked_stop(path, writes=20, cap=60):
           f"the writes {{{histogram(statuses)}}}; integrity_check after: {integrity}")
 
 
-def fig_import_rss(path, calls=4, pistons=33800):
+def fig_import_rss(path, calls=4, pistons=33000):
     """`calls` imports of about 15.7 MB at once: the resident size 10 s after the last answer."""
     server = Server(path)
     body = backup_args(server.port, pistons)
@@ -974,6 +981,8 @@ def fig_import_rss(path, calls=4, pistons=33800):
 
 
 def spread(took):
+    if not took:
+        return "none answered"
     took = sorted(took)
     return (f"median {took[len(took) // 2] * 1e3:.2f} ms, p99 {took[min(len(took) - 1, len(took) * 99 // 100)] * 1e3:.2f} ms "
             f"over {len(took)}")
@@ -990,9 +999,12 @@ def fig_latency(path, calls=500, beside_calls=200):
         took = []
         for _ in range(count):
             t0 = time.monotonic()
-            with socket.create_connection(("127.0.0.1", server.port), timeout=5) as sock:
-                sock.sendall(close)
-                reply = read_reply(sock)
+            try:
+                with socket.create_connection(("127.0.0.1", server.port), timeout=5) as sock:
+                    sock.sendall(close)
+                    reply = read_reply(sock)
+            except OSError:
+                reply = None
             if reply and reply[0] == 200:
                 took.append(time.monotonic() - t0)
         return took
@@ -1007,8 +1019,11 @@ def fig_latency(path, calls=500, beside_calls=200):
                 sock.close()
             sock = socket.create_connection(("127.0.0.1", server.port), timeout=5)
         t0 = time.monotonic()
-        sock.sendall(ask)
-        reply = read_reply(sock)
+        try:
+            sock.sendall(ask)
+            reply = read_reply(sock)
+        except OSError:
+            reply = None
         if reply and reply[0] == 200:
             kept_took.append(time.monotonic() - t0)
     sock.close()
@@ -1068,8 +1083,15 @@ def main():
     if hard != resource.RLIM_INFINITY and soft < hard:
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     for name in names or FIGURES:
-        sys.stdout.flush()
-        FIGURES[name](options.server)
+        try:
+            FIGURES[name](options.server)
+        except Exception as error:  # one figure's failure leaves the others to run
+            print(f"{name}: failed: {type(error).__name__}: {error}")
+        finally:
+            for server in Server.started:
+                if hasattr(server, "proc") and server.alive():
+                    server.stop()
+            Server.started.clear()
         sys.stdout.flush()
 
 
