@@ -1,14 +1,23 @@
 #!/usr/bin/env python3
 """The development server's bounds on the whole, measured against the real quenra-devserver on
 loopback, for what does not fit a Google Benchmark loop: bursts while the database is locked,
-endless chunk lines and trailers, stalled bodies, slow heads at the connection bound. Every
-loop is bounded in count and time, and every server it starts is stopped again.
+endless chunk lines and trailers, stalled bodies, slow heads at the connection bound, large
+arguments under a memory limit, bodies declared or trickled beside small calls, lingering
+connections at a low file limit, clients that never read, a database locked by another
+process, the memory kept after large imports, and call latency. Every loop is bounded in count and time,
+every connection goes to 127.0.0.1, and every server it starts is stopped again. Each figure
+prints one line (or a few, one a case) starting with its name.
 
-usage: bench/devserver_load.py path/to/quenra-devserver [figure ...]
-figures: ulimit_burst burst endless stalled slow_heads big_imports long_heads (all when none is named)
+usage: bench/devserver_load.py path/to/quenra-devserver [figure ...] [--only figure[,figure]]
+All figures run, in the order `--help` lists them, when none is named; a figure that fails says
+so on its line and the next one runs.
 """
+import argparse
 import json
 import os
+import resource
+import select
+import signal
 import socket
 import sqlite3
 import subprocess
@@ -18,21 +27,30 @@ import threading
 import time
 
 MIB = 1 << 20
+MAX_BODY = 16 * MIB  # the server's bound on a command's body
 
 
 class Server:
     """quenra-devserver on a free port with a data directory of its own."""
 
-    def __init__(self, path, vmem_kib=None):
+    started = []  # every server made, so that one a failed figure leaves is stopped as well
+
+    def __init__(self, path, vmem_kib=None, files=None):
+        Server.started.append(self)
         self.home = tempfile.TemporaryDirectory()
         cmd = [path, "--port", "0"]
-        if vmem_kib:
-            cmd = ["/bin/sh", "-c", f'ulimit -v {vmem_kib} && exec "$0" --port 0', path]
+        limits = ([f"ulimit -v {vmem_kib}"] if vmem_kib else []) + ([f"ulimit -n {files}"] if files else [])
+        if limits:
+            cmd = ["/bin/sh", "-c", " && ".join(limits) + ' && exec "$0" --port 0', path]
         env = dict(os.environ, XDG_DATA_HOME=self.home.name)
-        self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.errors = tempfile.TemporaryFile(mode="w+")  # a file, so that what it writes never blocks it
+        self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=self.errors, text=True)
+        if not select.select([self.proc.stdout], [], [], 30)[0]:
+            self.proc.kill()
+            raise RuntimeError("no listening line within 30 s")
         line = self.proc.stdout.readline()
         if "listening" not in line:
-            raise RuntimeError("no listening line: " + line + self.proc.stderr.read())
+            raise RuntimeError("no listening line: " + line + self.last_words())
         self.port = int(line.rsplit(":", 1)[1].strip("/\n"))
         self.db = os.path.join(self.home.name, "com.corvane.quenra", "quenra.sqlite")
 
@@ -62,6 +80,21 @@ class Server:
             code = self.proc.wait()
         self.home.cleanup()
         return code
+
+    def last_words(self):
+        """The last two lines the server wrote to standard error, once it has ended."""
+        self.errors.seek(0)
+        lines = [line.strip() for line in self.errors.read().splitlines() if line.strip()]
+        return " / ".join(lines[-2:])
+
+
+def exit_text(code):
+    """An exit status as a shell shows it: a signal as 128 + its number, named."""
+    if code is None:
+        return "still running"
+    if code < 0:
+        return f"{128 - code} ({signal.Signals(-code).name})"
+    return str(code)
 
 
 def request(port, command, body, extra=""):
@@ -422,6 +455,595 @@ def fig_slow_heads(path, slow=4200, calls=100):
           f"calls on fresh connections answered (median {median:.1f} ms); alive {alive}, exit {code}")
 
 
+def timed_call(port, command, body=b"{}", timeout=30, extra=""):
+    """(status or None, seconds) of one call on a fresh connection."""
+    t0 = time.monotonic()
+    status = None
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
+            sock.sendall(request(port, command, body, extra))
+            reply = read_reply(sock)
+            status = reply[0] if reply else None
+    except OSError:
+        pass
+    return status, time.monotonic() - t0
+
+
+def timed_page(port, timeout=30):
+    """(status or None, seconds) of GET / on a fresh connection."""
+    t0 = time.monotonic()
+    status = None
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
+            sock.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
+            reply = read_reply(sock)
+            status = reply[0] if reply else None
+    except OSError:
+        pass
+    return status, time.monotonic() - t0
+
+
+def vehicle_args(vehicle_id, notes_bytes=3500):
+    """save_vehicle's arguments, a few KiB as the page sends them."""
+    vehicle = {"id": vehicle_id, "make": "Toyota", "model": "Tacoma", "year": 2024, "notes": "n" * notes_bytes,
+               "wheelbase_m": 3.2, "track_front_m": 1.6, "track_rear_m": 1.6,
+               "mass": {"AxleSplit": {"front_axle_kg": 1200, "rear_axle_kg": 1000, "front_unsprung_kg": 60,
+                                      "rear_unsprung_kg": 70}},
+               "added_load": []}
+    return json.dumps({"vehicle": vehicle}).encode()
+
+
+class Pump:
+    """`count` connections driven from one thread, each sending its bytes on a schedule: a list
+    of (seconds after it opened, bytes). The first line the server answers on each is noted; a
+    connection that is answered (when `close_on_reply`) or closed by the server is opened
+    again while `renew` holds, at most once a `renew_gap` for each place. A connection that
+    never reads takes `rcvbuf` bytes of socket buffer at most."""
+
+    def __init__(self, port, count, schedule, renew=False, close_on_reply=True, read=True, rcvbuf=None,
+                 renew_gap=0.2):
+        self.port, self.count, self.schedule = port, count, schedule
+        self.renew, self.close_on_reply, self.read, self.rcvbuf = renew, close_on_reply, read, rcvbuf
+        self.renew_gap = renew_gap
+        self.statuses = []      # the first reply line's status of each connection answered
+        self.opened = 0
+        self.ended_by_server = 0  # closed (a reset, or an end before any answer)
+        self.failed_connects = 0
+        self.stop_event = threading.Event()
+        self.conns = [None] * count
+        self.thread = threading.Thread(target=self._run, daemon=True)
+
+    def _open(self, slot):
+        try:
+            sock = socket.socket()
+            if self.rcvbuf:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, self.rcvbuf)
+            sock.settimeout(2)
+            sock.connect(("127.0.0.1", self.port))
+            sock.setblocking(False)
+        except OSError:
+            self.failed_connects += 1
+            self.conns[slot] = {"sock": None, "opened": time.monotonic()}
+            return
+        self.opened += 1
+        self.conns[slot] = {"sock": sock, "opened": time.monotonic(), "step": 0, "offset": 0, "got": b"",
+                            "answered": False, "read_done": False}
+
+    def open_all(self):
+        for slot in range(self.count):
+            self._open(slot)
+        return self
+
+    def start(self):
+        if self.conns[0] is None:
+            self.open_all()
+        self.thread.start()
+        return self
+
+    def _end(self, slot, by_server):
+        conn = self.conns[slot]
+        if conn["sock"]:
+            conn["sock"].close()
+            conn["sock"] = None
+            if by_server:
+                self.ended_by_server += 1
+
+    def _send_due(self, conn, now):
+        sock = conn["sock"]
+        while conn["step"] < len(self.schedule):
+            at, data = self.schedule[conn["step"]]
+            if now - conn["opened"] < at:
+                return True
+            try:
+                conn["offset"] += sock.send(memoryview(data)[conn["offset"]:])
+            except BlockingIOError:
+                return True
+            except OSError:
+                return False
+            if conn["offset"] < len(data):
+                return True
+            conn["step"] += 1
+            conn["offset"] = 0
+        return True
+
+    def _read(self, slot, conn):
+        try:
+            piece = conn["sock"].recv(65536)
+        except BlockingIOError:
+            return
+        except OSError:
+            piece = b""
+        if not piece:
+            if conn["answered"]:
+                # A refusal ends the server's side only; the connection stays while it drops what comes.
+                conn["read_done"] = True
+            else:
+                self._end(slot, True)
+            return
+        if not conn["answered"]:
+            conn["got"] += piece[:64]
+            if b"\r\n" in conn["got"]:
+                conn["answered"] = True
+                try:
+                    self.statuses.append(int(conn["got"].split(b" ", 2)[1]))
+                except (IndexError, ValueError):
+                    self.statuses.append(conn["got"][:20])
+                if self.close_on_reply:
+                    self._end(slot, False)
+
+    def _run(self):
+        while not self.stop_event.is_set():
+            now = time.monotonic()
+            for slot, conn in enumerate(self.conns):
+                if conn["sock"] is None:
+                    if self.renew and now - conn["opened"] >= self.renew_gap:
+                        self._open(slot)
+                    continue
+                if not self._send_due(conn, now):
+                    self._end(slot, True)
+                    continue
+                if self.read and not conn["read_done"]:
+                    self._read(slot, conn)
+            self.stop_event.wait(0.01)
+
+    def stop(self):
+        self.stop_event.set()
+        if self.thread.is_alive():
+            self.thread.join()
+        for slot in range(self.count):
+            if self.conns[slot]:
+                self._end(slot, False)
+
+    def answers(self):
+        """What the server did with these connections, in a few words."""
+        return f"answered {{{histogram(self.statuses)}}}, {self.ended_by_server} closed by the server"
+
+    def open_now(self):
+        return sum(1 for conn in self.conns if conn and conn["sock"])
+
+
+def probe_small_calls(port, calls=20, every=1.0, first_after=1.0, timeout=15):
+    """`calls` small calls on fresh connections, one started every `every` s, alternately a
+    list_vehicles and a save_vehicle of a few KiB; gives (command, status, seconds) of each."""
+    results = [None] * calls
+
+    def one(i):
+        if i % 2:
+            results[i] = ("save_vehicle",) + timed_call(port, "save_vehicle", vehicle_args(f"probe-{i}"), timeout)
+        else:
+            results[i] = ("list_vehicles",) + timed_call(port, "list_vehicles", b"{}", timeout)
+
+    threads = []
+    start = time.monotonic() + first_after
+    for i in range(calls):
+        time.sleep(max(0.0, start + i * every - time.monotonic()))
+        t = threading.Thread(target=one, args=(i,))
+        t.start()
+        threads.append(t)
+    for t in threads:
+        t.join()
+    return results
+
+
+def small_calls_text(results):
+    within = sum(1 for _, status, took in results if status == 200 and took <= 1.0)
+    worst = max(took for _, _, took in results)
+    refused = sum(1 for _, status, _ in results if status == 503)
+    size = len(vehicle_args("probe-1"))
+    return (f"{within} of {len(results)} small calls (list_vehicles, save_vehicle of {size} B) answered 200 "
+            f"within 1 s; worst {worst:.2f} s; 503s {refused}; statuses {{{histogram([r[1] for r in results])}}}")
+
+
+def empty_objects_body(prefix, suffix):
+    """A body of exactly the body bound: `prefix`, empty objects, blanks, `suffix`."""
+    count = (MAX_BODY - len(prefix) - len(suffix) + 1) // 3
+    objects = b",".join([b"{}"] * count)
+    return prefix + objects + b" " * (MAX_BODY - len(prefix) - len(objects) - len(suffix)) + suffix
+
+
+def fig_empty_objects(path, calls=9):
+    """`calls` bodies of 16 MiB of empty objects at once, alternately get_vehicle's and
+    import_calibration's, under ulimit -v 2500000: does the server live and answer after?"""
+    server = Server(path, vmem_kib=2500000)
+    bodies = [("get_vehicle", empty_objects_body(b'{"id":"x","a":[', b"]}")),
+              ("import_calibration", empty_objects_body(b'{"backup":{"version":1,"pistons":[', b"]}}"))]
+    assert all(len(body) == MAX_BODY for _, body in bodies)
+    idle = server.rss_mib()
+    peak = {"rss": idle}
+    statuses = [None] * calls
+    go = threading.Barrier(calls + 1)
+
+    def one(i):
+        command, body = bodies[i % 2]
+        try:
+            with socket.create_connection(("127.0.0.1", server.port), timeout=120) as sock:
+                go.wait()
+                sock.sendall(request(server.port, command, body))
+                reply = read_reply(sock)
+                statuses[i] = reply[0] if reply else None
+        except (OSError, threading.BrokenBarrierError):
+            statuses[i] = None
+
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(calls)]
+    for t in threads:
+        t.start()
+    go.wait()
+    while any(t.is_alive() for t in threads) and server.alive():
+        try:
+            peak["rss"] = max(peak["rss"], server.rss_mib())
+        except OSError:
+            pass
+        time.sleep(0.02)
+    for t in threads:
+        t.join()
+    alive = server.alive()
+    after = [timed_call(server.port, command, timeout=10)[0] for command in ("identity_calibration", "list_vehicles")]
+    code = server.stop()
+    error = "" if alive else f"; its last words: {server.last_words()!r}"
+    print(f"empty_objects: {calls} calls of 16 MiB of empty objects at once (get_vehicle, import_calibration), "
+          f"ulimit -v 2500000: statuses {{{histogram(statuses)}}}; RSS idle {idle:.0f} MiB, peak {peak['rss']:.0f} MiB; "
+          f"alive after: {alive}; identity_calibration, list_vehicles after: {after[0]}, {after[1]}; "
+          f"exit {exit_text(code)}{error}")
+
+
+def fig_declared(path, bodies=15, chunked=False):
+    """Beside `bodies` connections that send the head of a 16 MiB body (or only
+    `Transfer-Encoding: chunked`) and nothing more, opened again when the server ends them:
+    is each small call answered 200 within 1 s?"""
+    server = Server(path)
+    framing = "Transfer-Encoding: chunked" if chunked else f"Content-Length: {MAX_BODY}"
+    head = (f"POST /ipc/import_calibration HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n{framing}\r\n\r\n").encode()
+    pump = Pump(server.port, bodies, [(0, head)], renew=True).start()
+    results = probe_small_calls(server.port)
+    pump.stop()
+    alive = server.alive()
+    code = server.stop()
+    name = "declared_chunked" if chunked else "declared"
+    what = "only Transfer-Encoding: chunked" if chunked else "the head of a 16 MiB Content-Length body"
+    print(f"{name}: beside {bodies} connections that send {what} and nothing more "
+          f"({pump.answers()}): {small_calls_text(results)}; alive {alive}, exit {exit_text(code)}")
+
+
+def fig_declared_chunked(path):
+    fig_declared(path, bodies=9, chunked=True)
+
+
+def trickle_schedule(port, chunked, every=0.9):
+    """One connection's bytes: the head of a 16 MiB body, then a MiB of it every `every` s."""
+    piece = b" " * MIB
+    last = b" " * (MIB - 2) + b"{}"
+    pieces = [piece] * 15 + [last]
+    if chunked:
+        head = f"POST /ipc/import_calibration HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nTransfer-Encoding: chunked\r\n\r\n"
+        framed = [b"%x\r\n" % MIB + p + b"\r\n" for p in pieces]
+        framed[-1] += b"0\r\n\r\n"
+        pieces = framed
+    else:
+        head = f"POST /ipc/import_calibration HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Length: {MAX_BODY}\r\n\r\n"
+    return [(0, head.encode())] + [(every * (i + 1), p) for i, p in enumerate(pieces)]
+
+
+def fig_trickling(path, bodies=20, chunked=False):
+    """Beside `bodies` connections that trickle a 16 MiB body, 1 MiB every 0.9 s (a new one
+    opened when the server ends one): is each small call answered 200 within 1 s?"""
+    server = Server(path)
+    pump = Pump(server.port, bodies, trickle_schedule(server.port, chunked), renew=True).start()
+    results = probe_small_calls(server.port)
+    pump.stop()
+    alive = server.alive()
+    code = server.stop()
+    name = "trickling_chunked" if chunked else "trickling"
+    print(f"{name}: beside {bodies} connections trickling {'chunked ' if chunked else ''}16 MiB bodies, "
+          f"1 MiB every 0.9 s ({pump.answers()}): {small_calls_text(results)}; "
+          f"alive {alive}, exit {exit_text(code)}")
+
+
+def fig_trickling_chunked(path):
+    fig_trickling(path, chunked=True)
+
+
+def fig_long_heads_next(path, heads=300):
+    """`heads` connections, one after another, each sending a head of about 900 KiB with the
+    first byte of its next request in the same write, reading the reply and keeping the
+    connection: how much the server's resident size grows."""
+    server = Server(path)
+    time.sleep(0.5)
+    before = server.rss_mib()
+    fields = "".join(f"X-Padding-{i}: {'p' * 60000}\r\n" for i in range(15))
+    head = f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n{fields}\r\n".encode()
+    kept = []
+    statuses = []
+    peak = before
+    start = time.monotonic()
+    for _ in range(heads):
+        try:
+            sock = socket.create_connection(("127.0.0.1", server.port), timeout=5)
+            sock.sendall(head + b"G")
+            reply = read_reply(sock)
+            statuses.append(reply[0] if reply else None)
+            kept.append(sock)
+        except OSError:
+            statuses.append(None)
+        peak = max(peak, server.rss_mib())
+    took = time.monotonic() - start
+    time.sleep(1)
+    after = server.rss_mib()
+    for sock in kept:
+        sock.close()
+    alive = server.alive()
+    code = server.stop()
+    print(f"long_heads_next: {heads} heads of {len(head) // 1024} KiB, each with one byte of the next request "
+          f"(sent in {took:.1f} s; statuses {{{histogram(statuses)}}}): RSS {before:.0f} MiB before, {peak:.0f} MiB at "
+          f"peak, {after:.0f} MiB 1 s after the last (growth {after - before:+.0f} MiB); alive {alive}, exit {exit_text(code)}")
+
+
+def fig_lingering(path, lingering=400, calls=20):
+    """The server at a 600-file limit; `lingering` connections that are refused (a foreign
+    Origin) and then keep sending a byte every 2 s: how many of `calls` identity_calibration
+    calls on fresh connections are answered."""
+    server = Server(path, files=600)
+    refused = (f"POST /ipc/identity_calibration HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n"
+               f"Origin: http://elsewhere.example\r\nContent-Length: 2\r\n\r\n{{}}").encode()
+    pump = Pump(server.port, lingering, [(0, refused)] + [(2.0 * (i + 1), b"x") for i in range(12)],
+                close_on_reply=False).start()
+    settle = time.monotonic() + 3
+    while time.monotonic() < settle and len(pump.statuses) + pump.ended_by_server < lingering:
+        time.sleep(0.05)
+    held = pump.open_now()
+    results = [None] * calls
+
+    def one(i):
+        results[i] = timed_call(server.port, "identity_calibration", timeout=5)
+
+    threads = []
+    for i in range(calls):
+        t = threading.Thread(target=one, args=(i,))
+        t.start()
+        threads.append(t)
+        time.sleep(0.5)
+    for t in threads:
+        t.join()
+    pump.stop()
+    answered = sum(1 for status, _ in results if status == 200)
+    alive = server.alive()
+    code = server.stop()
+    print(f"lingering: ulimit -n 600; {lingering} connections refused (foreign Origin; "
+          f"{pump.answers()}), {held} still open and sending a byte every 2 s: {answered} of {calls} "
+          f"identity_calibration answered (statuses {{{histogram([r[0] for r in results])}}}); alive {alive}, "
+          f"exit {exit_text(code)}")
+
+
+def fig_unread_replies(path, pistons=20000, readers=35, rounds=6):
+    """With `pistons` pistons stored, beside `readers` connections that ask for list_pistons
+    and never read: how long GET /, identity_calibration and list_vehicles take, in rounds
+    begun 1.5 s apart while the replies pile up."""
+    server = Server(path)
+    body = backup_args(server.port, pistons)
+    status, took = timed_call(server.port, "import_calibration", body, timeout=120)
+    assert status == 200, f"import of {pistons} pistons: {status}"
+    status, listed = call(server.port, "list_pistons", timeout=60)
+    assert status == 200
+    ask = request(server.port, "list_pistons", b"{}")
+    pump = Pump(server.port, readers, [(0, ask)], read=False, rcvbuf=4096).start()
+    time.sleep(0.5)  # the calls are under way
+    probes = {"GET /": lambda: timed_page(server.port, timeout=20),
+              "identity_calibration": lambda: timed_call(server.port, "identity_calibration", timeout=20),
+              "list_vehicles": lambda: timed_call(server.port, "list_vehicles", timeout=20)}
+    times = {name: [None] * rounds for name in probes}
+
+    def one(name, i):
+        times[name][i] = probes[name]()
+
+    threads = []
+    for i in range(rounds):  # each round's calls at once, on connections of their own
+        for name in probes:
+            threads.append(threading.Thread(target=one, args=(name, i)))
+            threads[-1].start()
+        time.sleep(1.5)
+    for t in threads:
+        t.join()
+    pump.stop()
+    alive = server.alive()
+    code = server.stop()
+    parts = []
+    for name, got in times.items():
+        each = " ".join(f"{s}/{t:.2f}" for s, t in got)
+        parts.append(f"{name} worst {max(t for _, t in got):.2f} s [{each}]")
+    print(f"unread_replies: {pistons} pistons stored (list_pistons {len(listed) / 1e6:.1f} MB); beside {readers} "
+          f"connections that ask list_pistons and never read, {rounds} rounds 1.5 s apart (status/seconds): "
+          f"{'; '.join(parts)}; alive {alive}, exit {exit_text(code)}")
+
+
+def hold_writes(port, writes):
+    """`writes` save_vehicle calls, each on its own connection, sent and left to wait; gives
+    the threads and their statuses once every one is sent."""
+    statuses = [None] * writes
+    sent = threading.Semaphore(0)
+
+    def one(i):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=90) as sock:
+                sock.sendall(request(port, "save_vehicle", vehicle_args(f"waiting-{i}", 100)))
+                sent.release()
+                reply = read_reply(sock)
+                statuses[i] = reply[0] if reply else None
+                return
+        except OSError:
+            pass
+        sent.release()  # one that could not be sent is not waited for
+
+    threads = [threading.Thread(target=one, args=(i,), daemon=True) for i in range(writes)]
+    for t in threads:
+        t.start()
+    for _ in range(writes):
+        sent.acquire(timeout=10)
+    return threads, statuses
+
+
+def lock_database(server):
+    lock = sqlite3.connect(server.db, isolation_level=None, timeout=10)
+    lock.execute("BEGIN IMMEDIATE")
+    return lock
+
+
+def fig_locked_wait(path, writes=12, cap=60):
+    """The database's write lock held by another process (this one's sqlite3), `writes` saves
+    waiting: how long until a list_vehicles is answered."""
+    server = Server(path)
+    lock = lock_database(server)
+    threads, statuses = hold_writes(server.port, writes)
+    time.sleep(0.3)  # the writes have reached the server
+    status, took = timed_call(server.port, "list_vehicles", timeout=cap)
+    answer = f"answered {status} after {took:.1f} s" if status else f"not answered after {took:.0f} s"
+    lock.execute("ROLLBACK")
+    lock.close()
+    for t in threads:
+        t.join(60)
+    alive = server.alive()
+    code = server.stop()
+    print(f"locked_wait: write lock held elsewhere, {writes} save_vehicle waiting: list_vehicles {answer}; "
+          f"the writes then {{{histogram(statuses)}}}; alive {alive}, exit {exit_text(code)}")
+
+
+def fig_locked_stop(path, writes=20, cap=60):
+    """The write lock held elsewhere, `writes` saves waiting: how long SIGTERM takes to end the
+    server, its exit status, and the file's integrity check after."""
+    server = Server(path)
+    lock = lock_database(server)
+    threads, statuses = hold_writes(server.port, writes)
+    time.sleep(0.3)  # the writes have reached the server
+    t0 = time.monotonic()
+    server.proc.send_signal(signal.SIGTERM)
+    try:
+        code = server.proc.wait(cap)
+        ended = f"ended after {time.monotonic() - t0:.2f} s with {exit_text(code)}"
+    except subprocess.TimeoutExpired:
+        server.proc.kill()
+        code = server.proc.wait()
+        ended = f"not ended after {cap} s (killed)"
+    lock.execute("ROLLBACK")
+    lock.close()
+    check = sqlite3.connect(server.db)
+    integrity = check.execute("PRAGMA integrity_check").fetchone()[0]
+    check.close()
+    for t in threads:
+        t.join(10)
+    server.stop()
+    print(f"locked_stop: write lock held elsewhere, {writes} save_vehicle waiting: SIGTERM {ended}; "
+          f"the writes {{{histogram(statuses)}}}; integrity_check after: {integrity}")
+
+
+def fig_import_rss(path, calls=4, pistons=33000):
+    """`calls` imports of about 15.7 MB at once: the resident size 10 s after the last answer."""
+    server = Server(path)
+    body = backup_args(server.port, pistons)
+    time.sleep(1)
+    idle = server.rss_mib()
+    peak = idle
+    statuses = [None] * calls
+
+    def one(i):
+        statuses[i] = timed_call(server.port, "import_calibration", body, timeout=120)[0]
+
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(calls)]
+    for t in threads:
+        t.start()
+    while any(t.is_alive() for t in threads):
+        peak = max(peak, server.rss_mib())
+        time.sleep(0.02)
+    time.sleep(10)
+    after = server.rss_mib()
+    alive = server.alive()
+    code = server.stop()
+    print(f"import_rss: {calls} import_calibration of {len(body) / 1e6:.1f} MB at once (statuses "
+          f"{{{histogram(statuses)}}}): RSS idle {idle:.0f} MiB, peak {peak:.0f} MiB, 10 s after the last answer "
+          f"{after:.0f} MiB; alive {alive}, exit {exit_text(code)}")
+
+
+def spread(took):
+    if not took:
+        return "none answered"
+    took = sorted(took)
+    return (f"median {took[len(took) // 2] * 1e3:.2f} ms, p99 {took[min(len(took) - 1, len(took) * 99 // 100)] * 1e3:.2f} ms "
+            f"over {len(took)}")
+
+
+def fig_latency(path, calls=500, beside_calls=200):
+    """identity_calibration on a fresh connection, on a kept-alive one, and on a fresh one
+    beside 64 connections trickling their heads and 1000 idle ones (within the idle timeout)."""
+    server = Server(path)
+    ask = request(server.port, "identity_calibration", b"{}")
+    close = request(server.port, "identity_calibration", b"{}", "Connection: close\r\n")
+
+    def fresh(count):
+        took = []
+        for _ in range(count):
+            t0 = time.monotonic()
+            try:
+                with socket.create_connection(("127.0.0.1", server.port), timeout=5) as sock:
+                    sock.sendall(close)
+                    reply = read_reply(sock)
+            except OSError:
+                reply = None
+            if reply and reply[0] == 200:
+                took.append(time.monotonic() - t0)
+        return took
+
+    fresh(50)  # warm up
+    fresh_took = fresh(calls)
+    kept_took = []
+    sock = None
+    for i in range(calls):
+        if i % 90 == 0:  # well before the server's hundredth reply closes the connection
+            if sock:
+                sock.close()
+            sock = socket.create_connection(("127.0.0.1", server.port), timeout=5)
+        t0 = time.monotonic()
+        try:
+            sock.sendall(ask)
+            reply = read_reply(sock)
+        except OSError:
+            reply = None
+        if reply and reply[0] == 200:
+            kept_took.append(time.monotonic() - t0)
+    sock.close()
+    idle = connect_many(server.port, 1000)
+    trickle_head = (f"POST /ipc/identity_calibration HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n"
+                    f"Content-Length: 2\r\nX-Padding: {'p' * 4000}\r\n\r\n{{}}").encode()
+    tricklers = Pump(server.port, 64, [(0.02 * i, trickle_head[i:i + 1]) for i in range(len(trickle_head) - 1)])
+    tricklers.start()
+    time.sleep(0.5)
+    beside_took = fresh(beside_calls)
+    tricklers.stop()
+    for s in idle:
+        s.close()
+    alive = server.alive()
+    code = server.stop()
+    print(f"latency: identity_calibration on a fresh connection {spread(fresh_took)}; on a kept-alive one "
+          f"{spread(kept_took)}; fresh beside 64 tricklers and 1000 idle connections {spread(beside_took)}; "
+          f"alive {alive}, exit {exit_text(code)}")
+
+
 FIGURES = {
     "ulimit_burst": fig_ulimit_burst,
     "burst": fig_burst,
@@ -430,10 +1052,48 @@ FIGURES = {
     "slow_heads": fig_slow_heads,
     "big_imports": fig_big_imports,
     "long_heads": fig_long_heads,
+    "empty_objects": fig_empty_objects,
+    "declared": fig_declared,
+    "declared_chunked": fig_declared_chunked,
+    "trickling": fig_trickling,
+    "trickling_chunked": fig_trickling_chunked,
+    "long_heads_next": fig_long_heads_next,
+    "lingering": fig_lingering,
+    "unread_replies": fig_unread_replies,
+    "locked_wait": fig_locked_wait,
+    "locked_stop": fig_locked_stop,
+    "import_rss": fig_import_rss,
+    "latency": fig_latency,
 }
 
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("server", help="path to quenra-devserver")
+    parser.add_argument("figures", nargs="*", metavar="figure", help=" ".join(FIGURES))
+    parser.add_argument("--only", action="append", default=[], metavar="figure[,figure]",
+                        help="run only these figures (may be given more than once)")
+    options = parser.parse_args()
+    names = options.figures + [name for value in options.only for name in value.split(",") if name]
+    unknown = [name for name in names if name not in FIGURES]
+    if unknown:
+        parser.error(f"unknown figure {', '.join(unknown)}; figures: {' '.join(FIGURES)}")
+    # The client side holds many connections at once (1000 idle beside 64 tricklers, 4200 slow heads).
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and soft < hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    for name in names or FIGURES:
+        try:
+            FIGURES[name](options.server)
+        except Exception as error:  # one figure's failure leaves the others to run
+            print(f"{name}: failed: {type(error).__name__}: {error}")
+        finally:
+            for server in Server.started:
+                if hasattr(server, "proc") and server.alive():
+                    server.stop()
+            Server.started.clear()
+        sys.stdout.flush()
+
+
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    for name in sys.argv[2:] or FIGURES:
-        FIGURES[name](sys.argv[1])
+    main()
