@@ -50,21 +50,21 @@ function mount(
 }
 
 describe("a number field that follows its value", () => {
-  it("shows a count of 0 as the 1 it stores at once, and an emptied count as 1 once left", () => {
+  it("keeps a typed 0 or an emptied count while typed, and shows the 1 it stores once left", () => {
     const count = mount(2, {}, (n) => Math.max(1, n ?? 0));
-    expect(count.type("0", "")).toEqual(["1", ""]);
+    expect(count.type("0", "")).toEqual(["0", ""]);
     expect(count.reported).toEqual([0, 0]);
     expect(count.leave()).toBe("1");
   });
 
-  it("keeps a text that reads as the rounded value, while typed and once left", () => {
+  it("keeps the typed text while typed, and shows the rounded value once left", () => {
     const gas = mount(150, { decimals: 0 }, (n) => n, (v) => (v === null ? null : Math.round(v)));
     expect(gas.type("150.4")).toEqual(["150.4"]);
-    expect(gas.leave()).toBe("150.4");
+    expect(gas.leave()).toBe("150");
     const emptied = mount(150, {});
     expect(emptied.type("")).toEqual([""]);
     expect(emptied.reported).toEqual([0]);
-    expect(emptied.leave()).toBe("");
+    expect(emptied.leave()).toBe("0");
   });
 });
 
