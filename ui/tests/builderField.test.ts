@@ -34,13 +34,12 @@ describe("the × field while it has focus", () => {
     ["a fraction is kept as typed", "1", ["1.5"], [["1.5", 1.5]], "1.5"],
     ["12 after emptying a 1", "1", ["", "1", "12"], [["", 1], ["1", 1], ["12", 12]], "12"],
   ] as const)("%s", (_name, from, texts, expected, afterLeaving) => {
-    let shown: string = from;
     let stored = Number(from);
+    expect(fieldText(null, stored)).toBe(from);
     const seen: Array<[string, number]> = [];
     for (const typed of texts) {
       stored = countStored(Number(typed));
-      shown = fieldText(typed, stored);
-      seen.push([shown, stored]);
+      seen.push([fieldText(typed, stored), stored]);
     }
     expect(seen).toEqual(expected);
     expect(fieldText(null, stored)).toBe(afterLeaving);
