@@ -2,13 +2,15 @@
 // WebKitWebDriver: each key leaves the text in the box as typed, the Stack Builder
 // predicts the typed value (24.55 psi, a shim 0.0035 in thick), and leaving the field
 // shows the stored value as the field rounds it; at 1440 x 900 and at 1100 x 700.
-// Then the same in a plain WebKit browser on quenra-devserver.
+// Then the same in a plain WebKit browser on quenra-devserver, and in headless Chromium
+// there when it is installed (scripts/setup.sh does not install it).
 //
 //   node e2e/typing.e2e.mjs <path to quenra> [<path to quenra-devserver>]
 
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { By, Key } from "selenium-webdriver";
+import { Builder, By, Key } from "selenium-webdriver";
+import chrome from "selenium-webdriver/chrome.js";
 import {
   BROWSER,
   M_PER_IN,
@@ -170,6 +172,43 @@ if (devserver && existsSync(BROWSER)) {
     });
   } finally {
     if (browser) await browser.stop();
+    await server.end();
+  }
+}
+
+const CHROMEDRIVER = process.env.E2E_CHROMEDRIVER || "/usr/bin/chromedriver";
+const CHROMIUM = process.env.E2E_CHROMIUM || "/usr/bin/chromium";
+if (devserver && existsSync(CHROMEDRIVER) && existsSync(CHROMIUM)) {
+  const server = startDevserver(devserver, freshHome(join(work, "chromium")).data);
+  let chromium = null;
+  try {
+    for (const [width, height] of [
+      [1440, 900],
+      [1100, 700],
+    ]) {
+      await check(`in headless Chromium on the devserver at ${width} x ${height}, each key's text stays as typed`, async () => {
+        if (!chromium) {
+          const options = new chrome.Options().addArguments("--headless=new", "--no-sandbox").setChromeBinaryPath(CHROMIUM);
+          chromium = await new Builder()
+            .forBrowser("chrome")
+            .setChromeOptions(options)
+            .setChromeService(new chrome.ServiceBuilder(CHROMEDRIVER))
+            .build();
+          await chromium.get((await server.address) + "/");
+          await ready(chromium);
+        }
+        // The window's size holds the browser's own frame: the page is to get width x height.
+        const [frameW, frameH] = await chromium.executeScript("return [outerWidth - innerWidth, outerHeight - innerHeight]");
+        await chromium.manage().window().setRect({ width: width + frameW, height: height + frameH });
+        await waitFor(`a ${width} x ${height} page`, () =>
+          chromium.executeScript("return innerWidth === arguments[0] && innerHeight === arguments[1]", width, height),
+        );
+        await clickByText(chromium, ".sidebar nav button", "Valving Session");
+        await typeIntoBuilder(chromium, `chromium-${width}x${height}`);
+      });
+    }
+  } finally {
+    if (chromium) await chromium.quit();
     await server.end();
   }
 }

@@ -21,7 +21,7 @@ interface Shown extends InputProps {
   format?: (value: number) => string;
   /**
    * The typed text stays as typed until the field is left, whatever value comes back, and leaving
-   * shows the value. Every field now keeps its typed text this way, so the flag changes nothing.
+   * shows the value. Every field keeps its typed text so, with the flag or without it.
    */
   holdTyped?: boolean;
 }
@@ -68,10 +68,11 @@ export interface Edit {
 }
 
 /**
- * The text in the box after a change, as far as the field can know it. A browser reads a half-typed
- * text that is no number yet ("24.", "0.", "-", "1e") as "", telling it from an emptied box only by
- * `badInput`; the field then rebuilds it from the text before it and the key, typed or deleted at
- * the end, as typing key by key does. Null when it cannot (a paste of such a text, say).
+ * The text in the box after a change, as far as the field can know it. A browser following the
+ * standard reads a half-typed text that is no number yet ("24.", "0.", "-", "1e") as "", telling it
+ * from an emptied box only by `badInput` (WebKitGTK reads "24." as 24 and tells no change); the
+ * field then rebuilds it from the text before it and the key, typed or deleted at the end, as
+ * typing key by key does. Null when it cannot (a paste of such a text, say).
  */
 export function boxText(read: string, badInput: boolean, before: string | null, edit: Edit): string | null {
   if (read !== "" || !badInput) return read;
@@ -82,6 +83,7 @@ export function boxText(read: string, badInput: boolean, before: string | null, 
 }
 
 export function NumberField(props: NumberFieldProps) {
+  // The flag is taken out so that it does not reach the input element.
   const { value, onValue, emptied = 0, decimals, format, holdTyped: _everyFieldHolds, onFocus, onBlur, ...rest } = props;
   // The text as the browser reads it since the first key after focus; null while nothing is typed.
   const [typed, setTyped] = useState<string | null>(null);
