@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { NumberField, type NumberFieldProps } from "../src/components/NumberField";
@@ -96,5 +96,29 @@ describe("a number field that holds its typed text", () => {
     expect(tire.input.value).toBe("37.0");
     expect(tire.type("37.25")).toEqual(["37.25"]);
     expect(tire.leave()).toBe("37.3");
+  });
+});
+
+describe("a value changed from elsewhere", () => {
+  it("shows at once while nothing is typed, waits while the field is typed into, and shows once it is left", () => {
+    let setFromElsewhere: (v: number) => void = () => {};
+    function Parent() {
+      const [value, setValue] = useState(2.425);
+      setFromElsewhere = setValue;
+      return <NumberField aria-label="n" decimals={3} value={value} onValue={setValue} />;
+    }
+    const { container } = render(<Parent />);
+    const input = within(container).getByRole<HTMLInputElement>("spinbutton", { name: "n" });
+    // A unit switch to mm before any key, with focus and without.
+    act(() => setFromElsewhere(61.595));
+    expect(input.value).toBe("61.595");
+    fireEvent.focus(input);
+    act(() => setFromElsewhere(2.4251));
+    expect(input.value).toBe("2.425");
+    fireEvent.change(input, { target: { value: "2.4255" } });
+    act(() => setFromElsewhere(61.6077));
+    expect(input.value).toBe("2.4255");
+    fireEvent.blur(input);
+    expect(input.value).toBe("61.608");
   });
 });
