@@ -277,6 +277,9 @@ try {
   await check("a count of 0 stores 1; metric shows the shims in mm, and imperial the same curve again", async () => {
     const count = await driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label='×']"));
     await retype(count, "0");
+    // The 0 stays as typed while the field has focus; left, the field shows the 1 it stores.
+    assertEqual((await builderState(driver)).compression.lines[0][3], "0", "the count as typed");
+    await pointAndClick(driver, await driver.findElement(By.css(".builder h1")));
     await waitFor("the count shown as 1", async () => (await builderState(driver)).compression.lines[0][3] === "1");
     const imperial = await builderState(driver);
     // The default grid ends at 25 in/s (0.635 m/s): round steps, the end labelled only when it is one.
@@ -345,11 +348,11 @@ try {
     await waitFor("the stored count shown on leaving", async () => (await countShown()) === "1");
   });
 
-  await check("✕ on a middle shim leaves the size typed in the shim after it as typed", async () => {
+  await check("✕ on a middle shim leaves the size typed in the shim after it with that shim", async () => {
     await pointAndClick(driver, await driver.findElement(By.css(".stack-side.rebound .stack-side-head button")));
     await waitFor("three rebound shims", async () => (await builderState(driver)).rebound.lines.length === 3);
     const od = (await driver.findElements(By.css(".stack-side.rebound .stack-line:not(.hint) input[aria-label='OD']")))[2];
-    // "2.50" reads as the 2.5 it stores, so the field keeps it as typed.
+    // The field keeps "2.50" as typed while it has focus.
     await retype(od, "2.50");
     await waitFor("the typed size", async () => (await builderState(driver)).rebound.lines[2][0] === "2.50");
     await pointAndClick(driver, (await driver.findElements(By.css(".stack-side.rebound .stack-remove")))[1]);
@@ -357,7 +360,8 @@ try {
       const st = await builderState(driver);
       return st.rebound.lines.length === 2 ? st : null;
     });
-    assertEqual(after.rebound.lines.map((l) => l[0]), [String(round3((0.97 * first.bore_m) / M_PER_IN)), "2.50"], "the first shim, and the typed one as typed");
+    // The click on ✕ left the field, which then shows the 2.5 it stores.
+    assertEqual(after.rebound.lines.map((l) => l[0]), [String(round3((0.97 * first.bore_m) / M_PER_IN)), "2.5"], "the first shim, and the typed one");
   });
 
   await check("another piston starts from its own stack and predicts it; typing 200 psi re-plots", async () => {

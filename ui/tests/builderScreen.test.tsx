@@ -100,6 +100,8 @@ describe("Stack Builder screen", () => {
     const count = screen.getAllByRole("spinbutton", { name: "×" })[0];
     fireEvent.focus(count);
     type(count, "0");
+    expect(numbers("×")[0]).toBe("0");
+    fireEvent.blur(count);
     expect(numbers("×")[0]).toBe("1");
     type(screen.getByRole("spinbutton", { name: "Gas / IFP (psi)" }), "200");
     const [, role, zero, gas] = predicted.map((p) => p.stack);

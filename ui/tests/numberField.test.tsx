@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { NumberField, type NumberFieldProps } from "../src/components/NumberField";
@@ -50,21 +50,21 @@ function mount(
 }
 
 describe("a number field that follows its value", () => {
-  it("shows a count of 0 as the 1 it stores at once, and an emptied count as 1 once left", () => {
+  it("keeps a typed 0 or an emptied count while typed, and shows the 1 it stores once left", () => {
     const count = mount(2, {}, (n) => Math.max(1, n ?? 0));
-    expect(count.type("0", "")).toEqual(["1", ""]);
+    expect(count.type("0", "")).toEqual(["0", ""]);
     expect(count.reported).toEqual([0, 0]);
     expect(count.leave()).toBe("1");
   });
 
-  it("keeps a text that reads as the rounded value, while typed and once left", () => {
+  it("keeps the typed text while typed, and shows the rounded value once left", () => {
     const gas = mount(150, { decimals: 0 }, (n) => n, (v) => (v === null ? null : Math.round(v)));
     expect(gas.type("150.4")).toEqual(["150.4"]);
-    expect(gas.leave()).toBe("150.4");
+    expect(gas.leave()).toBe("150");
     const emptied = mount(150, {});
     expect(emptied.type("")).toEqual([""]);
     expect(emptied.reported).toEqual([0]);
-    expect(emptied.leave()).toBe("");
+    expect(emptied.leave()).toBe("0");
   });
 });
 
@@ -96,5 +96,29 @@ describe("a number field that holds its typed text", () => {
     expect(tire.input.value).toBe("37.0");
     expect(tire.type("37.25")).toEqual(["37.25"]);
     expect(tire.leave()).toBe("37.3");
+  });
+});
+
+describe("a value changed from elsewhere", () => {
+  it("shows at once while nothing is typed, waits while the field is typed into, and shows once it is left", () => {
+    let setFromElsewhere: (v: number) => void = () => {};
+    function Parent() {
+      const [value, setValue] = useState(2.425);
+      setFromElsewhere = setValue;
+      return <NumberField aria-label="n" decimals={3} value={value} onValue={setValue} />;
+    }
+    const { container } = render(<Parent />);
+    const input = within(container).getByRole<HTMLInputElement>("spinbutton", { name: "n" });
+    // A unit switch to mm before any key, with focus and without.
+    act(() => setFromElsewhere(61.595));
+    expect(input.value).toBe("61.595");
+    fireEvent.focus(input);
+    act(() => setFromElsewhere(2.4251));
+    expect(input.value).toBe("2.425");
+    fireEvent.change(input, { target: { value: "2.4255" } });
+    act(() => setFromElsewhere(61.6077));
+    expect(input.value).toBe("2.4255");
+    fireEvent.blur(input);
+    expect(input.value).toBe("61.608");
   });
 });

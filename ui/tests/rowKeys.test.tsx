@@ -34,7 +34,7 @@ describe("removing a middle row", () => {
     const od = () => within(compression()).getAllByRole("spinbutton", { name: "OD" });
     expect(values(od())).toEqual(["2.425", "1.575", "2.375"]);
 
-    // "2.50" reads as the stored 2.5, so the field keeps it as typed.
+    // The field keeps "2.50" as typed while it has focus.
     const third = od()[2];
     typeInto(third, "2.50");
     fireEvent.click(within(compression()).getAllByRole("button", { name: "✕" })[1]);
