@@ -4,18 +4,33 @@
 // announced at the import panel and is in view wherever the content was scrolled to, and Tab
 // goes from "Export calibration" to the calibration chooser, ringed. (That Enter and Space
 // open the window's own file dialog is picker.e2e.mjs's, which sends real key presses.)
+// With the devserver given, the same checks run in a plain WebKit browser on it.
 // Run by run.sh, which provides the display and a fresh data home.
 //
-//   node e2e/a11y.e2e.mjs <path to quenra>
+//   node e2e/a11y.e2e.mjs <path to quenra> [<path to quenra-devserver>]
 
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import * as e2e from "./driver.mjs";
-import { assert, assertEqual, createChecks, openWindow, programFromArgs, shockFromPiston, themeColour, vehicleRecord, waitFor, workDir } from "./driver.mjs";
+import {
+  BROWSER,
+  assert,
+  assertEqual,
+  createChecks,
+  openWindow,
+  programFromArgs,
+  shockFromPiston,
+  startDevserver,
+  themeColour,
+  vehicleRecord,
+  waitFor,
+  workDir,
+} from "./driver.mjs";
 import { names } from "./page.mjs";
 
 const binary = programFromArgs("a11y.e2e.mjs");
+const devserver = process.argv[3];
 
 const work = workDir("a11y-e2e-");
 process.env.XDG_DATA_HOME = join(work, "data");
@@ -26,7 +41,8 @@ const VEHICLE_ID = "veh-e2e-a11y";
 const NO_FORCE_ROWS = ["1, 0, 0", "10, 0, 0"];
 
 const { check, finish } = createChecks();
-const { driver, stop } = await openWindow(binary);
+/** The session of the page under test: the window's, then the browser's on the devserver. */
+let driver = null;
 
 const byText = (text, scope = "") => driver.findElement(By.xpath(`${scope}//button[normalize-space(.)='${text}']`));
 const byName = (name) => driver.findElement(By.css(`[aria-label="${name}"]`));
@@ -67,8 +83,8 @@ async function waitIdle() {
   await waitFor("the session free", async () => (await byText("Simulate run (demo)").isEnabled()) && (await byText("Suggest stack").isEnabled()), 60000);
 }
 
-try {
-  await e2e.setViewport(driver, 1440, 900);
+/** The records the checks work on, made through the commands, and the picture the trace tool opens. */
+async function prepare() {
   await waitFor("the page to start", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
   const pistons = await e2e.mustInvoke(driver, "list_pistons", {});
   const king = pistons.find((p) => p.id === "king-2.5");
@@ -88,13 +104,16 @@ try {
      return c.toDataURL("image/png").split(",")[1];`,
   );
   writeFileSync(picture, Buffer.from(png, "base64"));
+  return picture;
+}
 
-  for (const [width, height] of [
-    [1440, 900],
-    [1100, 700],
-  ]) {
-    const size = `${width}x${height}`;
-    await e2e.setViewport(driver, width, height);
+/** Every check at each of `sizes` (the window's inner size), `where` naming the page's host. */
+async function checksAt(where, sizes, picture) {
+  for (const [width, height] of sizes) {
+    const size = `${where}-${width}x${height}`;
+    if (where === "window") await e2e.setViewport(driver, width, height);
+    // A browser's window holds its own toolbar: its outer size is set, the page gets what is left.
+    else await driver.manage().window().setRect({ width, height });
 
     await check(`${size}: no control of a screen lacks a name or shares one, in each state that shows more controls`, async () => {
       const problems = [];
@@ -234,8 +253,42 @@ try {
       await waitFor("Export calibration focused again", () => driver.executeScript("return document.activeElement === arguments[0];", exportButton));
     });
   }
+}
+
+try {
+  const shell = await openWindow(binary);
+  driver = shell.driver;
+  try {
+    await e2e.setViewport(driver, 1440, 900);
+    const picture = await prepare();
+    await checksAt(
+      "window",
+      [
+        [1440, 900],
+        [1100, 700],
+      ],
+      picture,
+    );
+  } finally {
+    await shell.stop();
+  }
+  if (devserver && existsSync(BROWSER)) {
+    const server = startDevserver(devserver, join(work, "browser"));
+    let browser = null;
+    try {
+      const base = await server.address;
+      browser = await openWindow(BROWSER);
+      driver = browser.driver;
+      await driver.manage().window().setRect({ width: 1440, height: 900 });
+      await driver.get(base + "/");
+      const picture = await prepare();
+      await checksAt("browser", [[1100, 700]], picture);
+    } finally {
+      if (browser) await browser.stop();
+      await server.end();
+    }
+  }
 } finally {
-  await stop();
   rmSync(work, { recursive: true, force: true });
 }
 
