@@ -26,6 +26,7 @@ export default defineConfig({
   },
   test: {
     include: ["tests/**/*.test.{ts,tsx}"],
+    setupFiles: ["tests/setup.ts"],
     environment: "node",
     // Only the bound of a failure: a busy two-core machine can take seconds to set up jsdom.
     testTimeout: 60_000,

@@ -243,7 +243,7 @@ try {
 
   await check("editing a shim re-plots the curve, and undoing the edit gives the same curve back", async () => {
     const before = await builderState(driver);
-    const thk = await driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label='thk']"));
+    const thk = await driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label$=' thk']"));
     await retype(thk, "0.02");
     const after = await waitFor("a new curve after the edit", async () => {
       const st = await builderState(driver);
@@ -275,7 +275,7 @@ try {
   });
 
   await check("a count of 0 stores 1; metric shows the shims in mm, and imperial the same curve again", async () => {
-    const count = await driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label='×']"));
+    const count = await driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label$=' count']"));
     await retype(count, "0");
     // The 0 stays as typed while the field has focus; left, the field shows the 1 it stores.
     assertEqual((await builderState(driver)).compression.lines[0][3], "0", "the count as typed");
@@ -299,7 +299,7 @@ try {
   });
 
   await check("a refused predict is said by the plot, whose old curve shows as out of date until an answer comes", async () => {
-    const count = await driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label='×']"));
+    const count = await driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label$=' count']"));
     const countShown = async () => (await builderState(driver)).compression.lines[0][3];
     // A whole value in one change event (typed key by key, "1.5" would predict "1" and "1." first).
     const setCount = (text) =>
@@ -351,7 +351,7 @@ try {
   await check("✕ on a middle shim leaves the size typed in the shim after it with that shim", async () => {
     await pointAndClick(driver, await driver.findElement(By.css(".stack-side.rebound .stack-side-head button")));
     await waitFor("three rebound shims", async () => (await builderState(driver)).rebound.lines.length === 3);
-    const od = (await driver.findElements(By.css(".stack-side.rebound .stack-line:not(.hint) input[aria-label='OD']")))[2];
+    const od = (await driver.findElements(By.css(".stack-side.rebound .stack-line:not(.hint) input[aria-label$=' OD']")))[2];
     // The field keeps "2.50" as typed while it has focus.
     await retype(od, "2.50");
     await waitFor("the typed size", async () => (await builderState(driver)).rebound.lines[2][0] === "2.50");

@@ -447,6 +447,8 @@ export function openDisplay(env = process.env) {
   return {
     /** Clicks at each point in turn. */
     click: (...at) => done(["click", ...at]),
+    /** Presses the named keys (X keysyms: "Tab", "space", "Return", "Escape") in turn. */
+    press: (...keys) => done(["press", ...keys]),
     /** Types `text`, then Return once it is drawn. */
     type: (text) => done(["type", text]),
     /** Types `text` (no Return) and waits until the screen has changed and settled again. */

@@ -16,3 +16,5 @@ async function pageModule(path) {
 export const units = await pageModule("../src/lib/units.ts");
 /** src/lib/defaults.ts */
 export const defaults = await pageModule("../src/lib/defaults.ts");
+/** tests/controlNames.ts: the accessible name of every control, as the screen tests compute it. */
+export const names = await pageModule("../tests/controlNames.ts");

@@ -29,9 +29,9 @@ if (!xinputWorks()) {
   process.exit(0);
 }
 
-// Where the sidebar entry and the screen's buttons are in the default window, and a point of
-// the sidebar below its entries.
-const AT = { pistonsNav: "75,147", exportButton: "1249,34", importButton: "1379,34", sidebar: "3,450" };
+// Where the sidebar entry and the screen's buttons are in the default window, a point of the
+// sidebar below its entries, and the row just above the Import label where its focus ring is drawn.
+const AT = { pistonsNav: "75,147", exportButton: "1249,34", importButton: "1379,34", sidebar: "3,450", importRing: "1379,15,35" };
 
 const work = workDir("picker-e2e-");
 const home = freshHome(work);
@@ -79,6 +79,33 @@ try {
   await screen.settled("the imported table drawn");
   shootScreen("picker-imported.png");
   console.log("ok - Import through the window's file dialog writes the picked backup");
+
+  // By keyboard alone: from the chosen sidebar entry, Tab passes the two later entries, the unit
+  // toggle and Export calibration to the chooser, whose label is ringed; Space opens the window's
+  // file dialog, Escape closes it with the focus kept, and Enter opens it again.
+  const byKeys = join(work, "by-keys.json");
+  fox.calibration.area_scale = 0.66;
+  writeFileSync(byKeys, JSON.stringify(backup, null, 2));
+  await screen.click(AT.pistonsNav);
+  await screen.press("Tab", "Tab", "Tab", "Tab", "Tab", "Tab");
+  await screen.colour("the focus ring around Import", AT.importRing, themeColour("--accent"));
+  await screen.settled("the focused Import drawn");
+  shootScreen("picker-import-focused.png");
+  await screen.press("space");
+  await screen.windows("the file dialog opened by Space", 2);
+  await screen.settled("the file dialog drawn");
+  await screen.press("Escape");
+  await screen.windows("the file dialog closed by Escape", 1);
+  await screen.colour("the focus still on Import", AT.importRing, themeColour("--accent"));
+  await screen.press("Return");
+  await screen.windows("the file dialog opened by Enter", 2);
+  await screen.settled("the file dialog drawn again");
+  shootScreen("picker-dialog-by-keys.png");
+  await screen.keys("the dialog's location entry", "/");
+  await screen.type(byKeys.slice(1));
+  await waitFor("the backup picked by keys in the database", () => JSON.parse(sql(db, "SELECT json FROM pistons WHERE id = 'fox-3.0'")).calibration.area_scale === 0.66);
+  await screen.windows("the file dialog to close", 1);
+  console.log("ok - Tab reaches the calibration import, Space and Enter open the window's file dialog");
 } catch (e) {
   failed = true;
   console.log(`FAIL - ${e && e.stack ? e.stack : e}\n${program.stderr()}`);
@@ -86,5 +113,5 @@ try {
   screen.close();
   await program.end();
 }
-console.log(`e2e picker: ${failed ? "failed" : "2 passed"}`);
+console.log(`e2e picker: ${failed ? "failed" : "3 passed"}`);
 process.exit(failed ? 1 : 0);

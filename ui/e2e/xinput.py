@@ -7,6 +7,7 @@ a pixel, and a picture that has stopped changing.
 
     python3 e2e/xinput.py click X,Y [X,Y ...]
     python3 e2e/xinput.py type TEXT     (then Return, once the typed text is drawn)
+    python3 e2e/xinput.py press KEY [KEY ...]   named keys in turn (Tab, space, Return, Escape, ...)
 
 and, each exiting 0 once the display shows it or 1 after TIMEOUT seconds (15 by default):
 
@@ -220,6 +221,10 @@ def run(args):
         for point in rest:
             x, y = (int(v) for v in point.split(","))
             click(x, y)
+        return True
+    if name == "press" and rest:
+        for key in rest:
+            press(key)
         return True
     if name == "type" and len(rest) == 1:
         typed(rest[0])

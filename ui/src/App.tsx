@@ -37,12 +37,13 @@ export function App() {
         <div className="brand">
           <span className="brand-mark">◈</span> Quenra
         </div>
-        <nav>
+        <nav aria-label="Screens">
           {NAV_ITEMS.map((n) => (
             <button
               key={n.id}
               type="button"
               className={n.id === screen ? "nav active" : "nav"}
+              aria-current={n.id === screen ? "page" : undefined}
               onClick={() => setScreen(n.id)}
             >
               {n.label}
@@ -50,9 +51,15 @@ export function App() {
           ))}
         </nav>
         <div className="sidebar-foot">
-          <div className="unit-toggle">
+          <div className="unit-toggle" role="group" aria-label="Units">
             {UNIT_CHOICES.map((u) => (
-              <button key={u} type="button" className={u === units ? "u active" : "u"} onClick={() => setUnits(u)}>
+              <button
+                key={u}
+                type="button"
+                className={u === units ? "u active" : "u"}
+                aria-pressed={u === units}
+                onClick={() => setUnits(u)}
+              >
                 {u}
               </button>
             ))}

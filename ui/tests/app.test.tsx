@@ -12,18 +12,25 @@ describe("frame", () => {
   it("draws brand, five nav buttons, the unit toggle, the tag and Loading core…", () => {
     const html = renderInPage(<App />);
     expect(html).toContain('<div class="brand"><span class="brand-mark">◈</span> Quenra</div>');
-    const navs = [...html.matchAll(/<button type="button" class="(nav(?: active)?)">([^<]*)<\/button>/g)];
-    expect(navs.map((m) => m[2])).toEqual(["Valving Session", "Vehicles", "Shocks &amp; Pistons", "Stack Builder", "Run History"]);
+    const navs = [...html.matchAll(/<button type="button" class="(nav(?: active)?)"( aria-current="page")?>([^<]*)<\/button>/g)];
+    expect(navs.map((m) => m[3])).toEqual(["Valving Session", "Vehicles", "Shocks &amp; Pistons", "Stack Builder", "Run History"]);
     expect(navs.map((m) => m[1])).toEqual(["nav active", "nav", "nav", "nav", "nav"]);
-    expect(html).toContain('<button type="button" class="u active">imperial</button><button type="button" class="u">metric</button>');
+    // The chosen entry is the current page, and only it.
+    expect(navs.map((m) => m[2] ?? "")).toEqual([' aria-current="page"', "", "", "", ""]);
+    expect(html).toContain('<nav aria-label="Screens">');
+    expect(html).toContain(
+      '<div class="unit-toggle" role="group" aria-label="Units"><button type="button" class="u active" aria-pressed="true">imperial</button>' +
+        '<button type="button" class="u" aria-pressed="false">metric</button></div>',
+    );
     expect(html).toContain('<div class="dyno-tag">dyno = ground truth</div>');
     expect(html).toContain('<main class="content"><div class="loading">Loading core…</div></main>');
   });
 
   it("highlights the entry and unit chosen while loading, and still shows Loading core…", () => {
     const html = renderInPage(<App />, testPage({ screen: "builder", units: "metric" }));
-    expect(html).toContain('class="nav active">Stack Builder<');
-    expect(html).toContain('class="u active">metric<');
+    expect(html).toContain('class="nav active" aria-current="page">Stack Builder<');
+    expect(html).toContain('class="u active" aria-pressed="true">metric<');
+    expect(html).toContain('class="u" aria-pressed="false">imperial<');
     expect(html).toContain("Loading core…");
   });
 

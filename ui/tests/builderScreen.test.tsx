@@ -23,11 +23,13 @@ function mount(start: PageStart) {
   return { predicted, page };
 }
 
-const numbers = (name: string) => screen.getAllByRole<HTMLInputElement>("spinbutton", { name }).map((i) => i.value);
+const numbers = (name: string | RegExp) => screen.getAllByRole<HTMLInputElement>("spinbutton", { name }).map((i) => i.value);
+/** The name of a shim line's field in a column, on either side and any line. */
+const column = (name: string) => new RegExp(`^(compression|rebound) shim \\d+ ${name}$`);
 /** The shim lines, compression first, each as OD, thk, ID, ×, role. */
 const shimLines = () => {
-  const [od, thk, id, count] = ["OD", "thk", "ID", "×"].map(numbers);
-  const roles = screen.getAllByRole<HTMLSelectElement>("combobox", { name: "role" }).map((s) => s.value);
+  const [od, thk, id, count] = ["OD", "thk", "ID", "count"].map((name) => numbers(column(name)));
+  const roles = screen.getAllByRole<HTMLSelectElement>("combobox", { name: column("role") }).map((s) => s.value);
   return od.map((v, i) => [v, thk[i], id[i], count[i], roles[i]]);
 };
 const lineHeaders = () => screen.getAllByText(/^(OD|thk|ID) \((in|mm)\)$/).map((e) => e.textContent);
@@ -59,7 +61,7 @@ describe("Stack Builder screen", () => {
     expect(within(piston).getAllByRole("option").map((o) => o.textContent)).toEqual(["King 2.5", "Fox 3.0"]);
     expect(screen.getByText("No curve yet — pick a vehicle + corner.")).toBeTruthy();
     expect(screen.getAllByRole("heading", { level: 2 }).map((h) => h.textContent)).toEqual(["compression", "rebound"]);
-    expect(screen.getAllByRole("button", { name: "+ shim" })).toHaveLength(2);
+    expect(screen.getAllByRole("button", { name: /^\+ shim \((compression|rebound)\)$/ }).map((b) => b.textContent)).toEqual(["+ shim", "+ shim"]);
     expect(lineHeaders()).toEqual(["OD (in)", "thk (in)", "ID (in)", "OD (in)", "thk (in)", "ID (in)"]);
     expect(shimLines()).toEqual(STARTING_LINES);
     expect(stackFields()).toEqual(["150", "0.4", "0"]);
@@ -87,22 +89,22 @@ describe("Stack Builder screen", () => {
 
   it("+ shim appends an entry just under the bore and ✕ removes it, each predicting the whole stack", () => {
     const { predicted } = mount({ pistons: [PISTON] });
-    fireEvent.click(screen.getAllByRole("button", { name: "+ shim" })[1]);
+    fireEvent.click(screen.getByRole("button", { name: "+ shim (rebound)" }));
     expect(shimLines()).toEqual([...STARTING_LINES, ["2.375", "0.01", "0.5", "1", "face"]]);
-    fireEvent.click(screen.getAllByRole("button", { name: "✕" })[0]);
+    fireEvent.click(screen.getByRole("button", { name: "remove compression shim 1" }));
     expect(shimLines()).toEqual([STARTING_LINES[1], ...STARTING_LINES.slice(2), ["2.375", "0.01", "0.5", "1", "face"]]);
     expect(predicted.map((p) => sides(p.stack))).toEqual([[2, 2], [2, 3], [1, 3]]);
   });
 
   it("each typed change predicts: a role, a count of 0 stored and shown as 1, 200 psi in pascals", () => {
     const { predicted } = mount({ pistons: [PISTON] });
-    fireEvent.change(screen.getAllByRole("combobox", { name: "role" })[1], { target: { value: "pivot" } });
-    const count = screen.getAllByRole("spinbutton", { name: "×" })[0];
+    fireEvent.change(screen.getByRole("combobox", { name: "compression shim 2 role" }), { target: { value: "pivot" } });
+    const count = screen.getByRole("spinbutton", { name: "compression shim 1 count" });
     fireEvent.focus(count);
     type(count, "0");
-    expect(numbers("×")[0]).toBe("0");
+    expect(numbers("compression shim 1 count")).toEqual(["0"]);
     fireEvent.blur(count);
-    expect(numbers("×")[0]).toBe("1");
+    expect(numbers("compression shim 1 count")).toEqual(["1"]);
     type(screen.getByRole("spinbutton", { name: "Gas / IFP (psi)" }), "200");
     const [, role, zero, gas] = predicted.map((p) => p.stack);
     expect(predicted).toHaveLength(4);
@@ -113,7 +115,7 @@ describe("Stack Builder screen", () => {
 
   it("another piston drops the edits and starts from its own stack", () => {
     const { predicted } = mount({ pistons: [PISTON, FOX] });
-    fireEvent.click(screen.getAllByRole("button", { name: "+ shim" })[0]);
+    fireEvent.click(screen.getByRole("button", { name: "+ shim (compression)" }));
     fireEvent.change(screen.getByRole("combobox", { name: "Piston" }), { target: { value: "fox-3.0" } });
     expect(shimLines().map((l) => l[0])).toEqual(["2.91", "1.89", "2.91", "1.89"]);
     expect(predicted.map((p) => [p.pistonId, sides(p.stack)])).toEqual([

@@ -31,9 +31,13 @@ describe("labels", () => {
     expect(screen.getByRole<HTMLInputElement>("spinbutton", { name: "Wheelbase (in)" }).value).toBe("110");
     expect(screen.getByRole("textbox", { name: "Make" })).toBeTruthy();
     expect(screen.getByRole<HTMLInputElement>("slider", { name: "rock crawl (1.0)" }).value).toBe("1");
-    expect(screen.getAllByRole<HTMLSelectElement>("combobox", { name: "Motion ratio" }).map((s) => s.value)).toEqual([
-      "direct",
-      "direct",
+    // The two axles' forms share their labels; their controls are named by the axle.
+    expect(
+      ["front", "rear"].map((axle) => screen.getByRole<HTMLSelectElement>("combobox", { name: `${axle} motion ratio: direct or from angle` }).value),
+    ).toEqual(["direct", "direct"]);
+    expect(screen.getAllByText("Motion ratio").map((l) => (l as HTMLLabelElement).control?.getAttribute("aria-label"))).toEqual([
+      "front motion ratio: direct or from angle",
+      "rear motion ratio: direct or from angle",
     ]);
   });
 });

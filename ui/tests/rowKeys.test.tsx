@@ -30,14 +30,14 @@ describe("removing a middle row", () => {
     });
     mountInPage(<StackBuilder />, testPage({ ready: true, pistons: [PISTON] }, api));
     const compression = () => screen.getAllByRole("heading", { level: 2 })[0].closest(".stack-side") as HTMLElement;
-    fireEvent.click(within(compression()).getByRole("button", { name: "+ shim" }));
-    const od = () => within(compression()).getAllByRole("spinbutton", { name: "OD" });
+    fireEvent.click(within(compression()).getByRole("button", { name: "+ shim (compression)" }));
+    const od = () => within(compression()).getAllByRole("spinbutton", { name: /^compression shim \d OD$/ });
     expect(values(od())).toEqual(["2.425", "1.575", "2.375"]);
 
     // The field keeps "2.50" as typed while it has focus.
     const third = od()[2];
     typeInto(third, "2.50");
-    fireEvent.click(within(compression()).getAllByRole("button", { name: "✕" })[1]);
+    fireEvent.click(within(compression()).getByRole("button", { name: "remove compression shim 2" }));
 
     expect(values(od())).toEqual(["2.425", "2.50"]);
     expect(od()[1]).toBe(third);
@@ -58,22 +58,23 @@ describe("removing a middle row", () => {
     for (let i = 0; i < 3; i++) fireEvent.click(screen.getByRole("button", { name: "+ item" }));
     const lines = () => Array.from(document.querySelectorAll<HTMLElement>(".vl-load-line"));
     lines().forEach((line, i) => type(within(line).getByPlaceholderText("name"), ["winch", "bumper", "fuel"][i]));
-    const kg = within(lines()[2]).getByRole<HTMLInputElement>("spinbutton", { name: "kg" });
+    const kg = within(lines()[2]).getByRole<HTMLInputElement>("spinbutton", { name: "load 3 kg" });
     typeInto(kg, "12.50");
-    fireEvent.click(within(lines()[1]).getByRole("button", { name: "✕" }));
+    fireEvent.click(within(lines()[1]).getByRole("button", { name: "remove load 2" }));
     expect(lines().map((l) => (within(l).getByPlaceholderText("name") as HTMLInputElement).value)).toEqual(["winch", "fuel"]);
-    expect(within(lines()[1]).getByRole("spinbutton", { name: "kg" })).toBe(kg);
+    // The line after the removed one is now the second, and named so.
+    expect(within(lines()[1]).getByRole("spinbutton", { name: "load 2 kg" })).toBe(kg);
     expect([kg.value, document.activeElement]).toEqual(["12.50", kg]);
     act(() => kg.blur());
 
     // Three front tubes; the third's area typed as "6.50".
     const front = screen.getByRole("heading", { name: "Front shocks" }).closest(".vl-shock") as HTMLElement;
-    for (let i = 0; i < 3; i++) fireEvent.click(within(front).getByRole("button", { name: "+ tube" }));
-    const areas = () => within(front).getAllByRole("spinbutton", { name: "area mm²" });
+    for (let i = 0; i < 3; i++) fireEvent.click(within(front).getByRole("button", { name: "+ tube (front)" }));
+    const areas = () => within(front).getAllByRole("spinbutton", { name: /^front tube \d area mm²$/ });
     const area = areas()[2];
     typeInto(area, "6.50");
-    type(within(front).getAllByRole("spinbutton", { name: "open to (frac)" })[0], "0.7");
-    fireEvent.click(within(front).getAllByRole("button", { name: "✕" })[1]);
+    type(within(front).getByRole("spinbutton", { name: "front tube 1 open to (frac)" }), "0.7");
+    fireEvent.click(within(front).getByRole("button", { name: "remove front tube 2" }));
     expect(values(areas())).toEqual(["4", "6.50"]);
     expect([areas()[1], document.activeElement]).toEqual([area, area]);
     act(() => area.blur());

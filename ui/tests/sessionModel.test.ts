@@ -149,7 +149,7 @@ describe("choice and target", () => {
     t.choose({ corner: "RearLeft" });
     await t.fail("compute_target", "no shock setup for RearLeft");
     expect(t.state().target).toBeNull();
-    expect(t.state().error).toBe("no shock setup for RearLeft");
+    expect([t.state().error, t.state().failed]).toEqual(["no shock setup for RearLeft", "target"]);
     t.choose({ corner: "FrontLeft" });
     await t.answer("compute_target", target(3));
     expect(t.state().target?.sprung_kg).toBe(3);
@@ -211,11 +211,11 @@ describe("suggest", () => {
     const t = await suggested();
     void t.state().suggest();
     await t.fail("suggest", "piston fox-9 not found");
-    expect(t.state().error).toBe("piston fox-9 not found");
+    expect([t.state().error, t.state().failed]).toEqual(["piston fox-9 not found", "suggest"]);
     expect(t.state().suggestion).not.toBeNull();
     expect(t.state().busy).toBe(false);
     void t.state().suggest();
-    expect(t.state().error).toBe("");
+    expect([t.state().error, t.state().failed]).toEqual(["", ""]);
   });
 
   it("does nothing without a target, or while busy", async () => {
@@ -318,7 +318,8 @@ describe("dyno import", () => {
     if (command === "import_run_and_correct") await t.answer("get_shock", null);
     await t.fail(command, error);
     await pending;
-    expect(t.state().error).toBe(error);
+    // Told as the import's, where the import was started.
+    expect([t.state().error, t.state().failed]).toEqual([error, "import"]);
     expect([t.state().correction, t.state().convergence]).toEqual([null, []]);
     expect(t.state().busy).toBe(false);
     expect(t.refreshes).toEqual([]);
@@ -331,7 +332,7 @@ describe("dyno import", () => {
     await t.answer("get_shock", null);
     await t.answer("import_run_and_correct", correction("x"));
     await pending;
-    expect(t.state().error).toBe("list failed");
+    expect([t.state().error, t.state().failed]).toEqual(["list failed", "import"]);
     expect(t.state().correction).not.toBeNull();
     expect(t.state().convergence).toHaveLength(1);
     expect(t.state().busy).toBe(false);

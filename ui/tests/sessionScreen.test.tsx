@@ -213,7 +213,11 @@ describe("session screen", () => {
     const t = text(html);
     expect(t).toContain("|— select —|Ford Raptor|Toyota Tacoma|");
     expect(html).toContain('<option value="v1" selected="">Toyota Tacoma</option>');
-    expect(html).toContain('<button type="button" class="cp">FL</button><button type="button" class="cp">FR</button><button type="button" class="cp active">RL</button><button type="button" class="cp">RR</button>');
+    expect(html).toContain(
+      '<div class="corner-pills" role="group" aria-label="Corner">' +
+        '<button type="button" class="cp" aria-pressed="false">FL</button><button type="button" class="cp" aria-pressed="false">FR</button>' +
+        '<button type="button" class="cp active" aria-pressed="true">RL</button><button type="button" class="cp" aria-pressed="false">RR</button></div>',
+    );
     expect(html).toMatch(/<label for="([^"]+)">Gas \/ IFP \(psi\)<\/label><input id="\1" type="number" value="150"\/>/);
     expect(html).toContain('disabled="">Suggest stack</button>');
     expect(t).toContain("|Overlay — target vs suggested vs measured|No curve yet — pick a vehicle + corner.|target|suggested (predicted)|measured|");

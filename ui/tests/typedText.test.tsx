@@ -231,13 +231,13 @@ describe("the Stack Builder predicts every key's text", () => {
     ["Gas / IFP (psi)", (s) => s.gas_pressure_pa, (n) => psiToPa(n), 0],
     ["Bleed area (mm²)", (s) => s.bleed_area_m2, (n) => n / 1e6, 3],
     ["Crossover gap (mm)", (s) => s.crossover_gap_m, (n) => n / 1000, 2],
-    ["OD", (s) => s.compression.shims[0].od_m, (n, u) => (u === "imperial" ? inToM(n) : mmToM(n)), 3],
-    ["thk", (s) => s.compression.shims[0].thickness_m, (n, u) => (u === "imperial" ? inToM(n) : mmToM(n)), 3],
-    ["ID", (s) => s.compression.shims[0].id_m, (n, u) => (u === "imperial" ? inToM(n) : mmToM(n)), 3],
-    ["×", (s) => s.compression.shims[0].count, (n) => Math.max(1, n), undefined],
+    ["compression shim 1 OD", (s) => s.compression.shims[0].od_m, (n, u) => (u === "imperial" ? inToM(n) : mmToM(n)), 3],
+    ["compression shim 1 thk", (s) => s.compression.shims[0].thickness_m, (n, u) => (u === "imperial" ? inToM(n) : mmToM(n)), 3],
+    ["compression shim 1 ID", (s) => s.compression.shims[0].id_m, (n, u) => (u === "imperial" ? inToM(n) : mmToM(n)), 3],
+    ["compression shim 1 count", (s) => s.compression.shims[0].count, (n) => Math.max(1, n), undefined],
   ];
   // The shim sizes under both settings; gas, bleed, crossover and count keep their units whatever the setting.
-  const SHIM_SIZES = ["OD", "thk", "ID"];
+  const SHIM_SIZES = ["compression shim 1 OD", "compression shim 1 thk", "compression shim 1 ID"];
   it.each(
     (["imperial", "metric"] as const).flatMap((units) =>
       FIELDS.filter((f) => units === "imperial" || SHIM_SIZES.includes(f[0])).map((f) => [f[0], units, f] as const),
@@ -337,7 +337,7 @@ describe("the vehicle editor saves each field as typed", () => {
     fireEvent.click(screen.getByRole("button", { name: "+ New vehicle" }));
     fireEvent.click(screen.getByRole("button", { name: "Guided unsprung estimator…" }));
     fireEvent.click(screen.getByRole("button", { name: "+ item" }));
-    for (const tube of screen.getAllByRole("button", { name: "+ tube" })) fireEvent.click(tube);
+    for (const tube of screen.getAllByRole("button", { name: /^\+ tube/ })) fireEvent.click(tube);
     const fields = screen.getAllByRole<HTMLInputElement>("spinbutton");
     expect(fields.length).toBeGreaterThan(20);
     const texts = ["0.0035", "24.55"];

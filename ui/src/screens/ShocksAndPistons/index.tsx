@@ -99,7 +99,12 @@ export function ShocksAndPistons() {
           </label>
         </div>
       </div>
-      {message ? <div className={`${isFailureMessage(message) ? "error-line" : "warn"} sp-message`}>{message}</div> : null}
+      {message ? (
+        // A failed import or export is announced where it is told; a success is only shown.
+        <div className={`${isFailureMessage(message) ? "error-line" : "warn"} sp-message`} role={isFailureMessage(message) ? "alert" : undefined}>
+          {message}
+        </div>
+      ) : null}
       <div className="panel sp-table">
         <table>
           <thead>

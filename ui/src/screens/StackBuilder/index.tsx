@@ -93,7 +93,10 @@ export function StackBuilder() {
       </div>
 
       <div className="panel builder-plot">
-        {refusal && <div className="error-line builder-refusal">{`Not predicted: ${refusal}`}</div>}
+        {refusal && (
+        // Polite: a refusal may change with every key typed, and should not cut the typing short.
+        <div className="error-line builder-refusal" aria-live="polite">{`Not predicted: ${refusal}`}</div>
+      )}
         <CurvePlot layers={[plotLayer(curve, refusal !== "")]} units={units} />
       </div>
 
@@ -188,7 +191,7 @@ function StackSide({ side, shims, units, onAdd, onChange, onRemove }: StackSideP
     <div className={`panel stack-side ${side}`}>
       <div className="spread stack-side-head">
         <h2>{side}</h2>
-        <button type="button" className="btn ghost" onClick={onAdd}>
+        <button type="button" className="btn ghost" aria-label={`+ shim (${side})`} onClick={onAdd}>
           + shim
         </button>
       </div>
@@ -199,44 +202,48 @@ function StackSide({ side, shims, units, onAdd, onChange, onRemove }: StackSideP
         <div>×</div>
         <div>role</div>
       </div>
-      {shims.map((shim, i) => (
-        <div className="stack-line" key={rows.keys[i]}>
-          <NumberField
-            aria-label="OD"
-            step={0.01}
-            decimals={3}
-            value={size(shim.od_m)}
-            onValue={(v) => onChange(i, { od_m: store(v) })}
-          />
-          <NumberField
-            aria-label="thk"
-            step={0.001}
-            decimals={3}
-            value={size(shim.thickness_m)}
-            onValue={(v) => onChange(i, { thickness_m: store(v) })}
-          />
-          <NumberField
-            aria-label="ID"
-            step={0.01}
-            decimals={3}
-            value={size(shim.id_m)}
-            onValue={(v) => onChange(i, { id_m: store(v) })}
-          />
-          <NumberField aria-label="×" value={shim.count} onValue={(v) => onChange(i, { count: countStored(v) })} />
-          <div className="stack-role">
-            <select aria-label="role" value={shim.role} onChange={(e) => onChange(i, { role: e.target.value as ShimRole })}>
-              {SHIM_ROLES.map((r) => (
-                <option key={r} value={r}>
-                  {r}
-                </option>
-              ))}
-            </select>
-            <button type="button" className="btn ghost stack-remove" onClick={() => remove(i)}>
-              ✕
-            </button>
+      {shims.map((shim, i) => {
+        // Each field is named by its side and row, as the header line above names its column.
+        const row = `${side} shim ${i + 1}`;
+        return (
+          <div className="stack-line" key={rows.keys[i]}>
+            <NumberField
+              aria-label={`${row} OD`}
+              step={0.01}
+              decimals={3}
+              value={size(shim.od_m)}
+              onValue={(v) => onChange(i, { od_m: store(v) })}
+            />
+            <NumberField
+              aria-label={`${row} thk`}
+              step={0.001}
+              decimals={3}
+              value={size(shim.thickness_m)}
+              onValue={(v) => onChange(i, { thickness_m: store(v) })}
+            />
+            <NumberField
+              aria-label={`${row} ID`}
+              step={0.01}
+              decimals={3}
+              value={size(shim.id_m)}
+              onValue={(v) => onChange(i, { id_m: store(v) })}
+            />
+            <NumberField aria-label={`${row} count`} value={shim.count} onValue={(v) => onChange(i, { count: countStored(v) })} />
+            <div className="stack-role">
+              <select aria-label={`${row} role`} value={shim.role} onChange={(e) => onChange(i, { role: e.target.value as ShimRole })}>
+                {SHIM_ROLES.map((r) => (
+                  <option key={r} value={r}>
+                    {r}
+                  </option>
+                ))}
+              </select>
+              <button type="button" className="btn ghost stack-remove" aria-label={`remove ${row}`} onClick={() => remove(i)}>
+                ✕
+              </button>
+            </div>
           </div>
-        </div>
-      ))}
+        );
+      })}
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { parsePastedCurve } from "../../lib/dynoInput";
 import type { DampingCurve, MaybeNumber } from "../../lib/records";
 import { GraphTraceTool } from "./GraphTraceTool";
@@ -12,6 +12,8 @@ export interface DynoImportPanelProps {
   grid: readonly MaybeNumber[];
   /** The suggestion's predicted curve, for the demo run. */
   suggested: DampingCurve | null;
+  /** The text of the last import's failure, or empty. */
+  failure?: string;
   onMeasured: (curve: DampingCurve) => void;
 }
 
@@ -27,10 +29,16 @@ export function importBlocked(ready: boolean, busy: boolean): string {
 }
 
 /** Brings in the measured curve: pasted rows, a trace from a picture, or a simulated run. */
-export function DynoImportPanel({ ready, busy, grid, suggested, onMeasured }: DynoImportPanelProps) {
+export function DynoImportPanel({ ready, busy, grid, suggested, failure = "", onMeasured }: DynoImportPanelProps) {
   const [text, setText] = useState("");
   const [tracing, setTracing] = useState(false);
   const [pasteMessage, setPasteMessage] = useState("");
+  // A refused import is told right under the buttons that started it, above the previous run's
+  // correction (which stays), and brought into view wherever the content was scrolled to.
+  const failureLine = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (failure) failureLine.current?.scrollIntoView({ block: "nearest" });
+  }, [failure]);
 
   if (tracing) {
     return (
@@ -67,6 +75,7 @@ export function DynoImportPanel({ ready, busy, grid, suggested, onMeasured }: Dy
       </div>
       <textarea
         className="mono dyno-paste"
+        aria-label="pasted rows: velocity_ips, comp_lbf, reb_lbf"
         placeholder={PASTE_PLACEHOLDER}
         value={text}
         onChange={(e) => {
@@ -85,7 +94,16 @@ export function DynoImportPanel({ ready, busy, grid, suggested, onMeasured }: Dy
           Simulate run (demo)
         </button>
       </div>
-      {pasteMessage && <div className="error-line paste-message">{pasteMessage}</div>}
+      {pasteMessage && (
+        <div className="error-line paste-message" role="alert">
+          {pasteMessage}
+        </div>
+      )}
+      {failure && (
+        <div ref={failureLine} className="import-failure" role="alert">
+          {failure}
+        </div>
+      )}
     </div>
   );
 }

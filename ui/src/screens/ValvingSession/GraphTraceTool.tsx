@@ -115,7 +115,13 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
   };
 
   const modeButton = (m: Mode, label: string) => (
-    <button key={m} type="button" className={mode === m ? "btn" : "btn ghost"} onClick={() => setMode(m)}>
+    <button
+      key={m}
+      type="button"
+      className={mode === m ? "btn" : "btn ghost"}
+      aria-pressed={mode === m}
+      onClick={() => setMode(m)}
+    >
       {label}
     </button>
   );
@@ -142,7 +148,16 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
           <button type="button" className="btn" onClick={() => fileRef.current?.click()}>
             Choose image…
           </button>
-          <input ref={fileRef} className="trace-file" type="file" accept="image/*" onChange={chooseFile} />
+          {/* Reached through the button above, so it is neither a stop of Tab nor a second control of its own. */}
+          <input
+            ref={fileRef}
+            className="trace-file"
+            type="file"
+            accept="image/*"
+            tabIndex={-1}
+            aria-hidden="true"
+            onChange={chooseFile}
+          />
         </div>
       ) : (
         <>
@@ -173,7 +188,11 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
             height={CANVAS_HEIGHT}
             onClick={clickCanvas}
           />
-          {message && <div className="trace-message">{message}</div>}
+          {message && (
+            <div className="trace-message" role="alert">
+              {message}
+            </div>
+          )}
           <button type="button" className="btn" onClick={build}>
             {"Build curve → import & correct"}
           </button>

@@ -1,4 +1,4 @@
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { CurvePlot } from "../../components/CurvePlot";
 import { NumberField } from "../../components/NumberField";
@@ -37,6 +37,14 @@ export function ValvingSession() {
   const s = useStore(model);
   const id = useId();
 
+  // A failed import is told at the import panel, where it was started; any other failure here,
+  // just under the Suggest button, brought into view and announced as it comes.
+  const errorHere = s.error !== "" && s.failed !== "import";
+  const errorPanel = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (errorHere) errorPanel.current?.scrollIntoView({ block: "nearest" });
+  }, [errorHere, s.error]);
+
   const vehicleId = selectedVehicleId ?? "";
   useEffect(() => {
     model.getState().choiceChanged({ vehicleId, corner: selectedCorner });
@@ -67,12 +75,13 @@ export function ValvingSession() {
       ) : (
         <>
           <div className="panel spread session-controls">
-            <div className="corner-pills">
+            <div className="corner-pills" role="group" aria-label="Corner">
               {CORNERS.map((c) => (
                 <button
                   key={c}
                   type="button"
                   className={c === selectedCorner ? "cp active" : "cp"}
+                  aria-pressed={c === selectedCorner}
                   onClick={() => selectCorner(c)}
                 >
                   {CORNER_SHORT[c]}
@@ -95,7 +104,11 @@ export function ValvingSession() {
             </div>
           </div>
 
-          {s.error && <div className="panel session-error">{s.error}</div>}
+          {s.error && (
+            <div ref={errorPanel} className="panel session-error" role={errorHere ? "alert" : undefined}>
+              {s.error}
+            </div>
+          )}
 
           {s.target && <TargetPanel target={s.target} units={units} />}
 
@@ -119,6 +132,7 @@ export function ValvingSession() {
               busy={s.busy}
               grid={s.target?.target_curve?.grid?.points_mps ?? []}
               suggested={s.suggestion?.predicted ?? null}
+              failure={s.failed === "import" ? s.error : ""}
               onMeasured={(curve) => void model.getState().importMeasured(curve)}
             />
           </div>

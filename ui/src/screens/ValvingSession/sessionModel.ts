@@ -45,7 +45,12 @@ export interface SessionValues {
    */
   busy: boolean;
   error: string;
+  /** What the error text is the failure of, so the screen tells it where that action was made. */
+  failed: FailedAction;
 }
+
+/** The action whose failure the error text is: none, the target of a choice, a suggest or a dyno import. */
+export type FailedAction = "" | "target" | "suggest" | "import";
 
 export interface SessionActions {
   choiceChanged: (choice: Choice) => void;
@@ -94,6 +99,7 @@ export function createSessionModel(deps: SessionDeps) {
       convergence: [],
       busy: false,
       error: "",
+      failed: "",
 
       choiceChanged: (choice) => {
         const gen = generations.next();
@@ -109,7 +115,7 @@ export function createSessionModel(deps: SessionDeps) {
             if (generations.isNewest(gen)) set({ target, targetCurrent: true });
           },
           (e: unknown) => {
-            if (generations.isNewest(gen)) set({ target: null, error: errorText(e) });
+            if (generations.isNewest(gen)) set({ target: null, error: errorText(e), failed: "target" });
           },
         );
       },
@@ -121,12 +127,12 @@ export function createSessionModel(deps: SessionDeps) {
         if (!s.target || !s.targetCurrent || s.busy || !s.choice || !s.choice.vehicleId) return;
         const { vehicleId, corner } = s.choice;
         const gen = generations.newest();
-        set({ busy: true, error: "" });
+        set({ busy: true, error: "", failed: "" });
         try {
           const suggestion = await deps.api.suggest(vehicleId, corner, s.gas);
           if (generations.isNewest(gen)) set({ suggestion, correction: null });
         } catch (e) {
-          if (generations.isNewest(gen)) set({ error: errorText(e) });
+          if (generations.isNewest(gen)) set({ error: errorText(e), failed: "suggest" });
         } finally {
           set({ busy: false });
         }
@@ -141,7 +147,7 @@ export function createSessionModel(deps: SessionDeps) {
         const { vehicleId, corner } = choice;
         const gen = generations.newest();
         const gasPsi = s.gas;
-        set({ busy: true, error: "" });
+        set({ busy: true, error: "", failed: "" });
         try {
           const shock = await deps.api.getShock(vehicleId, corner);
           if (!generations.isNewest(gen)) return;
@@ -166,7 +172,7 @@ export function createSessionModel(deps: SessionDeps) {
           // The import refitted and stored the run's piston whichever corner is chosen now.
           await deps.refreshPistons();
         } catch (e) {
-          if (generations.isNewest(gen)) set({ error: errorText(e) });
+          if (generations.isNewest(gen)) set({ error: errorText(e), failed: "import" });
         } finally {
           set({ busy: false });
         }

@@ -78,6 +78,18 @@ export function VehicleLibrary() {
   );
 }
 
+/**
+ * What names each row's buttons: the vehicle as its row reads (make, model, year), with its
+ * place among the rows that read the same, so that no two rows' buttons share a name.
+ */
+export function rowNames(vehicles: readonly Vehicle[]): string[] {
+  const texts = vehicles.map((v) => [v.make, v.model, v.year ?? ""].map(String).filter((t) => t.trim() !== "").join(" ") || "unnamed vehicle");
+  return texts.map((t, i) => {
+    const same = texts.filter((u) => u === t).length;
+    return same > 1 ? `${t} (${texts.slice(0, i + 1).filter((u) => u === t).length} of ${same})` : t;
+  });
+}
+
 export function VehicleList({
   vehicles,
   onEdit,
@@ -91,6 +103,7 @@ export function VehicleList({
   onDelete: (v: Vehicle) => void;
   deleteDisabled?: boolean;
 }) {
+  const names = rowNames(vehicles);
   return (
     <div className="panel vl-list">
       <h2>Vehicles ({vehicles.length})</h2>
@@ -101,19 +114,25 @@ export function VehicleList({
               <td>No vehicles yet — create one.</td>
             </tr>
           ) : (
-            vehicles.map((v) => (
+            vehicles.map((v, i) => (
               <tr key={v.id}>
                 <td className="vl-name">
                   <b>{v.make === "" ? "—" : v.make}</b> {v.model} {v.year ?? ""}
                 </td>
                 <td className="vl-actions">
-                  <button type="button" className="btn ghost vl-small" onClick={() => onEdit(v)}>
+                  <button type="button" className="btn ghost vl-small" aria-label={`edit ${names[i]}`} onClick={() => onEdit(v)}>
                     edit
                   </button>
-                  <button type="button" className="btn ghost vl-small" onClick={() => onClone(v)}>
+                  <button type="button" className="btn ghost vl-small" aria-label={`clone ${names[i]}`} onClick={() => onClone(v)}>
                     clone
                   </button>
-                  <button type="button" className="btn ghost vl-small" disabled={deleteDisabled} onClick={() => onDelete(v)}>
+                  <button
+                    type="button"
+                    className="btn ghost vl-small"
+                    aria-label={`delete ${names[i]}`}
+                    disabled={deleteDisabled}
+                    onClick={() => onDelete(v)}
+                  >
                     del
                   </button>
                 </td>
@@ -207,8 +226,8 @@ export function VehicleEditor(p: EditorProps) {
 
       <AddedLoadEditor items={v.added_load} onChange={(added_load) => set({ added_load })} />
       <UseCaseEditor useCase={v.use_case} onChange={(use_case) => set({ use_case })} />
-      <AxleShockForm title="Front shocks" form={p.front} pistons={p.pistons} onChange={p.onFront} />
-      <AxleShockForm title="Rear shocks" form={p.rear} pistons={p.pistons} onChange={p.onRear} />
+      <AxleShockForm title="Front shocks" axle="front" form={p.front} pistons={p.pistons} onChange={p.onFront} />
+      <AxleShockForm title="Rear shocks" axle="rear" form={p.rear} pistons={p.pistons} onChange={p.onRear} />
 
       <div className="row vl-buttons">
         <button type="button" className="btn" disabled={p.saving} onClick={p.onSave}>

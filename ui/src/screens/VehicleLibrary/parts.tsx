@@ -104,29 +104,41 @@ export function AddedLoadEditor({ items, onChange }: { items: AddedLoadItem[]; o
         </button>
       </div>
       {items.length === 0 ? <div className="hint">None. Items distribute onto corners by position + side.</div> : null}
-      {items.map((it, i) => (
-        <div className="vl-load-line" key={rows.keys[i]}>
-          <input type="text" placeholder="name" value={it.name} onChange={(e) => set(i, { name: e.target.value })} />
-          <NumberField holdTyped title="kg" value={it.mass_kg} onValue={(n) => set(i, { mass_kg: n })} />
-          <NumberField
-            holdTyped
-            title="0 front .. 1 rear"
-            step={0.05}
-            value={it.position_fraction}
-            onValue={(n) => set(i, { position_fraction: n })}
-          />
-          <NumberField
-            holdTyped
-            title="-1 left .. 1 right"
-            step={0.1}
-            value={it.lateral_bias}
-            onValue={(n) => set(i, { lateral_bias: n })}
-          />
-          <button type="button" className="btn ghost vl-x" onClick={() => remove(i)}>
-            ✕
-          </button>
-        </div>
-      ))}
+      {items.map((it, i) => {
+        // The fields of a line are named by its number, as the lines repeat them.
+        const item = `load ${i + 1}`;
+        return (
+          <div className="vl-load-line" key={rows.keys[i]}>
+            <input
+              type="text"
+              placeholder="name"
+              aria-label={`${item} name`}
+              value={it.name}
+              onChange={(e) => set(i, { name: e.target.value })}
+            />
+            <NumberField holdTyped title="kg" aria-label={`${item} kg`} value={it.mass_kg} onValue={(n) => set(i, { mass_kg: n })} />
+            <NumberField
+              holdTyped
+              title="0 front .. 1 rear"
+              aria-label={`${item} position, 0 front .. 1 rear`}
+              step={0.05}
+              value={it.position_fraction}
+              onValue={(n) => set(i, { position_fraction: n })}
+            />
+            <NumberField
+              holdTyped
+              title="-1 left .. 1 right"
+              aria-label={`${item} side, -1 left .. 1 right`}
+              step={0.1}
+              value={it.lateral_bias}
+              onValue={(n) => set(i, { lateral_bias: n })}
+            />
+            <button type="button" className="btn ghost vl-x" aria-label={`remove ${item}`} onClick={() => remove(i)}>
+              ✕
+            </button>
+          </div>
+        );
+      })}
     </div>
   );
 }
@@ -219,11 +231,14 @@ const areaMm2 = (area_m2: number) => roundTo(area_m2 * 1e6, 2);
 
 export function AxleShockForm({
   title,
+  axle,
   form,
   pistons,
   onChange,
 }: {
   title: string;
+  /** Which axle the form is for; its controls are named by it, as both forms have the same labels. */
+  axle: "front" | "rear";
   form: ShockForm;
   pistons: readonly Piston[];
   onChange: (form: ShockForm) => void;
@@ -244,7 +259,7 @@ export function AxleShockForm({
       <div className="grid2">
         <Field label="Piston">
           {(id) => (
-            <select id={id} value={form.pistonId} onChange={(e) => set({ pistonId: e.target.value })}>
+            <select id={id} aria-label={`${axle} piston`} value={form.pistonId} onChange={(e) => set({ pistonId: e.target.value })}>
               {pistons.map((p) => (
                 <option key={p.id} value={p.id}>
                   {p.name}
@@ -257,6 +272,7 @@ export function AxleShockForm({
           {(id) => (
             <NumberField
               id={id}
+              aria-label={`${axle} spring (lbf/in)`}
               holdTyped
               value={form.springLbfIn}
               placeholder={keptSpring ? `${keptSpring}, kept as stored` : undefined}
@@ -265,11 +281,24 @@ export function AxleShockForm({
           )}
         </Field>
         <Field label="Stroke (in)">
-          {(id) => <NumberField id={id} holdTyped value={form.strokeIn} onValue={(n) => set({ strokeIn: n })} />}
+          {(id) => (
+            <NumberField
+              id={id}
+              aria-label={`${axle} stroke (in)`}
+              holdTyped
+              value={form.strokeIn}
+              onValue={(n) => set({ strokeIn: n })}
+            />
+          )}
         </Field>
         <Field label="Shocks / corner">
           {(id) => (
-            <select id={id} value={String(form.shocksPerCorner)} onChange={(e) => set({ shocksPerCorner: Number(e.target.value) })}>
+            <select
+              id={id}
+              aria-label={`${axle} shocks / corner`}
+              value={String(form.shocksPerCorner)}
+              onChange={(e) => set({ shocksPerCorner: Number(e.target.value) })}
+            >
               {counts.map((c) => (
                 <option key={c} value={String(c)}>
                   {c}
@@ -282,18 +311,30 @@ export function AxleShockForm({
       <Field label="Motion ratio">
         {(id) => (
           <div className="vl-mr">
-            <select id={id} value={form.mrMode} onChange={(e) => set({ mrMode: e.target.value === "angle" ? "angle" : "direct" })}>
+            <select
+              id={id}
+              aria-label={`${axle} motion ratio: direct or from angle`}
+              value={form.mrMode}
+              onChange={(e) => set({ mrMode: e.target.value === "angle" ? "angle" : "direct" })}
+            >
               <option value="direct">direct</option>
               <option value="angle">from angle</option>
             </select>
             {form.mrMode === "direct" ? (
-              <NumberField holdTyped step={0.05} value={form.motionRatio} onValue={(n) => set({ motionRatio: n })} />
+              <NumberField
+                holdTyped
+                aria-label={`${axle} motion ratio`}
+                step={0.05}
+                value={form.motionRatio}
+                onValue={(n) => set({ motionRatio: n })}
+              />
             ) : (
               <>
                 <NumberField
                   holdTyped
                   step={0.05}
                   title="base wheel/shock geometry"
+                  aria-label={`${axle} base wheel/shock geometry`}
                   value={form.geomBase}
                   onValue={(n) => set({ geomBase: n })}
                 />
@@ -301,6 +342,7 @@ export function AxleShockForm({
                   holdTyped
                   step={1}
                   title="mount angle (deg)"
+                  aria-label={`${axle} mount angle (deg)`}
                   value={form.mountAngleDeg}
                   onValue={(n) => set({ mountAngleDeg: n })}
                 />
@@ -313,42 +355,57 @@ export function AxleShockForm({
       {keptSpring ? <div className="hint">The stored {keptSpring} spring is kept unless a rate is entered.</div> : null}
       <div className="spread vl-tubes-head">
         <span>Bypass tubes ({form.bypass.length})</span>
-        <button type="button" className="btn ghost vl-small" onClick={() => set({ bypass: [...form.bypass, newBypassTube()] })}>
+        <button
+          type="button"
+          className="btn ghost vl-small"
+          aria-label={`+ tube (${axle})`}
+          onClick={() => set({ bypass: [...form.bypass, newBypassTube()] })}
+        >
           + tube
         </button>
       </div>
-      {form.bypass.map((t, i) => (
-        <div className="vl-tube-line" key={tubeRows.keys[i]}>
-          <select value={t.on_compression ? "comp" : "reb"} onChange={(e) => setTube(i, { on_compression: e.target.value === "comp" })}>
-            <option value="comp">comp</option>
-            <option value="reb">reb</option>
-          </select>
-          <NumberField
-            holdTyped
-            step={0.5}
-            title="area mm²"
-            value={areaMm2(t.area_m2)}
-            onValue={(n) => setTube(i, { area_m2: n / 1e6 })}
-          />
-          <NumberField
-            holdTyped
-            step={0.05}
-            title="open from (frac)"
-            value={t.open_from_fraction}
-            onValue={(n) => setTube(i, { open_from_fraction: n })}
-          />
-          <NumberField
-            holdTyped
-            step={0.05}
-            title="open to (frac)"
-            value={t.open_to_fraction}
-            onValue={(n) => setTube(i, { open_to_fraction: n })}
-          />
-          <button type="button" className="btn ghost vl-x" onClick={() => removeTube(i)}>
-            ✕
-          </button>
-        </div>
-      ))}
+      {form.bypass.map((t, i) => {
+        const tube = `${axle} tube ${i + 1}`;
+        return (
+          <div className="vl-tube-line" key={tubeRows.keys[i]}>
+            <select
+              aria-label={`${tube} side, comp or reb`}
+              value={t.on_compression ? "comp" : "reb"}
+              onChange={(e) => setTube(i, { on_compression: e.target.value === "comp" })}
+            >
+              <option value="comp">comp</option>
+              <option value="reb">reb</option>
+            </select>
+            <NumberField
+              holdTyped
+              step={0.5}
+              title="area mm²"
+              aria-label={`${tube} area mm²`}
+              value={areaMm2(t.area_m2)}
+              onValue={(n) => setTube(i, { area_m2: n / 1e6 })}
+            />
+            <NumberField
+              holdTyped
+              step={0.05}
+              title="open from (frac)"
+              aria-label={`${tube} open from (frac)`}
+              value={t.open_from_fraction}
+              onValue={(n) => setTube(i, { open_from_fraction: n })}
+            />
+            <NumberField
+              holdTyped
+              step={0.05}
+              title="open to (frac)"
+              aria-label={`${tube} open to (frac)`}
+              value={t.open_to_fraction}
+              onValue={(n) => setTube(i, { open_to_fraction: n })}
+            />
+            <button type="button" className="btn ghost vl-x" aria-label={`remove ${tube}`} onClick={() => removeTube(i)}>
+              ✕
+            </button>
+          </div>
+        );
+      })}
     </div>
   );
 }
