@@ -68,22 +68,22 @@ describe("a number field that follows its value", () => {
   });
 });
 
-describe("a number field that holds its typed text", () => {
+describe("a number field holds its typed text", () => {
   it("shows what was typed until it is left, then the value it gives", () => {
-    const psi = mount(12, { holdTyped: true }, (n) => n, (v) => (v === null ? null : Math.round(v)));
+    const psi = mount(12, {}, (n) => n, (v) => (v === null ? null : Math.round(v)));
     expect(psi.type("30.5", "30.50")).toEqual(["30.5", "30.50"]);
     expect(psi.leave()).toBe("31");
   });
 
   it("gives 0 for an emptied field and shows 0 once left", () => {
-    const mass = mount(900, { holdTyped: true });
+    const mass = mount(900, {});
     expect(mass.type("")).toEqual([""]);
     expect(mass.reported).toEqual([0]);
     expect(mass.leave()).toBe("0");
   });
 
   it("where emptied is null, gives null and stays empty", () => {
-    const year = mount(2024, { holdTyped: true, emptied: null });
+    const year = mount(2024, { emptied: null });
     expect(year.type("", "2")).toEqual(["", "2"]);
     expect(year.reported).toEqual([null, 2]);
     expect(year.type("")).toEqual([""]);
@@ -92,7 +92,7 @@ describe("a number field that holds its typed text", () => {
   });
 
   it("shows its value through the given format", () => {
-    const tire = mount(37, { holdTyped: true, format: (v) => formatNumber(v, 1) });
+    const tire = mount(37, { format: (v) => formatNumber(v, 1) });
     expect(tire.input.value).toBe("37.0");
     expect(tire.type("37.25")).toEqual(["37.25"]);
     expect(tire.leave()).toBe("37.3");

@@ -155,7 +155,6 @@ interface Kind {
   expected: (typed: number) => number;
   decimals?: number;
   format?: (v: number) => string;
-  holdTyped?: boolean;
   texts: readonly string[];
 }
 
@@ -178,11 +177,11 @@ const UNIT_FREE: Kind[] = [
   { name: "× (count)", start: 2, shown: (c) => c, stored: edit.countStored, expected: (v) => Math.max(1, v), texts: sweep(1, 2) },
   // The Valving Session's gas and the trace tool's reference value store what is typed.
   { name: "psi or reference value as typed", start: 150, shown: (v) => v, stored: (v) => v, expected: (v) => v, texts: sweep(24, 2) },
-  // The vehicle editor's fields hold their typed text by their own flag.
-  { name: "length (whole in)", start: 2.794, shown: (m) => Math.round(mToIn(m)), stored: inToM, expected: inToM, holdTyped: true, texts: sweep(0, 2, true) },
-  { name: "tire psi (whole)", start: 100, shown: (kpa) => Math.round(paToPsi(kpa * 1000)), stored: (v) => psiToPa(v) / 1000, expected: (v) => psiToPa(v) / 1000, holdTyped: true, texts: sweep(24, 2, true) },
-  { name: "tire dia (in)", start: 0.9398, shown: mToIn, stored: inToM, expected: inToM, format: (v) => formatNumber(v, 1), holdTyped: true, texts: sweep(0, 2) },
-  { name: "tube area (mm²)", start: 4e-6, shown: (a) => roundTo(a * 1e6, 2), stored: (v) => v / 1e6, expected: (v) => v / 1e6, holdTyped: true, texts: sweep(0, 2) },
+  // The vehicle editor's fields.
+  { name: "length (whole in)", start: 2.794, shown: (m) => Math.round(mToIn(m)), stored: inToM, expected: inToM, texts: sweep(0, 2, true) },
+  { name: "tire psi (whole)", start: 100, shown: (kpa) => Math.round(paToPsi(kpa * 1000)), stored: (v) => psiToPa(v) / 1000, expected: (v) => psiToPa(v) / 1000, texts: sweep(24, 2, true) },
+  { name: "tire dia (in)", start: 0.9398, shown: mToIn, stored: inToM, expected: inToM, format: (v) => formatNumber(v, 1), texts: sweep(0, 2) },
+  { name: "tube area (mm²)", start: 4e-6, shown: (a) => roundTo(a * 1e6, 2), stored: (v) => v / 1e6, expected: (v) => v / 1e6, texts: sweep(0, 2) },
 ];
 
 function mountKind(kind: Kind) {
@@ -194,7 +193,6 @@ function mountKind(kind: Kind) {
         aria-label="n"
         decimals={kind.decimals}
         format={kind.format}
-        holdTyped={kind.holdTyped}
         value={value === null ? null : kind.shown(value)}
         onValue={(n) => {
           stored = kind.stored(n);

@@ -19,11 +19,6 @@ interface Shown extends InputProps {
   decimals?: number;
   /** The text of a shown value; plain digits by default. */
   format?: (value: number) => string;
-  /**
-   * The typed text stays as typed until the field is left, whatever value comes back, and leaving
-   * shows the value. Every field keeps its typed text so, with the flag or without it.
-   */
-  holdTyped?: boolean;
 }
 
 export type NumberFieldProps = Shown &
@@ -83,8 +78,7 @@ export function boxText(read: string, badInput: boolean, before: string | null, 
 }
 
 export function NumberField(props: NumberFieldProps) {
-  // The flag is taken out so that it does not reach the input element.
-  const { value, onValue, emptied = 0, decimals, format, holdTyped: _everyFieldHolds, onFocus, onBlur, ...rest } = props;
+  const { value, onValue, emptied = 0, decimals, format, onFocus, onBlur, ...rest } = props;
   // The text as the browser reads it since the first key after focus; null while nothing is typed.
   const [typed, setTyped] = useState<string | null>(null);
   const shown = fieldText(typed, value, { decimals, format });

@@ -170,12 +170,12 @@ export function VehicleEditor(p: EditorProps) {
   const setAxle = (patch: Partial<AxleSplit>) => axle && set({ mass: { AxleSplit: { ...axle, ...patch } } });
   const length = (key: "wheelbase_m" | "track_front_m" | "track_rear_m", label: string) => (
     <Field label={label}>
-      {(id) => <NumberField id={id} holdTyped value={inches(v[key])} onValue={(n) => set({ [key]: inToM(n) })} />}
+      {(id) => <NumberField id={id} value={inches(v[key])} onValue={(n) => set({ [key]: inToM(n) })} />}
     </Field>
   );
   const mass = (key: keyof AxleSplit, label: string) => (
     <Field label={label}>
-      {(id) => <NumberField id={id} holdTyped value={axle ? axle[key] : null} onValue={(n) => setAxle({ [key]: n })} />}
+      {(id) => <NumberField id={id} value={axle ? axle[key] : null} onValue={(n) => setAxle({ [key]: n })} />}
     </Field>
   );
 
@@ -190,7 +190,7 @@ export function VehicleEditor(p: EditorProps) {
           {(id) => <input id={id} type="text" value={v.model} onChange={(e) => set({ model: e.target.value })} />}
         </Field>
         <Field label="Year">
-          {(id) => <NumberField id={id} holdTyped emptied={null} value={v.year} onValue={(n) => set({ year: n })} />}
+          {(id) => <NumberField id={id} emptied={null} value={v.year} onValue={(n) => set({ year: n })} />}
         </Field>
         {length("wheelbase_m", "Wheelbase (in)")}
         {length("track_front_m", "Track F (in)")}

@@ -60,7 +60,7 @@ export function UnsprungEstimator({
       <div className="grid3">
         {PART_KEYS.map((k) => (
           <Field key={k} label={HALF_COUNTED.has(k) ? `${k} (½)` : k}>
-            {(id) => <NumberField id={id} holdTyped value={parts[k]} onValue={(n) => setParts({ ...parts, [k]: n })} />}
+            {(id) => <NumberField id={id} value={parts[k]} onValue={(n) => setParts({ ...parts, [k]: n })} />}
           </Field>
         ))}
       </div>
@@ -116,9 +116,8 @@ export function AddedLoadEditor({ items, onChange }: { items: AddedLoadItem[]; o
               value={it.name}
               onChange={(e) => set(i, { name: e.target.value })}
             />
-            <NumberField holdTyped title="kg" aria-label={`${item} kg`} value={it.mass_kg} onValue={(n) => set(i, { mass_kg: n })} />
+            <NumberField title="kg" aria-label={`${item} kg`} value={it.mass_kg} onValue={(n) => set(i, { mass_kg: n })} />
             <NumberField
-              holdTyped
               title="0 front .. 1 rear"
               aria-label={`${item} position, 0 front .. 1 rear`}
               step={0.05}
@@ -126,7 +125,6 @@ export function AddedLoadEditor({ items, onChange }: { items: AddedLoadItem[]; o
               onValue={(n) => set(i, { position_fraction: n })}
             />
             <NumberField
-              holdTyped
               title="-1 left .. 1 right"
               aria-label={`${item} side, -1 left .. 1 right`}
               step={0.1}
@@ -193,7 +191,6 @@ export function UseCaseEditor({ useCase, onChange }: { useCase: UseCase; onChang
           {(id) => (
             <NumberField
               id={id}
-              holdTyped
               value={mToIn(useCase.tire.diameter_m)}
               format={(inches) => formatNumber(inches, 1)}
               onValue={(n) => tire({ diameter_m: inToM(n) })}
@@ -204,7 +201,6 @@ export function UseCaseEditor({ useCase, onChange }: { useCase: UseCase; onChang
           {(id) => (
             <NumberField
               id={id}
-              holdTyped
               value={psi(useCase.tire.pressure_kpa_min)}
               onValue={(n) => tire({ pressure_kpa_min: psiToPa(n) / 1000 })}
             />
@@ -214,7 +210,6 @@ export function UseCaseEditor({ useCase, onChange }: { useCase: UseCase; onChang
           {(id) => (
             <NumberField
               id={id}
-              holdTyped
               value={psi(useCase.tire.pressure_kpa_max)}
               onValue={(n) => tire({ pressure_kpa_max: psiToPa(n) / 1000 })}
             />
@@ -273,7 +268,6 @@ export function AxleShockForm({
             <NumberField
               id={id}
               aria-label={`${axle} spring (lbf/in)`}
-              holdTyped
               value={form.springLbfIn}
               placeholder={keptSpring ? `${keptSpring}, kept as stored` : undefined}
               onValue={(n) => set({ springLbfIn: n })}
@@ -285,7 +279,6 @@ export function AxleShockForm({
             <NumberField
               id={id}
               aria-label={`${axle} stroke (in)`}
-              holdTyped
               value={form.strokeIn}
               onValue={(n) => set({ strokeIn: n })}
             />
@@ -322,7 +315,6 @@ export function AxleShockForm({
             </select>
             {form.mrMode === "direct" ? (
               <NumberField
-                holdTyped
                 aria-label={`${axle} motion ratio`}
                 step={0.05}
                 value={form.motionRatio}
@@ -331,7 +323,6 @@ export function AxleShockForm({
             ) : (
               <>
                 <NumberField
-                  holdTyped
                   step={0.05}
                   title="base wheel/shock geometry"
                   aria-label={`${axle} base wheel/shock geometry`}
@@ -339,7 +330,6 @@ export function AxleShockForm({
                   onValue={(n) => set({ geomBase: n })}
                 />
                 <NumberField
-                  holdTyped
                   step={1}
                   title="mount angle (deg)"
                   aria-label={`${axle} mount angle (deg)`}
@@ -377,7 +367,6 @@ export function AxleShockForm({
               <option value="reb">reb</option>
             </select>
             <NumberField
-              holdTyped
               step={0.5}
               title="area mm²"
               aria-label={`${tube} area mm²`}
@@ -385,7 +374,6 @@ export function AxleShockForm({
               onValue={(n) => setTube(i, { area_m2: n / 1e6 })}
             />
             <NumberField
-              holdTyped
               step={0.05}
               title="open from (frac)"
               aria-label={`${tube} open from (frac)`}
@@ -393,7 +381,6 @@ export function AxleShockForm({
               onValue={(n) => setTube(i, { open_from_fraction: n })}
             />
             <NumberField
-              holdTyped
               step={0.05}
               title="open to (frac)"
               aria-label={`${tube} open to (frac)`}
