@@ -81,8 +81,10 @@ bash scripts/style.sh
 # The page first: every C++ build packs ui/dist into its executables.
 (cd ui && npm run --silent build)
 
+# The plain build is the optimised one (-O3) with warnings as errors, so a warning that only the
+# optimiser sees fails the run. scripts/run.sh configures build/ the same way.
 plain() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRA_WERROR=ON >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENRA_WERROR=ON >/dev/null
   cmake --build build -j "$jobs"
 }
 plain_tests() { (cd build && ctest --output-on-failure -j "$jobs"); }

@@ -207,7 +207,10 @@ TEST_F(DynoImportTest, ACurveWithoutForceAtAnyPointIsRefusedAndChangesNothing) {
       SQLite::Statement q(db(), std::string("SELECT * FROM ") + table + " ORDER BY id");
       all += std::string(table) + ":";
       while (q.executeStep()) {
-        for (int i = 0; i < q.getColumnCount(); ++i) all += " " + q.getColumn(i).getString();
+        for (int i = 0; i < q.getColumnCount(); ++i) {
+          all += ' ';
+          all += q.getColumn(i).getString();
+        }
         all += "\n";
       }
     }
