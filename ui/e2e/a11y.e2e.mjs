@@ -236,16 +236,19 @@ async function checksAt(where, sizes, picture) {
       const exportButton = await byText("Export calibration");
       await driver.executeScript("arguments[0].focus();", exportButton);
       await driver.actions({ async: true }).sendKeys(Key.TAB).perform();
-      const focused = await waitFor("the chooser focused", () =>
+      const accent = themeColour("--accent");
+      const rgb = `rgb(${[0, 2, 4].map((i) => parseInt(accent.slice(i, i + 2), 16)).join(", ")})`;
+      // Focus moves first and the ring is drawn with the next style update, so wait for both.
+      const focused = await waitFor("the chooser focused and ringed", () =>
         driver.executeScript(
           `const a = document.activeElement;
            if (!a || !a.matches(".sp-import input[type=file]")) return null;
            const label = a.closest("label"), s = getComputedStyle(label), r = label.getBoundingClientRect();
-           return { name: label.textContent, accept: a.accept, outline: s.outlineStyle + " " + s.outlineColor, rect: [r.left, r.top, r.right, r.bottom].map(Math.round) };`,
+           const seen = { name: label.textContent, accept: a.accept, outline: s.outlineStyle + " " + s.outlineColor, rect: [r.left, r.top, r.right, r.bottom].map(Math.round) };
+           return seen.outline === arguments[0] ? seen : null;`,
+          `solid ${rgb}`,
         ),
       );
-      const accent = themeColour("--accent");
-      const rgb = `rgb(${[0, 2, 4].map((i) => parseInt(accent.slice(i, i + 2), 16)).join(", ")})`;
       console.log(`  the Import label at ${focused.rect.join(",")}`);
       assertEqual([focused.name, focused.accept, focused.outline], ["Import", "application/json", `solid ${rgb}`], "the focused chooser and its ring");
       await screenshot(`a11y-import-focus-${size}.png`);

@@ -92,7 +92,7 @@ async function typeKeyByKey(driver, input, text) {
 }
 
 /** The compression side's first thickness field. */
-const firstThickness = (driver) => driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label='thk']"));
+const firstThickness = (driver) => driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label='compression shim 1 thk']"));
 
 const plotted = (driver) =>
   driver.executeScript(`
