@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -16,6 +18,7 @@
 
 #include "quenra/commands/args.h"
 #include "quenra/commands/table.h"
+#include "quenra/db/busy_wait.h"
 #include "quenra/json/codec.h"
 
 namespace quenra {
@@ -71,6 +74,7 @@ struct CommandEntry {
   std::array<std::string_view, kMaxArgs> keys;  // in decoding order
   std::size_t arity;
   bool needs_db;  // false: no state, no lock
+  std::size_t body_bound;
   Decoder decode;
 };
 
@@ -113,7 +117,8 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
 template <auto Body, std::size_t N>
 constexpr CommandEntry dispatch_entry(const commands::Command<Body, N>& command) {
   static_assert(N <= kMaxArgs);
-  CommandEntry e{command.name, {}, N, commands::Command<Body, N>::signature::needs_db, &decode_call<Body>};
+  CommandEntry e{command.name, {}, N, commands::Command<Body, N>::signature::needs_db, command.body_bound,
+                 &decode_call<Body>};
   for (std::size_t i = 0; i < N; ++i) e.keys[i] = command.keys[i];
   return e;
 }
@@ -121,7 +126,25 @@ constexpr CommandEntry dispatch_entry(const commands::Command<Body, N>& command)
 constexpr auto kEntries =
     std::apply([](const auto&... command) { return std::array{dispatch_entry(command)...}; }, commands::kCommands);
 
+constexpr std::size_t largest_body_bound() {
+  std::size_t largest = 0;
+  for (const auto& entry : kEntries) largest = std::max(largest, entry.body_bound);
+  return largest;
+}
+static_assert(largest_body_bound() == kMaxCommandBodyBytes, "the page is told the largest bound of the table");
+
 CommandAnswer failure(std::string text) { return {false, std::move(text)}; }
+
+// Builds nothing that could fail: a refusal must be answerable when memory is short.
+CommandAnswer refused(CallRefusal refusal) noexcept {
+  CommandAnswer answer{false, {}, refusal};
+  try {
+    answer.text = call_refusal_text(refusal);
+  } catch (...) {
+    answer.text.clear();  // the back end knows the text of the kind
+  }
+  return answer;
+}
 
 // The arguments text as one JSON value; an empty text stands for no arguments at all.
 Result<JsonValue> parse_args(std::string_view command, std::string_view args_json) {
@@ -134,6 +157,95 @@ Result<JsonValue> parse_args(std::string_view command, std::string_view args_jso
   return std::move(parsed).value();
 }
 
+using Clock = std::chrono::steady_clock;
+
+// While the stop flag is watched, a wait for the lock is cut into slices this long.
+constexpr auto kStopPollSlice = std::chrono::milliseconds(20);
+
+bool stopping(const CallLimits& limits) { return limits.stop != nullptr && limits.stop->load(); }
+
+// Takes the state's lock within the call's limits: none when it is held by this call now.
+CallRefusal take_lock(std::timed_mutex& mutex, const CallLimits& limits) {
+  if (mutex.try_lock()) return CallRefusal::none;
+  if (limits.deadline == Clock::time_point::max() && limits.stop == nullptr) {
+    mutex.lock();
+    return CallRefusal::none;
+  }
+  for (;;) {
+    if (stopping(limits)) return CallRefusal::stopping;
+    const Clock::time_point now = Clock::now();
+    if (now >= limits.deadline) return CallRefusal::waited_too_long;
+    Clock::time_point until = limits.deadline;
+    if (limits.stop != nullptr && limits.deadline - now > kStopPollSlice) until = now + kStopPollSlice;
+    if (mutex.try_lock_until(until)) return CallRefusal::none;
+  }
+}
+
+// A call that holds the lock: its body under the busy wait's limits, the lock released and the
+// connection's plain busy wait restored when it ends, however it ends.
+struct LockedRun {
+  CallRefusal refusal = CallRefusal::none;
+  Result<std::string> answer = std::string();
+};
+
+LockedRun run_locked(DbState& state, const DecodedCall& call, const CallLimits& limits) {
+  std::unique_lock lock(state.mutex, std::adopt_lock);
+  BusyWaitLimits busy(state.db, limits.deadline, limits.stop);
+  LockedRun run;
+  try {
+    run.answer = call(&state);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    if (busy.cut() == BusyWaitLimits::Cut::none) throw;
+    run.answer = Err{std::string()};  // a database exception after a cut wait
+  }
+  // A statement whose wait was cut failed with SQLITE_BUSY, and the body with it (its
+  // transaction rolled back): the call is refused, not answered with the database's error.
+  if (!run.answer) {
+    switch (busy.cut()) {
+      case BusyWaitLimits::Cut::none: break;
+      case BusyWaitLimits::Cut::deadline: run.refusal = CallRefusal::waited_too_long; break;
+      case BusyWaitLimits::Cut::stop: run.refusal = CallRefusal::stopping; break;
+    }
+  }
+  return run;
+}
+
+CommandAnswer invoke(DbState* state, std::string_view command, std::string_view args_json, const CallLimits& limits) {
+  const CommandEntry* entry = nullptr;
+  for (const auto& candidate : kEntries) {
+    if (candidate.name == command) entry = &candidate;
+  }
+  if (entry == nullptr) return failure("Command " + std::string(command) + " not found");
+  if (entry->needs_db && state == nullptr) {
+    return failure("invalid args `state` for command `" + std::string(command) + "`: the database is not open yet");
+  }
+  // A command without arguments runs whatever the arguments are.
+  JsonValue args;
+  if (entry->arity > 0) {
+    auto parsed = parse_args(command, args_json);
+    if (!parsed) return failure(parsed.error());
+    args = std::move(parsed).value();
+  }
+  auto call = entry->decode(*entry, args);
+  if (!call) return failure(call.error());
+  Result<std::string> answer = std::string();
+  if (!entry->needs_db) {
+    answer = (*call)(nullptr);
+  } else {
+    // The one lock of every body, held for its whole run, error returns and faults included.
+    if (const CallRefusal waited = take_lock(state->mutex, limits); waited != CallRefusal::none) {
+      return refused(waited);
+    }
+    LockedRun run = run_locked(*state, *call, limits);
+    if (run.refusal != CallRefusal::none) return refused(run.refusal);
+    answer = std::move(run.answer);
+  }
+  if (!answer) return failure(answer.error());
+  return {true, std::move(answer).value()};
+}
+
 }  // namespace
 
 bool command_is_stateless(std::string_view command) {
@@ -141,42 +253,49 @@ bool command_is_stateless(std::string_view command) {
                      [command](const CommandEntry& entry) { return entry.name == command && !entry.needs_db; });
 }
 
-CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json) {
+std::string_view call_refusal_text(CallRefusal refusal) {
+  switch (refusal) {
+    case CallRefusal::none: break;
+    case CallRefusal::waited_too_long: return "command refused: the call waited too long for the database";
+    case CallRefusal::stopping: return "command refused: the server is stopping";
+    case CallRefusal::out_of_memory: return "command refused: the server is out of memory";
+  }
+  return {};
+}
+
+std::size_t command_body_bound(std::string_view command) {
+  std::size_t smallest = kEntries.front().body_bound;
+  for (const auto& entry : kEntries) {
+    if (entry.name == command) return entry.body_bound;
+    smallest = std::min(smallest, entry.body_bound);
+  }
+  return smallest;
+}
+
+CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json,
+                             const CallLimits& limits) {
   try {
-    const CommandEntry* entry = nullptr;
-    for (const auto& candidate : kEntries) {
-      if (candidate.name == command) entry = &candidate;
-    }
-    if (entry == nullptr) return failure("Command " + std::string(command) + " not found");
-    if (entry->needs_db && state == nullptr) {
-      return failure("invalid args `state` for command `" + std::string(command) + "`: the database is not open yet");
-    }
-    // A command without arguments runs whatever the arguments are.
-    JsonValue args;
-    if (entry->arity > 0) {
-      auto parsed = parse_args(command, args_json);
-      if (!parsed) return failure(parsed.error());
-      args = std::move(parsed).value();
-    }
-    auto call = entry->decode(*entry, args);
-    if (!call) return failure(call.error());
-    Result<std::string> answer = [&] {
-      if (!entry->needs_db) return (*call)(nullptr);
-      // The one lock of every body, held for its whole run, error returns and faults included.
-      std::lock_guard lock(state->mutex);
-      return (*call)(state);
-    }();
-    if (!answer) return failure(answer.error());
-    return {true, std::move(answer).value()};
+    return invoke(state, command, args_json, limits);
+  } catch (const std::bad_alloc&) {
+    // Whatever the call held is released by now: the lock, its transaction, its values.
+    return refused(CallRefusal::out_of_memory);
   } catch (const std::exception& e) {
     // A database error (SQLite's message), a physics precondition or any other fault inside a
     // body: the lock guard and transactions have unwound, so the state is free again, nothing
     // of the call stays written and the connection serves the next call.
-    std::string text = e.what();
-    if (text.empty()) text = "command " + std::string(command) + " failed";
-    return failure(std::move(text));
+    try {
+      std::string text = e.what();
+      if (text.empty()) text = "command " + std::string(command) + " failed";
+      return failure(std::move(text));
+    } catch (...) {
+      return refused(CallRefusal::out_of_memory);
+    }
   } catch (...) {
-    return failure("command " + std::string(command) + " failed");
+    try {
+      return failure("command " + std::string(command) + " failed");
+    } catch (...) {
+      return refused(CallRefusal::out_of_memory);
+    }
   }
 }
 
