@@ -81,12 +81,13 @@ constexpr int kRequestsPerConnection = 100;
 constexpr std::size_t kMaxConnections = 4096;  // beyond this one lingering or waiting is closed
 constexpr rlim_t kSpareFiles = 256;            // descriptors kept for the database and the rest
 constexpr int kIoThreads = 2;                  // they only read, parse and write; calls run elsewhere
-// The budget (memory_budget.h): bodies and long heads within kDevServerHeldBytes, of which the
-// last 16 MiB only bodies up to 64 KiB (a page's calls) may take; replies within 128 MiB of
-// their own, of which the last 16 MiB only replies up to 1 MiB (the page's files, small
-// results) may take.
-constexpr BudgetBounds kBudget{.bodies = kDevServerHeldBytes,
-                               .body_reserve = 16u << 20,
+// The budget (memory_budget.h): large bodies and long heads within kDevServerHeldBytes, and
+// beside them 16 MiB that only bodies up to 64 KiB (a page's calls) may take; replies within
+// 128 MiB of their own, of which the last 16 MiB only replies up to 1 MiB (the page's files,
+// small results) may take.
+constexpr std::size_t kSmallBodyReserve = 16u << 20;
+constexpr BudgetBounds kBudget{.bodies = kDevServerHeldBytes + kSmallBodyReserve,
+                               .body_reserve = kSmallBodyReserve,
                                .small_body = 65536,
                                .replies = 128u << 20,
                                .reply_reserve = 16u << 20,
@@ -95,7 +96,7 @@ constexpr BudgetBounds kBudget{.bodies = kDevServerHeldBytes,
 // other large one beside it, and the memory it used is handed back to the system after.
 constexpr std::size_t kLargeCall = 1u << 20;
 // Kept back at start for the moments after an allocation fails (see memory_reserve.h).
-constexpr std::size_t kMemoryReserve = 8u << 20;
+constexpr std::size_t kMemoryReserve = kDefaultMemoryReserveBytes;
 // Allocations this large are mapped on their own, and so go back to the system when freed.
 constexpr int kMappedAllocation = 1 << 20;
 // While a body is read the buffer holds what the parser cannot use yet: a chunk line, with its
