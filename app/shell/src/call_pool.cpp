@@ -53,6 +53,14 @@ void CallPool::join() {
   threads_.clear();
 }
 
+void CallPool::reply_room_changed() {
+  {
+    // Taken so that a thread between its look at the queue and its wait sees the change.
+    std::lock_guard lock(mutex_);
+  }
+  ready_.notify_all();
+}
+
 std::size_t CallPool::queued() const {
   std::lock_guard lock(mutex_);
   return queue_.size();
@@ -64,12 +72,22 @@ void CallPool::work() {
   for (;;) {
     if (stopping_) return;
     const auto now = std::chrono::steady_clock::now();
-    // A call past its deadline first, then the first that may run: any small one, a large one
-    // while no other large one runs.
+    // A call past its deadline first; then the first that may run and is expected to answer
+    // a small reply; then the first expected to answer a large one, while there is room for it.
+    // A large call, or one expected to answer a large reply, runs while no other such runs, so
+    // the other threads are there for the rest.
     auto next = std::find_if(queue_.begin(), queue_.end(), [now](const Call& c) { return c.deadline <= now; });
     const bool too_late = next != queue_.end();
+    const auto may_run = [this](const Call& c) { return !(c.large || c.large_reply) || !large_running_; };
     if (!too_late) {
-      next = std::find_if(queue_.begin(), queue_.end(), [this](const Call& c) { return !c.large || !large_running_; });
+      next = std::find_if(queue_.begin(), queue_.end(), [&](const Call& c) { return !c.large_reply && may_run(c); });
+    }
+    if (next == queue_.end() &&
+        std::any_of(queue_.begin(), queue_.end(), [&](const Call& c) { return c.large_reply && may_run(c); })) {
+      // Asked on the lock: the budget's own lock is never held while it calls back.
+      if (!reply_room_ || reply_room_()) {
+        next = std::find_if(queue_.begin(), queue_.end(), [&](const Call& c) { return c.large_reply && may_run(c); });
+      }
     }
     if (next == queue_.end()) {
       auto soonest = std::chrono::steady_clock::time_point::max();
@@ -83,7 +101,7 @@ void CallPool::work() {
     }
     std::list<Call> taken;
     taken.splice(taken.end(), queue_, next);
-    const bool large = !too_late && taken.front().large;
+    const bool large = !too_late && (taken.front().large || taken.front().large_reply);
     if (large) large_running_ = true;
     lock.unlock();
     try {

@@ -5,8 +5,11 @@
 //
 // A large call (a body or an arguments parse of megabytes) runs with no other large one beside
 // it, so the memory their parses take is that of one at a time; once the last large one has
-// run, what it used is handed back to the system. A call that waits past its deadline is
-// answered so without running; its connection may withdraw it first.
+// run, what it used is handed back to the system. A call expected to answer a large reply is
+// taken as a large one, and begins only while large replies find room; calls expected to
+// answer small ones pass it: replies that clients leave unread hold up neither the threads nor
+// the other calls. A call that
+// waits past its deadline is answered so without running; its connection may withdraw it first.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -25,10 +28,13 @@ class CallPool {
     const void* owner = nullptr;  // for `withdraw`
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool large = false;
+    bool large_reply = false;  // expected to answer a large reply
     std::function<void(Turn)> work;  // runs the call, or answers that it waited too long
   };
 
-  explicit CallPool(std::size_t queue_bound) : queue_bound_(queue_bound) {}
+  // `reply_room` tells whether a large reply would find room now.
+  CallPool(std::size_t queue_bound, std::function<bool()> reply_room)
+      : queue_bound_(queue_bound), reply_room_(std::move(reply_room)) {}
   CallPool(const CallPool&) = delete;
   CallPool& operator=(const CallPool&) = delete;
   ~CallPool() { join(); }
@@ -42,6 +48,8 @@ class CallPool {
   bool withdraw(const void* owner);
   // Lets the calls under way end and drops those not yet begun.
   void join();
+  // Room for large replies may have come: the calls that wait for it are looked at again.
+  void reply_room_changed();
 
   std::size_t queued() const;
 
@@ -49,6 +57,7 @@ class CallPool {
   void work();
 
   const std::size_t queue_bound_;
+  const std::function<bool()> reply_room_;
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::list<Call> queue_;

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -288,6 +290,7 @@ class Server {
  public:
   Server(const AppContext& context, Dispatcher dispatcher)
       : context_(context), dispatcher_(std::move(dispatcher)), table_(connection_bound()) {
+    budget_.on_reply_room([this] { calls_.reply_room_changed(); });
     signals_.emplace(ioc_, SIGTERM, SIGINT);
   }
   Server(const Server&) = delete;
@@ -390,6 +393,8 @@ class Server {
   void admit(tcp::socket socket);
   void run_call(PendingCall& call, CallPool::Turn turn);
   Reply answered(PendingCall& call);
+  bool expects_large_reply(std::string_view command);
+  void note_reply(std::string_view command, std::size_t bytes) noexcept;
   void run_io() {
     for (;;) {
       try {
@@ -413,7 +418,10 @@ class Server {
   // Before the io context and the pool: a session or call leaving with them gives its room back.
   MemoryBudget budget_{kBudget};
   ConnectionTable table_;
-  CallPool calls_{kDevServerQueuedCalls};
+  CallPool calls_{kDevServerQueuedCalls, [this] { return budget_.room_for_large_reply(); }};
+  // The commands whose last reply was large: their next call is expected to answer one too.
+  std::mutex large_replies_mutex_;
+  std::set<std::string, std::less<>> large_replies_;
   asio::io_context ioc_{kIoThreads};
   tcp::acceptor acceptor_{ioc_};
   std::optional<asio::signal_set> signals_;
@@ -912,6 +920,7 @@ Reply Server::page(const Request& head) {
 // dropped, and its own client told so, so that no call waits for clients that do not read.
 Reply Server::answered(PendingCall& call) {
   IpcReply answer = answer_ipc(dispatcher_, call.command, call.body, call.limits);
+  note_reply(call.command, answer.body.size());
   // The arguments are done with before the reply is written.
   std::string().swap(call.body);
   call.body_hold.release();
@@ -922,6 +931,25 @@ Reply Server::answered(PendingCall& call) {
   return reply;
 }
 
+bool Server::expects_large_reply(std::string_view command) {
+  std::lock_guard lock(large_replies_mutex_);
+  return large_replies_.contains(command);
+}
+
+void Server::note_reply(std::string_view command, std::size_t bytes) noexcept {
+  try {
+    std::lock_guard lock(large_replies_mutex_);
+    const auto it = large_replies_.find(command);
+    if (bytes <= kBudget.small_reply) {
+      if (it != large_replies_.end()) large_replies_.erase(it);
+    } else if (it == large_replies_.end()) {
+      large_replies_.emplace(command);  // only a command that answers large replies is kept
+    }
+  } catch (const std::exception&) {
+    rearm_memory_reserve();  // out of memory: the next call is expected as the last was
+  }
+}
+
 std::optional<Reply> Server::call(PendingCall&& call) {
   call.limits.stop = &stopping_;
   // A call that takes no state waits for nothing: answered here, beside the queue, at once.
@@ -930,6 +958,7 @@ std::optional<Reply> Server::call(PendingCall&& call) {
   queued.owner = call.session.get();
   queued.deadline = call.limits.deadline;
   queued.large = call.body.size() > kLargeCall || args_parse_cost(call.body) > kLargeCall;
+  queued.large_reply = expects_large_reply(call.command);
   auto pending = std::make_shared<PendingCall>(std::move(call));
   queued.work = [this, pending](CallPool::Turn turn) { run_call(*pending, turn); };
   if (!calls_.post(queued)) return too_many_calls();

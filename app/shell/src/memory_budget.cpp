@@ -71,6 +71,11 @@ std::optional<MemoryBudget::Hold> MemoryBudget::try_take_reply(std::size_t bytes
   return Hold(this, bytes, part);
 }
 
+bool MemoryBudget::room_for_large_reply() const {
+  std::lock_guard lock(mutex_);
+  return replies_.large < bounds_.replies - bounds_.reply_reserve && replies_.all < bounds_.replies;
+}
+
 std::size_t MemoryBudget::bodies_held() const {
   std::lock_guard lock(mutex_);
   return bodies_.all;
@@ -86,7 +91,11 @@ void MemoryBudget::give(std::size_t bytes, Part part) noexcept {
   Held& held = held_of(part);
   held.all -= bytes;
   if (part == Part::body || part == Part::reply) held.large -= bytes;
-  if (part == Part::reply || part == Part::small_reply) return;
+  if (part == Part::reply || part == Part::small_reply) {
+    lock.unlock();
+    if (reply_room_hook_) reply_room_hook_();
+    return;
+  }
   // The waiters that fit now, in order: a large one that does not fit keeps the large ones
   // behind it waiting, while small ones still pass.
   for (;;) {

@@ -80,6 +80,11 @@ class MemoryBudget {
   // Room for a reply now, or none; one up to the small size may take the replies' reserve.
   std::optional<Hold> try_take_reply(std::size_t bytes);
 
+  // Whether a large reply would find any room now.
+  bool room_for_large_reply() const;
+  // Called, on no lock, each time a reply gives its room back. Set before any reply is taken.
+  void on_reply_room(std::function<void()> hook) { reply_room_hook_ = std::move(hook); }
+
   std::size_t bodies_held() const;
   std::size_t replies_held() const;
 
@@ -108,6 +113,7 @@ class MemoryBudget {
   std::list<Waiting> waiting_;
   Held bodies_;
   Held replies_;
+  std::function<void()> reply_room_hook_;
 };
 
 }  // namespace quenra

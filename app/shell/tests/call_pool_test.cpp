@@ -44,7 +44,7 @@ struct Gate {
 
 CallPool::Call call_of(const void* owner, bool large, std::function<void(Turn)> work,
                        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
-  return {owner, deadline, large, std::move(work)};
+  return {owner, deadline, large, false, std::move(work)};
 }
 
 TEST(CallPool, AFullQueueRefusesAndLargeCallsRunOneAtATimeBesideSmallOnes) {
@@ -59,7 +59,7 @@ TEST(CallPool, AFullQueueRefusesAndLargeCallsRunOneAtATimeBesideSmallOnes) {
     std::atomic<int> ran{0};
     int owners[6];
     {
-      CallPool pool(static_cast<std::size_t>(6 - c.most_at_once));  // full with six
+      CallPool pool(static_cast<std::size_t>(6 - c.most_at_once), {});  // full with six
       ASSERT_EQ(pool.start(4), 4u);
       for (int i = 0; i < 6; ++i) {
         auto call = call_of(&owners[i], c.large, [&](Turn turn) {
@@ -91,7 +91,7 @@ TEST(CallPool, AFullQueueRefusesAndLargeCallsRunOneAtATimeBesideSmallOnes) {
 
 TEST(CallPool, ACallPastItsDeadlineIsAnsweredWithoutRunningAndAWithdrawnOneNever) {
   Gate gate;
-  CallPool pool(8);
+  CallPool pool(8, {});
   ASSERT_EQ(pool.start(1), 1u);
   int busy_owner = 0, late_owner = 0, withdrawn_owner = 0;
   auto busy = call_of(&busy_owner, false, [&](Turn) { gate.pass(); });
@@ -124,7 +124,7 @@ TEST(CallPool, ACallPastItsDeadlineIsAnsweredWithoutRunningAndAWithdrawnOneNever
 // next call comes.
 TEST(CallPool, AnIdleThreadAnswersACallWhoseDeadlinePassesWhileItWaits) {
   Gate gate;
-  CallPool pool(8);
+  CallPool pool(8, {});
   ASSERT_EQ(pool.start(2), 2u);
   int large_owner = 0, queued_owner = 0;
   auto large = call_of(&large_owner, true, [&](Turn) { gate.pass(); });
@@ -145,10 +145,32 @@ TEST(CallPool, AnIdleThreadAnswersACallWhoseDeadlinePassesWhileItWaits) {
   gate.let_go();
 }
 
+// A call expected to answer a large reply waits, holding no thread, while large replies find no
+// room; one expected to answer a small reply passes it, and it runs once room comes.
+TEST(CallPool, ACallExpectedToAnswerALargeReplyWaitsForRoomWhileOthersPass) {
+  std::atomic<bool> room{false};
+  CallPool pool(8, [&] { return room.load(); });
+  ASSERT_EQ(pool.start(1), 1u);
+  int large_owner = 0;
+  std::latch large_ran(1);
+  auto large = call_of(&large_owner, false, [&](Turn) { large_ran.count_down(); });
+  large.large_reply = true;
+  ASSERT_TRUE(pool.post(large));
+  std::latch small_ran(1);
+  auto small = call_of(nullptr, false, [&](Turn) { small_ran.count_down(); });
+  ASSERT_TRUE(pool.post(small));
+  small_ran.wait();
+  EXPECT_EQ(pool.queued(), 1u) << "the large reply's call ran without room";
+  room = true;
+  pool.reply_room_changed();
+  large_ran.wait();
+  EXPECT_EQ(pool.queued(), 0u);
+}
+
 TEST(CallPool, JoinDropsTheCallsNotBegun) {
   Gate gate;
   std::atomic<bool> dropped_ran{false};
-  CallPool pool(8);
+  CallPool pool(8, {});
   ASSERT_EQ(pool.start(1), 1u);
   int a = 0, b = 0;
   auto first = call_of(&a, false, [&](Turn) { gate.pass(); });
