@@ -969,6 +969,8 @@ void Server::run_call(PendingCall& call, CallPool::Turn turn) {
   try {
     if (turn == CallPool::Turn::too_late) return call.session->answer(waited_too_long());
     call.session->answer(answered(call));
+    // A call the command side refused for want of memory gave the reserve back.
+    rearm_memory_reserve();
   } catch (const std::exception&) {
     // Out of memory: the call is answered so if it can be, else its connection ends with it.
     std::string().swap(call.body);
