@@ -20,6 +20,7 @@
 #include "quenra/commands/table.h"
 #include "quenra/db/busy_wait.h"
 #include "quenra/json/codec.h"
+#include "quenra/json/raw.h"
 
 namespace quenra {
 namespace {
@@ -221,14 +222,15 @@ CommandAnswer invoke(DbState* state, std::string_view command, std::string_view 
   if (entry->needs_db && state == nullptr) {
     return failure("invalid args `state` for command `" + std::string(command) + "`: the database is not open yet");
   }
-  // A command without arguments runs whatever the arguments are.
-  JsonValue args;
+  // A command without arguments runs whatever the arguments are. The document is freed without
+  // its destructor's work stack, so a call that runs out of memory can always let it go.
+  json::FreedValue args;
   if (entry->arity > 0) {
     auto parsed = parse_args(command, args_json);
     if (!parsed) return failure(parsed.error());
-    args = std::move(parsed).value();
+    args.value = std::move(parsed).value();
   }
-  auto call = entry->decode(*entry, args);
+  auto call = entry->decode(*entry, args.value);
   if (!call) return failure(call.error());
   Result<std::string> answer = std::string();
   if (!entry->needs_db) {

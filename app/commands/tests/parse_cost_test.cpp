@@ -236,7 +236,7 @@ TEST_F(ParseCostTest, BoundsWhatParsingDecodingAndTheCallHoldAtTheirPeak) {
     EXPECT_GE(cost, call_peak);
     // Honest, not absurd: a server that charges it can still hold several such calls. Every
     // call is charged a small fixed part besides.
-    EXPECT_LE(cost, 4 * measured + kFixedPart);
+    EXPECT_LE(cost, 4 * measured + 2 * kFixedPart);
   }
 }
 

@@ -5,9 +5,10 @@
 // document frees its tree through a work stack of its own): an allocation failing there ends
 // the process. So the process keeps a block in reserve, and the first allocation that fails
 // gives it back to the system and throws std::bad_alloc; the unwinding that follows finds the
-// room it needs, and the call is answered as one that could not get memory. Every failure
-// while no reserve is held throws at once. The reserve is address space, never touched: it
-// holds no resident memory.
+// room it needs, and the call is answered as one that could not get memory. Without a reserve
+// a failure throws at once, but a thread failing again while it unwinds from its own failure
+// (in a destructor, which must not throw) first waits a moment for other threads to free
+// memory. The reserve is address space, never touched: it holds no resident memory.
 #include <cstddef>
 
 namespace quenra {
