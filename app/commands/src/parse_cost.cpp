@@ -159,7 +159,6 @@ class Scan {
       ++raw;
     }
     if (pos_ < text_.size()) ++pos_;  // the closing quote
-    raw = raw < text_.size() ? raw : text_.size();
     const std::size_t bytes = raw - escapes;
     string_bytes += bytes;
     if (want_key_ && in_object()) {

@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
+#include <exception>
 #include <new>
 #include <thread>
 
@@ -16,17 +16,12 @@ namespace {
 // block changes hands only by atomic exchange: one thread gives it back, the others find none.
 std::atomic<void*> g_reserve{nullptr};
 std::atomic<std::size_t> g_bytes{0};
-// Counts the reserves taken: a thread's failures are told apart by the reserve they fell under.
-std::atomic<std::uint64_t> g_epoch{1};
 
-// The reserve under which this thread's last failure threw, and how often it has waited since.
-// Plain thread-locals: reading them allocates nothing.
-thread_local std::uint64_t t_threw_in = 0;
-thread_local int t_waits = 0;
-
-// How long a thread that fails again while it unwinds waits for others to free memory.
+// How long a thread that unwinds waits, in all, for other threads to free memory before its
+// allocation fails. A plain thread-local: reading it allocates nothing.
 constexpr int kMaxWaits = 200;
 constexpr auto kWait = std::chrono::milliseconds(1);
+thread_local int t_waits = 0;
 
 void* map_block(std::size_t bytes) {
   if (bytes == 0) return nullptr;
@@ -38,26 +33,22 @@ void unmap_block(void* block, std::size_t bytes) {
   if (block != nullptr) munmap(block, bytes);
 }
 
-[[noreturn]] void fail(std::uint64_t epoch) {
-  t_threw_in = epoch;
-  t_waits = 0;
-  throw std::bad_alloc();
-}
-
-// The allocation that fails first throws, even when the reserve was just given back: were it
-// retried, the call that ran out would go on and eat the room its own unwinding needs. A thread
-// that fails again before the reserve is taken anew is most likely unwinding from its first
-// failure, in a destructor that must not throw; the room may have gone to other threads, which
-// free theirs as they unwind too, so it waits for them a little before it gives up.
+// The first failure gives the reserve back and lets operator new try again: whatever needed
+// the room (a destructor among them) gets it. Then failures throw, but one on a thread that is
+// unwinding (most likely in a destructor, which must not throw) first waits a little for the
+// other threads, which free their memory as they unwind too.
 void on_allocation_failure() {
-  const std::uint64_t epoch = g_epoch.load(std::memory_order_acquire);
   if (void* block = g_reserve.exchange(nullptr, std::memory_order_acq_rel)) {
     unmap_block(block, g_bytes.load(std::memory_order_acquire));
-    fail(epoch);
+    return;
   }
-  if (t_threw_in != epoch || t_waits >= kMaxWaits) fail(epoch);
-  ++t_waits;
-  std::this_thread::sleep_for(kWait);  // then operator new tries again
+  if (std::uncaught_exceptions() > 0 && t_waits < kMaxWaits) {
+    ++t_waits;
+    std::this_thread::sleep_for(kWait);
+    return;
+  }
+  t_waits = 0;
+  throw std::bad_alloc();
 }
 
 }  // namespace
@@ -66,7 +57,6 @@ void install_memory_reserve(std::size_t bytes) {
   unmap_block(g_reserve.exchange(nullptr, std::memory_order_acq_rel), g_bytes.load(std::memory_order_acquire));
   g_bytes.store(bytes, std::memory_order_release);
   g_reserve.store(map_block(bytes), std::memory_order_release);
-  g_epoch.fetch_add(1, std::memory_order_acq_rel);
   std::set_new_handler(&on_allocation_failure);
 }
 
@@ -76,9 +66,7 @@ bool rearm_memory_reserve() {
   void* block = map_block(bytes);
   if (block == nullptr) return false;
   void* none = nullptr;
-  if (g_reserve.compare_exchange_strong(none, block, std::memory_order_acq_rel)) {
-    g_epoch.fetch_add(1, std::memory_order_acq_rel);
-  } else {
+  if (!g_reserve.compare_exchange_strong(none, block, std::memory_order_acq_rel)) {
     unmap_block(block, bytes);  // another thread took it again first
   }
   return true;

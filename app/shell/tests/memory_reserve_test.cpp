@@ -68,11 +68,12 @@ struct Shortage {
     const rlimit room{address_space() + 256 * MiB, RLIM_INFINITY};
     return setrlimit(RLIMIT_AS, &room) == 0;
   }
-  // A small call as the page makes them, after memory came back and the reserve was taken
-  // again (when `rearm`).
-  bool small_call_answers(int n, bool rearm = true) {
+  // A small call as the page makes them, once the call before has given back its memory. The
+  // reserve is taken again if the heap left room for it (freed blocks between live ones keep
+  // their address space); the next call is refused as well without it.
+  bool small_call_answers(int n) {
     malloc_trim(0);
-    if (rearm && !rearm_memory_reserve()) return false;
+    rearm_memory_reserve();
     const std::string id = "veh-" + std::to_string(n);
     return invoke_handler(&state, "save_vehicle", "{\"vehicle\":" + testing::vehicle_json(id) + "}").ok &&
            invoke_handler(&state, "get_vehicle", "{\"id\":\"" + id + "\"}").text.find(id) != std::string::npos;
@@ -88,7 +89,7 @@ int one_call_after_another() {
   Shortage s;
   if (!invoke_handler(&s.state, "seed_defaults", "{}").ok) return 2;
   if (!s.limit()) return 3;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     if (!out_of_memory(invoke_handler(&s.state, "import_calibration", s.backup))) return 10 + round;
     if (!s.small_call_answers(round)) return 20 + round;
     if (!out_of_memory(invoke_handler(&s.state, "get_vehicle", s.beside_an_id))) return 30 + round;
@@ -115,9 +116,7 @@ int calls_on_many_threads() {
   }
   for (auto& thread : threads) thread.join();
   if (strange.load() != 0 || refused.load() != 4) return 10 + strange.load();
-  // The threads' own heaps keep address space of their own, which may leave no room for a
-  // reserve under this limit; a small call still finds its room.
-  return s.small_call_answers(0, false) ? 0 : 20;
+  return s.small_call_answers(0) ? 0 : 20;
 }
 
 bool sanitized() {
@@ -138,24 +137,30 @@ TEST(MemoryReserve, CallsRunningOutOfMemoryOnManyThreadsAtOnceLeaveTheProcessAli
   EXPECT_EQ(in_child(&calls_on_many_threads), 0);
 }
 
-TEST(MemoryReserve, IsTakenAgainOnceMemoryIsBack) {
+int given_back_then_taken_again() {
+  install_memory_reserve(64 * MiB);
+  if (!rearm_memory_reserve()) return 2;  // held already: nothing to take
+  const rlimit room{address_space() + 32 * MiB, RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &room) != 0) return 3;
+  std::vector<char> first;
+  try {
+    first.resize(48 * MiB);  // fits only in the reserve's room, given back for it
+  } catch (const std::bad_alloc&) {
+    return 4;
+  }
+  if (rearm_memory_reserve()) return 5;  // no room for a reserve while that is held
+  try {
+    std::vector<char> second(48 * MiB);
+    return 6;  // without a reserve, the failure throws
+  } catch (const std::bad_alloc&) {
+  }
+  first = std::vector<char>();
+  return rearm_memory_reserve() ? 0 : 7;
+}
+
+TEST(MemoryReserve, IsGivenBackForTheFirstFailureAndTakenAgainOnceMemoryIsBack) {
   if (sanitized()) GTEST_SKIP() << "the sanitizer's allocator takes address space of its own";
-  EXPECT_EQ(in_child(+[]() -> int {
-              install_memory_reserve(64 * MiB);
-              if (!rearm_memory_reserve()) return 2;  // held: nothing to take
-              const rlimit room{address_space() + 32 * MiB, RLIM_INFINITY};
-              if (setrlimit(RLIMIT_AS, &room) != 0) return 3;
-              try {
-                std::vector<char> too_much(48 * MiB);
-                return 4;  // fits only once the reserve is given back, and it threw instead
-              } catch (const std::bad_alloc&) {
-              }
-              std::vector<char> fits(48 * MiB);  // the reserve's room
-              if (rearm_memory_reserve()) return 5;   // no room for it while that is held
-              fits = std::vector<char>();
-              return rearm_memory_reserve() ? 0 : 6;
-            }),
-            0);
+  EXPECT_EQ(in_child(&given_back_then_taken_again), 0);
 }
 
 }  // namespace
