@@ -16,10 +16,15 @@
 #include <variant>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include <SQLiteCpp/Exception.h>
+
 #include "quenra/commands/args.h"
 #include "quenra/commands/table.h"
 #include "quenra/db/busy_wait.h"
 #include "quenra/json/codec.h"
+#include "quenra/json/raw.h"
 
 namespace quenra {
 namespace {
@@ -181,6 +186,9 @@ CallRefusal take_lock(std::timed_mutex& mutex, const CallLimits& limits) {
   }
 }
 
+// The message of a statement that failed with SQLITE_NOMEM.
+constexpr std::string_view kSqliteOutOfMemory = "out of memory";
+
 // A call that holds the lock: its body under the busy wait's limits, the lock released and the
 // connection's plain busy wait restored when it ends, however it ends.
 struct LockedRun {
@@ -201,8 +209,10 @@ LockedRun run_locked(DbState& state, const DecodedCall& call, const CallLimits& 
     run.answer = Err{std::string()};  // a database exception after a cut wait
   }
   // A statement whose wait was cut failed with SQLITE_BUSY, and the body with it (its
-  // transaction rolled back): the call is refused, not answered with the database's error.
+  // transaction rolled back): the call is refused, not answered with the database's error. So
+  // is one that SQLite could not get memory for (SQLITE_NOMEM's message).
   if (!run.answer) {
+    if (run.answer.error() == kSqliteOutOfMemory) run.refusal = CallRefusal::out_of_memory;
     switch (busy.cut()) {
       case BusyWaitLimits::Cut::none: break;
       case BusyWaitLimits::Cut::deadline: run.refusal = CallRefusal::waited_too_long; break;
@@ -221,14 +231,15 @@ CommandAnswer invoke(DbState* state, std::string_view command, std::string_view 
   if (entry->needs_db && state == nullptr) {
     return failure("invalid args `state` for command `" + std::string(command) + "`: the database is not open yet");
   }
-  // A command without arguments runs whatever the arguments are.
-  JsonValue args;
+  // A command without arguments runs whatever the arguments are. The document is freed without
+  // its destructor's work stack, so a call that runs out of memory can always let it go.
+  json::FreedValue args;
   if (entry->arity > 0) {
     auto parsed = parse_args(command, args_json);
     if (!parsed) return failure(parsed.error());
-    args = std::move(parsed).value();
+    args.value = std::move(parsed).value();
   }
-  auto call = entry->decode(*entry, args);
+  auto call = entry->decode(*entry, args.value);
   if (!call) return failure(call.error());
   Result<std::string> answer = std::string();
   if (!entry->needs_db) {
@@ -283,6 +294,10 @@ CommandAnswer invoke_handler(DbState* state, std::string_view command, std::stri
     // A database error (SQLite's message), a physics precondition or any other fault inside a
     // body: the lock guard and transactions have unwound, so the state is free again, nothing
     // of the call stays written and the connection serves the next call.
+    if (const auto* database = dynamic_cast<const SQLite::Exception*>(&e);
+        database != nullptr && (database->getErrorCode() & 0xff) == SQLITE_NOMEM) {
+      return refused(CallRefusal::out_of_memory);
+    }
     try {
       std::string text = e.what();
       if (text.empty()) text = "command " + std::string(command) + " failed";

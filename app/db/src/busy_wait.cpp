@@ -18,12 +18,16 @@ using std::chrono::milliseconds;
 // seen within moments.
 constexpr std::array<int, 7> kDelaysMs{1, 2, 5, 10, 15, 20, 25};
 
+std::atomic<std::uint64_t> g_waits_begun{0};
+
 milliseconds delay_of(int count) {
   const std::size_t i = std::min(static_cast<std::size_t>(count), kDelaysMs.size() - 1);
   return milliseconds(kDelaysMs[i]);
 }
 
 }  // namespace
+
+std::uint64_t busy_waits_begun() { return g_waits_begun.load(); }
 
 BusyWaitLimits::BusyWaitLimits(SQLite::Database& db, Clock::time_point deadline, const std::atomic<bool>* stop)
     : handle_(db.getHandle()), deadline_(deadline), stop_(stop) {
@@ -35,7 +39,10 @@ BusyWaitLimits::~BusyWaitLimits() { sqlite3_busy_timeout(handle_, kBusyTimeoutMs
 int BusyWaitLimits::on_busy(void* self_ptr, int count) {
   auto& self = *static_cast<BusyWaitLimits*>(self_ptr);
   const Clock::time_point now = Clock::now();
-  if (count == 0) self.wait_start_ = now;  // a new wait of one statement
+  if (count == 0) {  // a new wait of one statement
+    self.wait_start_ = now;
+    g_waits_begun.fetch_add(1);
+  }
   const auto give_up = [&](Cut why) {
     if (self.cut_ == Cut::none) self.cut_ = why;
     return 0;

@@ -3,7 +3,10 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <chrono>
+#include <exception>
 #include <new>
+#include <thread>
 
 namespace quenra {
 
@@ -13,6 +16,12 @@ namespace {
 // block changes hands only by atomic exchange: one thread gives it back, the others find none.
 std::atomic<void*> g_reserve{nullptr};
 std::atomic<std::size_t> g_bytes{0};
+
+// How long a thread that unwinds waits, in all, for other threads to free memory before its
+// allocation fails. A plain thread-local: reading it allocates nothing.
+constexpr int kMaxWaits = 200;
+constexpr auto kWait = std::chrono::milliseconds(1);
+thread_local int t_waits = 0;
 
 void* map_block(std::size_t bytes) {
   if (bytes == 0) return nullptr;
@@ -24,10 +33,21 @@ void unmap_block(void* block, std::size_t bytes) {
   if (block != nullptr) munmap(block, bytes);
 }
 
-// The failing allocation throws even when the reserve was just given back: were it retried,
-// the call that ran out would go on and eat the room its own unwinding needs.
-[[noreturn]] void on_allocation_failure() {
-  unmap_block(g_reserve.exchange(nullptr, std::memory_order_acq_rel), g_bytes.load(std::memory_order_acquire));
+// The first failure gives the reserve back and lets operator new try again: whatever needed
+// the room (a destructor among them) gets it. Then failures throw, but one on a thread that is
+// unwinding (most likely in a destructor, which must not throw) first waits a little for the
+// other threads, which free their memory as they unwind too.
+void on_allocation_failure() {
+  if (void* block = g_reserve.exchange(nullptr, std::memory_order_acq_rel)) {
+    unmap_block(block, g_bytes.load(std::memory_order_acquire));
+    return;
+  }
+  if (std::uncaught_exceptions() > 0 && t_waits < kMaxWaits) {
+    ++t_waits;
+    std::this_thread::sleep_for(kWait);
+    return;
+  }
+  t_waits = 0;
   throw std::bad_alloc();
 }
 

@@ -5,6 +5,7 @@
 // never waits past what it was given and a stopping program is not held by another process.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 #include <SQLiteCpp/Database.h>
 
@@ -14,6 +15,11 @@ namespace quenra {
 
 // The longest one statement waits for a lock held elsewhere.
 inline constexpr int kBusyTimeoutMs = 5000;
+
+// How many waits for a lock held elsewhere have begun under a BusyWaitLimits in this process:
+// one for each statement that found the lock taken. A figure for the load script, and the
+// event a test waits for to know a call is waiting.
+std::uint64_t busy_waits_begun();
 
 class BusyWaitLimits {
  public:

@@ -1,20 +1,20 @@
 #pragma once
 // A reserve of memory that lets a process live through an allocation that fails.
 //
-// A call that runs out of memory unwinds, and some destructors allocate while they run (a JSON
-// document frees its tree through a work stack of its own): an allocation failing there ends
-// the process. So the process keeps a block in reserve, and the first allocation that fails
-// gives it back to the system and throws std::bad_alloc; the unwinding that follows finds the
-// room it needs, and the call is answered as one that could not get memory. Every failure
-// while no reserve is held throws at once. The reserve is address space, never touched: it
-// holds no resident memory.
+// A call that runs out of memory unwinds, and a destructor that allocates while it runs (a JSON
+// document's frees its tree through a work stack) would end the process if that allocation
+// failed. So the process keeps a block in reserve: the first allocation that fails gives it back
+// to the system and is tried again, so whatever needed the room gets it; the next failure
+// throws std::bad_alloc, and the call is answered as one that could not get memory. Without a
+// reserve, a failure on a thread that is unwinding first waits a moment for other threads to
+// free memory. The reserve is address space, never touched: it holds no resident memory.
 #include <cstddef>
 
 namespace quenra {
 
-// Room for the largest work stack a destructor of a call's arguments allocates: one JsonValue
-// (16 bytes) for each element of the largest array a body of kMaxCommandBodyBytes can hold
-// ("[0,0,...]", 2 bytes an element).
+// Room for the largest work stack a JSON destructor can ask for: one JsonValue (16 bytes) for
+// each element of the largest array a body of kMaxCommandBodyBytes holds ("[0,0,...]", 2 bytes
+// an element). The call's own arguments are freed without one (json::FreedValue).
 inline constexpr std::size_t kDefaultMemoryReserveBytes = std::size_t{128} << 20;
 
 // Takes a reserve of `bytes` (replacing one taken before) and installs the handler that gives it
