@@ -299,6 +299,49 @@ TEST_F(DevServerBoundsTest, AtTheConnectionBoundTheLongestWaitingConnectionMakes
   EXPECT_FALSE(waiting.back()->closed_by_server());
 }
 
+// Each command has the body bound its arguments need: a larger declared length is refused on
+// the headers, and a chunked body once past the bound, each naming the command's own bound.
+TEST_F(DevServerBoundsTest, EachCommandRefusesABodyOverItsOwnBound) {
+  start();
+  struct Case {
+    const char* command;
+    std::size_t bound;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"list_vehicles", std::size_t{64} << 10, "64 KiB"},
+      {"get_vehicle", std::size_t{1} << 20, "1 MiB"},
+      {"import_calibration", kMaxCommandBodyBytes, "16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string refusal = std::string(R"("command refused: the arguments are larger than )") + c.named + "\"";
+    HttpConnection declared(port_);
+    ASSERT_TRUE(declared.send("POST /ipc/" + std::string(c.command) + " HTTP/1.1\r\nHost: " + own_host() +
+                              "\r\nContent-Length: " + std::to_string(c.bound + 1) + "\r\n\r\n"));
+    auto over = declared.read_reply();
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->status, 413);
+    EXPECT_EQ(over->body, refusal);
+
+    HttpConnection chunked(port_);
+    ASSERT_TRUE(chunked.send_chunked_head("POST", "/ipc/" + std::string(c.command)));
+    bool sent = chunked.send_chunk(std::string(c.bound, ' '));
+    sent = sent && chunked.send_chunk("x") && chunked.send_chunk("");
+    ASSERT_TRUE(sent);
+    auto cut = chunked.read_reply();
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->status, 413);
+    EXPECT_EQ(cut->body, refusal);
+
+    // At the bound exactly the body is read and the command answers it.
+    auto at_bound = HttpConnection(port_).call("POST", "/ipc/" + std::string(c.command),
+                                               "{}" + std::string(c.bound - 2, ' '));
+    ASSERT_TRUE(at_bound);
+    EXPECT_NE(at_bound->status, 413) << at_bound->body.substr(0, 200);
+  }
+}
+
 // The bodies held at once across all connections share one budget, each counted by the bytes
 // that have come: once a body would pass it, it is not read (the client is not told to go on)
 // until one of the others ends, while a small call passes it, and the page is still served.

@@ -38,7 +38,8 @@ class DevServer : public Backend {
 };
 
 // The bounds of the whole that tests see: the threads that run command calls, the calls that
-// may wait for one beyond those, and the bytes of bodies (and long heads) held at once.
+// may wait for one beyond those, and the bytes of large bodies and long heads held at once
+// (128 MiB and one body at the largest bound; small bodies have a reserve beside them).
 inline constexpr std::size_t kDevServerCallThreads = 4;
 inline constexpr std::size_t kDevServerQueuedCalls = 64;
 inline constexpr std::size_t kDevServerHeldBytes = (std::size_t{128} << 20) + kMaxCommandBodyBytes;
