@@ -28,7 +28,7 @@ class CallPool {
     const void* owner = nullptr;  // for `withdraw`
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool large = false;
-    bool large_reply = false;  // expected to answer a large reply
+    bool large_reply = false;        // expected to answer a large reply
     std::function<void(Turn)> work;  // runs the call, or answers that it waited too long
   };
 

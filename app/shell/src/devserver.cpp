@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -503,7 +503,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     buffer_.max_size(std::max(kSmallHead, buffer_.size()));
     parser_.emplace();
     parser_->header_limit(kHeadLimit);
-    parser_->body_limit(boost::none);  // the headers decide first; the bound applies to the body
+    parser_->body_limit(boost::none);                // the headers decide first; the bound applies to the body
     request_due_ = Clock::now() + kRequestDeadline;  // from its first byte
     stream_.expires_at(request_due_);
     read_more_head();
@@ -571,8 +571,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     // the end of: they are bounded by the buffer's size.
     buffer_.max_size(std::max(kBodyBufferLimit, buffer_.size()));
     const auto expect = head.find(http::field::expect);
-    must_continue_ =
-        expect != head.end() && beast::iequals(expect->value(), "100-continue") && head.version() == 11;
+    must_continue_ = expect != head.end() && beast::iequals(expect->value(), "100-continue") && head.version() == 11;
     read_more_body();
   }
 
@@ -605,12 +604,13 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     const std::size_t wanted = std::min(limit_, std::max(2 * room, body.size() + need));
     std::optional<MemoryBudget::Hold> hold;
     try {
-      hold = server_.budget().take_or_wait(wanted - room, small_, this, [weak = weak_from_this()](MemoryBudget::Hold h) {
-        if (auto self = weak.lock()) {
-          asio::post(self->stream_.get_executor(),
-                     [self, h = std::move(h)]() mutable { self->on_room(std::move(h)); });
-        }
-      });
+      hold =
+          server_.budget().take_or_wait(wanted - room, small_, this, [weak = weak_from_this()](MemoryBudget::Hold h) {
+            if (auto self = weak.lock()) {
+              asio::post(self->stream_.get_executor(),
+                         [self, h = std::move(h)]() mutable { self->on_room(std::move(h)); });
+            }
+          });
     } catch (const std::exception&) {
       return send(out_of_memory());
     }
@@ -682,8 +682,8 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     const Clock::time_point deadline = Clock::now() + kCallWait;
     std::optional<Reply> now;
     try {
-      PendingCall call{shared_from_this(), std::string(command_of(view(request.target()))),
-                       std::move(request.body()), std::move(body_hold_), CallLimits{.deadline = deadline}};
+      PendingCall call{shared_from_this(), std::string(command_of(view(request.target()))), std::move(request.body()),
+                       std::move(body_hold_), CallLimits{.deadline = deadline}};
       now = server_.call(std::move(call));
     } catch (const std::exception&) {
       now = out_of_memory();
@@ -788,7 +788,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
   std::size_t limit_ = 0;  // its declared length, or its bound when chunked
   std::size_t dropped_ = 0;
   int served_ = 0;
-  unsigned turn_ = 0;  // of the request under way, for the timer's handlers
+  unsigned turn_ = 0;   // of the request under way, for the timer's handlers
   bool small_ = false;  // a body declared small, which may take the budget's reserve
   bool must_continue_ = false;
   bool whole_ = false;  // the request under way has come whole (or was refused)

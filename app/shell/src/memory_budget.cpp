@@ -33,10 +33,9 @@ void MemoryBudget::count(Part part, std::size_t bytes) {
 }
 
 std::optional<MemoryBudget::Hold> MemoryBudget::take_or_wait(std::size_t bytes, bool small, const void* waiter,
-                                                              Granted granted) {
+                                                             Granted granted) {
   std::lock_guard lock(mutex_);
-  const bool large_waiting =
-      std::any_of(waiting_.begin(), waiting_.end(), [](const Waiting& w) { return !w.small; });
+  const bool large_waiting = std::any_of(waiting_.begin(), waiting_.end(), [](const Waiting& w) { return !w.small; });
   if ((small || !large_waiting) && fits(bodies_, bounds_.bodies, bounds_.body_reserve, bytes, small)) {
     const Part part = small ? Part::small_body : Part::body;
     count(part, bytes);

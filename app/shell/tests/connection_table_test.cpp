@@ -29,9 +29,7 @@ TEST(ConnectionTable, AtTheBoundLingeringConnectionsMakeRoomFirstThenTheLongestW
   const std::vector<Case> cases{
       {"all busy: the new one is refused", {Standing::busy, Standing::busy, Standing::busy}, ""},
       {"the longest waiting", {Standing::busy, Standing::waiting, Standing::waiting}, "1"},
-      {"a lingering one before the longest waiting",
-       {Standing::waiting, Standing::lingering, Standing::busy},
-       "1"},
+      {"a lingering one before the longest waiting", {Standing::waiting, Standing::lingering, Standing::busy}, "1"},
       {"the longest lingering", {Standing::lingering, Standing::waiting, Standing::lingering}, "0"},
   };
   for (const Case& c : cases) {
@@ -67,7 +65,7 @@ TEST(ConnectionTable, AConnectionThatWaitsAfreshGoesToTheEndAndOneThatLeavesIsOf
     open.push_back(std::make_shared<Connection>(std::to_string(i)));
     table.set(open.back(), Standing::waiting);
   }
-  table.set(open[0], Standing::busy);  // its request came whole
+  table.set(open[0], Standing::busy);     // its request came whole
   table.set(open[0], Standing::waiting);  // and it waits for the next
   table.set(open[1], Standing::waiting);  // waits afresh as well
   table.leave(*open[2]);

@@ -335,8 +335,8 @@ TEST_F(DevServerBoundsTest, EachCommandRefusesABodyOverItsOwnBound) {
     EXPECT_EQ(cut->body, refusal);
 
     // At the bound exactly the body is read and the command answers it.
-    auto at_bound = HttpConnection(port_).call("POST", "/ipc/" + std::string(c.command),
-                                               "{}" + std::string(c.bound - 2, ' '));
+    auto at_bound =
+        HttpConnection(port_).call("POST", "/ipc/" + std::string(c.command), "{}" + std::string(c.bound - 2, ' '));
     ASSERT_TRUE(at_bound);
     EXPECT_NE(at_bound->status, 413) << at_bound->body.substr(0, 200);
   }
@@ -460,16 +460,16 @@ TEST_F(DevServerBoundsTest, AtTheConnectionBoundALingeringConnectionMakesRoom) {
 // stalled until their room fills the budget, a call with a long head gets the JSON 503.
 TEST_F(DevServerBoundsTest, TheHeadBudgetsRefusalOnAnIpcPathIsJson) {
   start();
-  const std::string long_head_start = "GET / HTTP/1.1\r\nHost: " + own_host() + "\r\nX-Padding: " +
-                                      std::string(20000, 'p');  // past the small head, never ended
+  const std::string long_head_start = "GET / HTTP/1.1\r\nHost: " + own_host() +
+                                      "\r\nX-Padding: " + std::string(20000, 'p');  // past the small head, never ended
   std::vector<std::unique_ptr<HttpConnection>> stalled;
   std::optional<HttpReply> busy;
   for (int i = 0; i < 400 && !busy; ++i) {
     stalled.push_back(std::make_unique<HttpConnection>(port_));
     ASSERT_TRUE(stalled.back()->send(long_head_start));
     HttpConnection call(port_);
-    ASSERT_TRUE(call.send("POST /ipc/identity_calibration HTTP/1.1\r\nHost: " + own_host() + "\r\nX-Padding: " +
-                          std::string(20000, 'p') + "\r\nContent-Length: 2\r\n\r\n{}"));
+    ASSERT_TRUE(call.send("POST /ipc/identity_calibration HTTP/1.1\r\nHost: " + own_host() +
+                          "\r\nX-Padding: " + std::string(20000, 'p') + "\r\nContent-Length: 2\r\n\r\n{}"));
     auto reply = call.read_reply();
     ASSERT_TRUE(reply);
     if (reply->status == 503) busy = reply;

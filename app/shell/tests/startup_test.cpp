@@ -158,7 +158,8 @@ TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
       });
       // The request is under way once the server has taken the connection and read what came.
       EXPECT_TRUE(testing::eventually(
-          [&] { return testing::has_read_all_of(child->pid(), port, client->local_port()) || !child->running(); }, 30s));
+          [&] { return testing::has_read_all_of(child->pid(), port, client->local_port()) || !child->running(); },
+          30s));
       // A handler takes the signal, on whichever thread it comes.
       EXPECT_TRUE(testing::catches_signal(child->pid(), c.signal));
     } else {

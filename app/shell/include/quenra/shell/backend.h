@@ -27,20 +27,19 @@ class Dispatcher {
 
   Dispatcher() = default;
   template <class F>
-    requires std::invocable<F&, std::string_view, std::string_view, const CallLimits&>
-  Dispatcher(F call, BodyBound body_bound = {})  // NOLINT(google-explicit-constructor): a callable is one
+  requires std::invocable<F&, std::string_view, std::string_view, const CallLimits&> Dispatcher(
+      F call, BodyBound body_bound = {})  // NOLINT(google-explicit-constructor): a callable is one
       : call_(std::move(call)), body_bound_(std::move(body_bound)) {}
   // A callable that takes no limits: its calls wait as long as they wait.
   template <class F>
-    requires(std::invocable<F&, std::string_view, std::string_view> &&
-             !std::invocable<F&, std::string_view, std::string_view, const CallLimits&>)
-  Dispatcher(F call)  // NOLINT(google-explicit-constructor)
+  requires(std::invocable<F&, std::string_view, std::string_view> &&
+           !std::invocable<F&, std::string_view, std::string_view, const CallLimits&>)
+      Dispatcher(F call)  // NOLINT(google-explicit-constructor)
       : call_([call = std::move(call)](std::string_view command, std::string_view args, const CallLimits&) mutable {
           return call(command, args);
         }) {}
 
-  CommandAnswer operator()(std::string_view command, std::string_view args_json,
-                           const CallLimits& limits = {}) const {
+  CommandAnswer operator()(std::string_view command, std::string_view args_json, const CallLimits& limits = {}) const {
     return call_(command, args_json, limits);
   }
   std::size_t body_bound(std::string_view command) const {
