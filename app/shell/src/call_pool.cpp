@@ -55,8 +55,10 @@ void CallPool::join() {
 
 void CallPool::reply_room_changed() {
   {
-    // Taken so that a thread between its look at the queue and its wait sees the change.
+    // Looked at on the lock, so that a thread between its look at the queue and its wait sees
+    // the change; only the calls that wait for reply room care.
     std::lock_guard lock(mutex_);
+    if (std::none_of(queue_.begin(), queue_.end(), [](const Call& c) { return c.large_reply; })) return;
   }
   ready_.notify_all();
 }
