@@ -28,7 +28,7 @@ bool CallPool::post(Call& call) {
     one.push_back(std::move(call));  // may throw; `call` is then as it was
     queue_.splice(queue_.end(), one);
   }
-  ready_.notify_all();
+  ready_.notify_one();  // any thread may take it; one that cannot yet is woken when it can
   return true;
 }
 
