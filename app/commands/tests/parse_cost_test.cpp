@@ -1,7 +1,6 @@
 // args_parse_cost against what parsing, decoding and running a call really hold at their peak,
-// measured by counting every block this test binary allocates (a global operator new of its
+// measured by counting every block this test binary allocates (counting_heap.h: an operator new of its
 // own) and SQLite's own high-water mark, over a table of argument shapes.
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -13,69 +12,8 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "counting_heap.h"
 #include "quenra/json/parse.h"
-
-namespace {
-
-// glibc's chunk for a block that offers `usable` bytes (under a sanitizer, the bytes asked for).
-std::size_t chunk_of(void* block) {
-  const std::size_t usable = malloc_usable_size(block);
-  return usable + 8 <= 32 ? 32 : (usable + 8 + 15) / 16 * 16;
-}
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void* counted(void* block) {
-  if (block == nullptr) return nullptr;
-  const std::size_t live = g_live.fetch_add(chunk_of(block)) + chunk_of(block);
-  std::size_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
-  return block;
-}
-
-void uncounted(void* block) {
-  if (block == nullptr) return;
-  g_live.fetch_sub(chunk_of(block));
-  std::free(block);
-}
-
-void* allocate(std::size_t n, std::size_t align) {
-  for (;;) {
-    void* block = align <= alignof(std::max_align_t) ? std::malloc(n == 0 ? 1 : n)
-                                                     : std::aligned_alloc(align, (n + align - 1) / align * align);
-    if (block != nullptr) return counted(block);
-    std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
-    handler();
-  }
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return allocate(n, 0); }
-void* operator new[](std::size_t n) { return allocate(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n, 0);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
 
 namespace quenra::testing {
 namespace {
@@ -88,18 +26,6 @@ constexpr std::size_t kScale = 1;
 #endif
 constexpr std::size_t MiB = std::size_t{1} << 20;
 constexpr std::size_t kFixedPart = std::size_t{64} << 10;
-
-// The most the heap held above what it held before, while `work` ran: this binary's blocks and
-// SQLite's (which come from malloc, not operator new).
-std::size_t peak_of(const std::function<void()>& work) {
-  const std::size_t base = g_live.load();
-  g_peak = base;
-  const sqlite3_int64 sqlite_base = sqlite3_memory_used();
-  sqlite3_memory_highwater(1);
-  work();
-  const sqlite3_int64 sqlite_peak = sqlite3_memory_highwater(1) - sqlite_base;
-  return g_peak.load() - base + static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite_peak));
-}
 
 // `count` copies of `item`, comma-separated.
 std::string repeated(std::string_view item, std::size_t count) {
