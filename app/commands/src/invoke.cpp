@@ -164,7 +164,7 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
 template <auto Body, std::size_t N>
 constexpr CommandEntry dispatch_entry(const commands::Command<Body, N>& command) {
   static_assert(N <= kMaxArgs);
-  CommandEntry e{command.name, {}, N, commands::Command<Body, N>::signature::needs_db, command.body_bound,
+  CommandEntry e{command.name,      {}, N, commands::Command<Body, N>::signature::needs_db, command.body_bound,
                  &decode_call<Body>};
   for (std::size_t i = 0; i < N; ++i) e.keys[i] = command.keys[i];
   return e;

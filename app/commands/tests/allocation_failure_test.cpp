@@ -12,7 +12,7 @@ namespace {
 
 class AllocationFailureTest : public CommandTest {
  protected:
-  static constexpr std::array<const char*, 8> kTables{"vehicles", "shocks",   "pistons",  "stacks",
+  static constexpr std::array<const char*, 8> kTables{"vehicles",  "shocks",      "pistons",  "stacks",
                                                       "dyno_runs", "corrections", "sessions", "shim_inventory"};
 
   std::vector<std::int64_t> rows() {
@@ -81,8 +81,8 @@ TEST_F(AllocationFailureTest, ADynoRunImported) {
 
 TEST_F(AllocationFailureTest, APrediction) {
   ok("seed_defaults");
-  fail_at_each_allocation("predict",
-                          "{\"shock\":" + shock_json() + ",\"pistonId\":\"fox-2.5-hf\",\"stack\":" + stack_json() + "}");
+  fail_at_each_allocation(
+      "predict", "{\"shock\":" + shock_json() + ",\"pistonId\":\"fox-2.5-hf\",\"stack\":" + stack_json() + "}");
 }
 
 TEST_F(AllocationFailureTest, ListsAnswered) {

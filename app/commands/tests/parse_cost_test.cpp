@@ -1,6 +1,6 @@
 // args_parse_cost against what parsing, decoding and running a call really hold at their peak,
-// measured by counting every block this test binary allocates (counting_heap.h: an operator new of its
-// own) and SQLite's own high-water mark, over a table of argument shapes.
+// measured by counting every block this test binary allocates (counting_heap.h) and SQLite's
+// own high-water mark, over a table of argument shapes.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -98,18 +98,20 @@ class ParseCostTest : public CommandTest {
     table.push_back({"a backup of empty objects", "import_calibration",
                      "{\"backup\":{\"version\":1,\"pistons\":[" + empty_objects + "]}}"});
     table.push_back({"empty objects beside an id", "get_vehicle", "{\"id\":\"x\",\"a\":[" + empty_objects + "]}"});
-    table.push_back({"empty arrays beside an id", "get_vehicle", "{\"id\":\"x\",\"a\":[" + repeated("[]", big / 3) + "]}"});
+    table.push_back(
+        {"empty arrays beside an id", "get_vehicle", "{\"id\":\"x\",\"a\":[" + repeated("[]", big / 3) + "]}"});
     table.push_back({"a backup of numbers", "import_calibration",
                      "{\"backup\":{\"version\":1,\"pistons\":[" + repeated("0", big / 2) + "]}}"});
-    table.push_back({"numbers of every class", "save_vehicle",
-                     "{\"vehicle\":[" + elements(mid, [](std::size_t i) {
-                       return i % 3 == 0 ? std::to_string(i) : i % 3 == 1 ? "-1.5e-7" : "-42";
-                     }) + "]}"});
+    table.push_back({"numbers of every class", "save_vehicle", "{\"vehicle\":[" + elements(mid, [](std::size_t i) {
+                                                                 return i % 3 == 0   ? std::to_string(i)
+                                                                        : i % 3 == 1 ? "-1.5e-7"
+                                                                                     : "-42";
+                                                               }) + "]}"});
     table.push_back({"many short strings", "import_calibration",
                      "{\"backup\":{\"version\":1,\"pistons\":[" + repeated("\"ab\"", big / 5) + "]}}"});
-    table.push_back({"strings just too long to be held inline", "import_calibration",
-                     "{\"backup\":{\"version\":1,\"pistons\":[" + repeated("\"" + std::string(16, 's') + "\"", mid / 19) +
-                         "]}}"});
+    table.push_back(
+        {"strings just too long to be held inline", "import_calibration",
+         "{\"backup\":{\"version\":1,\"pistons\":[" + repeated("\"" + std::string(16, 's') + "\"", mid / 19) + "]}}"});
     table.push_back({"a long string", "get_vehicle", "{\"id\":\"" + std::string(mid, 'v') + "\"}"});
     std::string noted = vehicle_json("veh-noted");
     noted.replace(noted.find("\"notes\":\"\""), 10, "\"notes\":\"" + std::string(mid, 'n') + "\"");
@@ -130,8 +132,8 @@ class ParseCostTest : public CommandTest {
                      "{\"id\":" + std::string(125, '[') + repeated("[0,1]", mid / 6) + std::string(125, ']') + "}"});
     table.push_back({"nesting past the reader's limit", "get_vehicle",
                      "{\"id\":" + std::string(mid / 2, '[') + std::string(mid / 2, ']') + "}"});
-    table.push_back({"a text cut short", "import_calibration",
-                     "{\"backup\":{\"version\":1,\"pistons\":[" + empty_objects});
+    table.push_back(
+        {"a text cut short", "import_calibration", "{\"backup\":{\"version\":1,\"pistons\":[" + empty_objects});
     table.push_back({"a text gone wrong after a good start", "import_calibration",
                      "{\"backup\":{\"version\":1,\"pistons\":[" + repeated("[{}]", mid / 5) + "]}}}}}}"});
     table.push_back({"a real backup of many pistons", "import_calibration", real_backup(big / 2)});
