@@ -1,7 +1,7 @@
 #include <array>
 #include <charconv>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 

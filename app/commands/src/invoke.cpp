@@ -54,6 +54,45 @@ std::string answer_text(const std::vector<T>& records) {
 
 // ---- the dispatch entries, built from the command table ------------------------------------
 
+// ---- letting values go without allocating ----------------------------------------------------
+
+// A raw JsonValue with members frees itself through a work stack it allocates, which a call
+// that has run out of memory may not get. The values a call holds are let go through these
+// first: those that hold raw values (a backup's pistons) are freed leaf by leaf.
+template <class T>
+void release(T&) noexcept {}
+void release(CalibrationBackup& backup) noexcept {
+  for (JsonValue& piston : backup.pistons) json::free_raw(piston);
+}
+template <class T>
+void release(std::optional<T>& value) noexcept {
+  if (value) release(*value);
+}
+template <class T>
+void release(Result<T>& result) noexcept {
+  if (result) release(*result);
+}
+
+// The decoded arguments of a call, let go as above when the call is dropped.
+template <class... T>
+struct DecodedValues {
+  std::tuple<std::optional<T>...> values;
+  DecodedValues() = default;
+  DecodedValues(const DecodedValues&) = default;
+  DecodedValues(DecodedValues&&) noexcept = default;
+  DecodedValues& operator=(const DecodedValues&) = delete;
+  ~DecodedValues() {
+    std::apply([](auto&... value) { (release(value), ...); }, values);
+  }
+};
+
+// A body's result, let go as above however the call ends.
+template <class R>
+struct Releasing {
+  R& held;
+  ~Releasing() { release(held); }
+};
+
 // The decoder of one parameter type: the record or kind readers, and for the one optional
 // argument its own decoder, for which absent or null is none.
 template <class T>
@@ -90,7 +129,8 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
   using Sig = commands::Signature<decltype(Body)>;
   using Args = typename Sig::Args;
   return [&]<std::size_t... I>(std::index_sequence<I...>)->Result<DecodedCall> {
-    std::tuple<std::optional<std::tuple_element_t<I, Args>>...> values;
+    DecodedValues<std::tuple_element_t<I, Args>...> decoded_values;
+    auto& values = decoded_values.values;
     std::string error;
     const bool decoded = ([&] {
       using T = std::tuple_element_t<I, Args>;
@@ -103,7 +143,8 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
       return true;
     }() && ...);
     if (!decoded) return Err{std::move(error)};
-    return DecodedCall([values = std::move(values)](DbState* state) -> Result<std::string> {
+    return DecodedCall([decoded = std::move(decoded_values)](DbState* state) -> Result<std::string> {
+      auto& values = decoded.values;
       auto result = [&] {
         if constexpr (Sig::needs_db) {
           return Body(*state, *std::get<I>(values)...);
@@ -111,6 +152,7 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
           return Body(*std::get<I>(values)...);
         }
       }();
+      const Releasing<decltype(result)> releasing{result};
       if (!result) return Err{std::move(result.error())};
       return answer_text(*result);
     });
@@ -122,7 +164,7 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
 template <auto Body, std::size_t N>
 constexpr CommandEntry dispatch_entry(const commands::Command<Body, N>& command) {
   static_assert(N <= kMaxArgs);
-  CommandEntry e{command.name, {}, N, commands::Command<Body, N>::signature::needs_db, command.body_bound,
+  CommandEntry e{command.name,      {}, N, commands::Command<Body, N>::signature::needs_db, command.body_bound,
                  &decode_call<Body>};
   for (std::size_t i = 0; i < N; ++i) e.keys[i] = command.keys[i];
   return e;

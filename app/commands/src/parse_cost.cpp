@@ -21,7 +21,7 @@ namespace {
 // glibc's heap: a block of n bytes takes a chunk of n + 8 rounded up to 16, at least 32.
 constexpr std::size_t chunk(std::size_t n) { return n + 8 <= 32 ? 32 : (n + 8 + 15) / 16 * 16; }
 
-constexpr std::size_t kValue = 16;  // sizeof(JsonValue)
+constexpr std::size_t kValue = 16;       // sizeof(JsonValue)
 constexpr std::size_t kBlockSlack = 24;  // a chunk's header and rounding beyond what it holds
 
 // What one value, or one part of it, holds: in the finished document, and at most while built.
@@ -178,8 +178,8 @@ class Scan {
     want_key_ = false;
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
-      if (c == ',' || c == ':' || c == '"' || c == '[' || c == ']' || c == '{' || c == '}' || c == ' ' ||
-          c == '\t' || c == '\n' || c == '\r') {
+      if (c == ',' || c == ':' || c == '"' || c == '[' || c == ']' || c == '{' || c == '}' || c == ' ' || c == '\t' ||
+          c == '\n' || c == '\r') {
         break;
       }
       ++pos_;

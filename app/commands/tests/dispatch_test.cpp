@@ -187,8 +187,8 @@ TEST_F(DispatchTest, ThePagesLargestRecordsFitTheirBoundsWithRoomToSpare) {
   std::string loads;
   for (int i = 0; i < 200; ++i) {
     if (i > 0) loads += ',';
-    loads += R"({"name":"load )" + std::to_string(i) +
-             R"(","mass_kg":12.5,"position_fraction":0.75,"lateral_bias":-0.125})";
+    loads +=
+        R"({"name":"load )" + std::to_string(i) + R"(","mass_kg":12.5,"position_fraction":0.75,"lateral_bias":-0.125})";
   }
   std::string vehicle = vehicle_json("5f0c6a52-1f7e-4a4e-9d51-0d1c1a2b3c4d");
   vehicle.replace(vehicle.find(R"("notes":"")"), 10, R"("notes":")" + std::string(20000, 'n') + "\"");
@@ -216,10 +216,9 @@ TEST_F(DispatchTest, ThePagesLargestRecordsFitTheirBoundsWithRoomToSpare) {
     shims += R"({"od_m":0.05,"id_m":0.0127,"thickness_m":0.000254,"count":3,"role":"face"})";
   }
   const std::string side = "{\"shims\":[" + shims + "]}";
-  const std::string predict = "{\"shock\":" + shock_json() +
-                              R"(,"pistonId":"fox-2.5-hf","stack":{"id":"many-shims","compression":)" + side +
-                              ",\"rebound\":" + side +
-                              R"(,"bleed_area_m2":0.000001,"gas_pressure_pa":1034213.6,"crossover_gap_m":0.0}})";
+  const std::string predict =
+      "{\"shock\":" + shock_json() + R"(,"pistonId":"fox-2.5-hf","stack":{"id":"many-shims","compression":)" + side +
+      ",\"rebound\":" + side + R"(,"bleed_area_m2":0.000001,"gas_pressure_pa":1034213.6,"crossover_gap_m":0.0}})";
   EXPECT_EQ(call("predict", predict).refusal, CallRefusal::none);
   EXPECT_LT(predict.size() * 16, command_body_bound("predict")) << predict.size();
 }

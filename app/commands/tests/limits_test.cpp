@@ -105,7 +105,8 @@ TEST_F(LimitsTest, ACallWaitingForTheLockOfALongCallIsRefusedAtItsDeadline) {
   await_busy_wait(before);
 
   const Clock::time_point start = Clock::now();
-  const CommandAnswer late = invoke_handler(state_.get(), "list_vehicles", "{}", {.deadline = start + milliseconds(200)});
+  const CommandAnswer late =
+      invoke_handler(state_.get(), "list_vehicles", "{}", {.deadline = start + milliseconds(200)});
   EXPECT_FALSE(late.ok);
   EXPECT_EQ(late.refusal, CallRefusal::waited_too_long);
   EXPECT_EQ(late.text, kWaitedTooLong);

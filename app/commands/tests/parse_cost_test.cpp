@@ -1,7 +1,6 @@
 // args_parse_cost against what parsing, decoding and running a call really hold at their peak,
-// measured by counting every block this test binary allocates (a global operator new of its
-// own) and SQLite's own high-water mark, over a table of argument shapes.
-#include <malloc.h>
+// measured by counting every block this test binary allocates (counting_heap.h) and SQLite's
+// own high-water mark, over a table of argument shapes.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -13,69 +12,8 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "counting_heap.h"
 #include "quenra/json/parse.h"
-
-namespace {
-
-// glibc's chunk for a block that offers `usable` bytes (under a sanitizer, the bytes asked for).
-std::size_t chunk_of(void* block) {
-  const std::size_t usable = malloc_usable_size(block);
-  return usable + 8 <= 32 ? 32 : (usable + 8 + 15) / 16 * 16;
-}
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void* counted(void* block) {
-  if (block == nullptr) return nullptr;
-  const std::size_t live = g_live.fetch_add(chunk_of(block)) + chunk_of(block);
-  std::size_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
-  return block;
-}
-
-void uncounted(void* block) {
-  if (block == nullptr) return;
-  g_live.fetch_sub(chunk_of(block));
-  std::free(block);
-}
-
-void* allocate(std::size_t n, std::size_t align) {
-  for (;;) {
-    void* block = align <= alignof(std::max_align_t) ? std::malloc(n == 0 ? 1 : n)
-                                                     : std::aligned_alloc(align, (n + align - 1) / align * align);
-    if (block != nullptr) return counted(block);
-    std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
-    handler();
-  }
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return allocate(n, 0); }
-void* operator new[](std::size_t n) { return allocate(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n, 0);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
 
 namespace quenra::testing {
 namespace {
@@ -88,18 +26,6 @@ constexpr std::size_t kScale = 1;
 #endif
 constexpr std::size_t MiB = std::size_t{1} << 20;
 constexpr std::size_t kFixedPart = std::size_t{64} << 10;
-
-// The most the heap held above what it held before, while `work` ran: this binary's blocks and
-// SQLite's (which come from malloc, not operator new).
-std::size_t peak_of(const std::function<void()>& work) {
-  const std::size_t base = g_live.load();
-  g_peak = base;
-  const sqlite3_int64 sqlite_base = sqlite3_memory_used();
-  sqlite3_memory_highwater(1);
-  work();
-  const sqlite3_int64 sqlite_peak = sqlite3_memory_highwater(1) - sqlite_base;
-  return g_peak.load() - base + static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite_peak));
-}
 
 // `count` copies of `item`, comma-separated.
 std::string repeated(std::string_view item, std::size_t count) {
@@ -172,18 +98,20 @@ class ParseCostTest : public CommandTest {
     table.push_back({"a backup of empty objects", "import_calibration",
                      "{\"backup\":{\"version\":1,\"pistons\":[" + empty_objects + "]}}"});
     table.push_back({"empty objects beside an id", "get_vehicle", "{\"id\":\"x\",\"a\":[" + empty_objects + "]}"});
-    table.push_back({"empty arrays beside an id", "get_vehicle", "{\"id\":\"x\",\"a\":[" + repeated("[]", big / 3) + "]}"});
+    table.push_back(
+        {"empty arrays beside an id", "get_vehicle", "{\"id\":\"x\",\"a\":[" + repeated("[]", big / 3) + "]}"});
     table.push_back({"a backup of numbers", "import_calibration",
                      "{\"backup\":{\"version\":1,\"pistons\":[" + repeated("0", big / 2) + "]}}"});
-    table.push_back({"numbers of every class", "save_vehicle",
-                     "{\"vehicle\":[" + elements(mid, [](std::size_t i) {
-                       return i % 3 == 0 ? std::to_string(i) : i % 3 == 1 ? "-1.5e-7" : "-42";
-                     }) + "]}"});
+    table.push_back({"numbers of every class", "save_vehicle", "{\"vehicle\":[" + elements(mid, [](std::size_t i) {
+                                                                 return i % 3 == 0   ? std::to_string(i)
+                                                                        : i % 3 == 1 ? "-1.5e-7"
+                                                                                     : "-42";
+                                                               }) + "]}"});
     table.push_back({"many short strings", "import_calibration",
                      "{\"backup\":{\"version\":1,\"pistons\":[" + repeated("\"ab\"", big / 5) + "]}}"});
-    table.push_back({"strings just too long to be held inline", "import_calibration",
-                     "{\"backup\":{\"version\":1,\"pistons\":[" + repeated("\"" + std::string(16, 's') + "\"", mid / 19) +
-                         "]}}"});
+    table.push_back(
+        {"strings just too long to be held inline", "import_calibration",
+         "{\"backup\":{\"version\":1,\"pistons\":[" + repeated("\"" + std::string(16, 's') + "\"", mid / 19) + "]}}"});
     table.push_back({"a long string", "get_vehicle", "{\"id\":\"" + std::string(mid, 'v') + "\"}"});
     std::string noted = vehicle_json("veh-noted");
     noted.replace(noted.find("\"notes\":\"\""), 10, "\"notes\":\"" + std::string(mid, 'n') + "\"");
@@ -204,8 +132,8 @@ class ParseCostTest : public CommandTest {
                      "{\"id\":" + std::string(125, '[') + repeated("[0,1]", mid / 6) + std::string(125, ']') + "}"});
     table.push_back({"nesting past the reader's limit", "get_vehicle",
                      "{\"id\":" + std::string(mid / 2, '[') + std::string(mid / 2, ']') + "}"});
-    table.push_back({"a text cut short", "import_calibration",
-                     "{\"backup\":{\"version\":1,\"pistons\":[" + empty_objects});
+    table.push_back(
+        {"a text cut short", "import_calibration", "{\"backup\":{\"version\":1,\"pistons\":[" + empty_objects});
     table.push_back({"a text gone wrong after a good start", "import_calibration",
                      "{\"backup\":{\"version\":1,\"pistons\":[" + repeated("[{}]", mid / 5) + "]}}}}}}"});
     table.push_back({"a real backup of many pistons", "import_calibration", real_backup(big / 2)});

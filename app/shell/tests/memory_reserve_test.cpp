@@ -109,8 +109,8 @@ int calls_on_many_threads() {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      const CommandAnswer answer =
-          invoke_handler(&s.state, t % 2 == 0 ? "import_calibration" : "get_vehicle", t % 2 == 0 ? s.backup : s.beside_an_id);
+      const CommandAnswer answer = invoke_handler(&s.state, t % 2 == 0 ? "import_calibration" : "get_vehicle",
+                                                  t % 2 == 0 ? s.backup : s.beside_an_id);
       (out_of_memory(answer) ? refused : strange).fetch_add(1);
     });
   }

@@ -23,7 +23,8 @@ enum class CallRefusal { none, waited_too_long, stopping, out_of_memory };
 struct CommandAnswer {
   bool ok;           // true: `text` is the result's JSON text
   std::string text;  // false: the plain error text (not JSON-quoted)
-  CallRefusal refusal = CallRefusal::none;  // not none: ok is false, text is the refusal's error text; a back end answers it 503
+  // Not none: ok is false, text is the refusal's error text; a back end answers it 503.
+  CallRefusal refusal = CallRefusal::none;
 };
 
 // The error text of a refusal ("command refused: ..."); empty for none. A refusal answered when
@@ -52,10 +53,15 @@ CommandAnswer invoke_handler(DbState* state, std::string_view command, std::stri
 // once instead of queueing it behind the calls that do. False for a name that is none of them.
 bool command_is_stateless(std::string_view command);
 
-// The largest arguments body a call of `command` may carry, as the command table states it; for a name that is none of the twenty, the smallest bound.
+// The largest arguments body a call of `command` may carry, as the command table states it;
+// for a name that is none of the twenty, the smallest bound.
 std::size_t command_body_bound(std::string_view command);
 
-// An upper bound, in bytes, of the memory parsing and decoding `args_json` holds at its peak, counted in one pass that allocates nothing (a SAX-style scan); a back end charges it before the call runs.
+// An upper bound, in bytes, of the memory parsing and decoding `args_json` holds at its peak,
+// counted in one pass that allocates nothing (a SAX-style scan); a back end charges it before
+// the call runs. It also covers what a body does in proportion to its arguments (the texts it
+// stores, an error quoting one of them) and a small fixed part, not a body's own work (a
+// query's answer, a search).
 std::size_t args_parse_cost(std::string_view args_json);
 
 }  // namespace quenra

@@ -1,8 +1,9 @@
 #pragma once
 // The command table: the twenty commands by name, each with its body, the largest arguments
-// body a call may carry and the key of each of the body's arguments in parameter order. invoke_handler dispatches by it, and the page's command
-// layer (ui/src/lib/commands.ts) is printed from it, so a name, key or type changed here reaches
-// the page's type-check.
+// body a call may carry and the key of each of the body's arguments in parameter order.
+// invoke_handler dispatches by it, and the page's command layer (ui/src/lib/commands.ts) is
+// printed from it, so a name, key or type changed here reaches the page's type-check. The body
+// bounds are not printed: the page is told only the largest (invoke.h's kMaxCommandBodyBytes).
 #include <array>
 #include <cstddef>
 #include <string_view>

@@ -28,8 +28,7 @@ class BusyWaitLimits {
 
   // Installs the limited wait on `db`; the plain busy timeout comes back when this ends. A null
   // `stop` is never set. Only one may live on a connection at a time.
-  BusyWaitLimits(SQLite::Database& db, std::chrono::steady_clock::time_point deadline,
-                 const std::atomic<bool>* stop);
+  BusyWaitLimits(SQLite::Database& db, std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop);
   ~BusyWaitLimits();
   BusyWaitLimits(const BusyWaitLimits&) = delete;
   BusyWaitLimits& operator=(const BusyWaitLimits&) = delete;
