@@ -5,7 +5,7 @@
 // (no DNS-rebound name), and refuses command calls from any other Origin, so no web site the
 // user visits can drive it.
 //
-// Built on Boost.Beast over Asio: two io threads read, parse and write every connection, and
+// Built on Boost.Beast over Asio: a few io threads read, parse and write every connection, and
 // no connection holds a thread while it waits for bytes. Every request's headers are parsed
 // whole, within bounds, and every refusal is decided on them before a byte of the body is
 // read; the body is then read in steps, each counted before it is read, up to its command's
