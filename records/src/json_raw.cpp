@@ -1,5 +1,7 @@
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -103,6 +105,38 @@ JsonValue copy_raw(const JsonValue& value) {
     }
   }
   return root;
+}
+
+void free_raw(JsonValue& value) noexcept {
+  // The path from the value down to the container being emptied, on this thread's stack. A
+  // leaf or an empty container is dropped from its parent: neither allocates as it goes.
+  std::array<JsonValue*, kFreeDepth> path;
+  std::size_t depth = 0;
+  path[depth++] = &value;
+  const auto emptied = [](const JsonValue& v) { return !v.is_structured() || v.empty(); };
+  while (depth > 0) {
+    JsonValue& top = *path[depth - 1];
+    if (top.is_array() && !top.empty()) {
+      auto& items = top.get_ref<JsonValue::array_t&>();
+      if (!emptied(items.back()) && depth < kFreeDepth) {
+        path[depth++] = &items.back();
+      } else {
+        items.pop_back();
+      }
+    } else if (top.is_object() && !top.empty()) {
+      auto& members = top.get_ref<JsonValue::object_t&>();
+      const auto last = std::prev(members.end());
+      if (!emptied(last->second) && depth < kFreeDepth) {
+        path[depth++] = &last->second;
+      } else {
+        members.erase(last);
+      }
+    } else {
+      --depth;
+    }
+  }
+  // Vectors keep their buffers when emptied; the value's own blocks go now.
+  value = nullptr;
 }
 
 }  // namespace quenra::json

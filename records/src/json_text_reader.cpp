@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quenra/json/messages.h"
+#include "quenra/json/raw.h"
 #include "quenra/json/text_read.h"
 #include "quenra/json/text_reader.h"
 #include "quenra/json/utf8.h"
@@ -497,9 +498,9 @@ bool TextReader::read_raw(JsonValue& out) {
         const int e = next_element(first);
         if (e < 0) return false;
         if (e == 0) return true;
-        JsonValue item;
-        if (!read_raw(item)) return false;
-        out.push_back(std::move(item));
+        FreedValue item;  // freed without a work stack, also when an allocation fails
+        if (!read_raw(item.value)) return false;
+        out.push_back(std::move(item.value));
       }
     }
     case '{': {
@@ -512,9 +513,11 @@ bool TextReader::read_raw(JsonValue& out) {
         if (k < 0) return false;
         if (k == 0) return true;
         if (!expect_colon()) return false;
-        JsonValue item;
-        if (!read_raw(item)) return false;
-        out[key] = std::move(item);  // a repeated key: the last value wins
+        FreedValue item;
+        if (!read_raw(item.value)) return false;
+        JsonValue& slot = out[key];  // a repeated key: the last value wins
+        free_raw(slot);
+        slot = std::move(item.value);
       }
     }
     default: {

@@ -9,6 +9,7 @@
 #include "quenra/commands/invoke.h"
 #include "quenra/commands/page_json.h"
 #include "quenra/db/database.h"
+#include "quenra/json/raw.h"
 
 namespace quenra::commands {
 namespace {
@@ -18,7 +19,8 @@ namespace {
 // the command body bound before reading it, and both back ends refuse a larger body, so a
 // backup is exported only when both fit: every file the export leads to can be imported back.
 std::optional<std::string> import_refusal(CalibrationBackup& backup) {
-  JsonValue args = JsonValue::object();
+  json::FreedValue freed(JsonValue::object());  // let go without allocating
+  JsonValue& args = freed.value;
   JsonValue& held = args["backup"] = JsonValue::object();  // the backup as the page holds it
   held["version"] = backup.version;
   auto& pistons = (held["pistons"] = JsonValue::array()).get_ref<JsonValue::array_t&>();

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -14,9 +16,15 @@
 #include <variant>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include <SQLiteCpp/Exception.h>
+
 #include "quenra/commands/args.h"
 #include "quenra/commands/table.h"
+#include "quenra/db/busy_wait.h"
 #include "quenra/json/codec.h"
+#include "quenra/json/raw.h"
 
 namespace quenra {
 namespace {
@@ -46,6 +54,45 @@ std::string answer_text(const std::vector<T>& records) {
 
 // ---- the dispatch entries, built from the command table ------------------------------------
 
+// ---- letting values go without allocating ----------------------------------------------------
+
+// A raw JsonValue with members frees itself through a work stack it allocates, which a call
+// that has run out of memory may not get. The values a call holds are let go through these
+// first: those that hold raw values (a backup's pistons) are freed leaf by leaf.
+template <class T>
+void release(T&) noexcept {}
+void release(CalibrationBackup& backup) noexcept {
+  for (JsonValue& piston : backup.pistons) json::free_raw(piston);
+}
+template <class T>
+void release(std::optional<T>& value) noexcept {
+  if (value) release(*value);
+}
+template <class T>
+void release(Result<T>& result) noexcept {
+  if (result) release(*result);
+}
+
+// The decoded arguments of a call, let go as above when the call is dropped.
+template <class... T>
+struct DecodedValues {
+  std::tuple<std::optional<T>...> values;
+  DecodedValues() = default;
+  DecodedValues(const DecodedValues&) = default;
+  DecodedValues(DecodedValues&&) noexcept = default;
+  DecodedValues& operator=(const DecodedValues&) = delete;
+  ~DecodedValues() {
+    std::apply([](auto&... value) { (release(value), ...); }, values);
+  }
+};
+
+// A body's result, let go as above however the call ends.
+template <class R>
+struct Releasing {
+  R& held;
+  ~Releasing() { release(held); }
+};
+
 // The decoder of one parameter type: the record or kind readers, and for the one optional
 // argument its own decoder, for which absent or null is none.
 template <class T>
@@ -71,6 +118,7 @@ struct CommandEntry {
   std::array<std::string_view, kMaxArgs> keys;  // in decoding order
   std::size_t arity;
   bool needs_db;  // false: no state, no lock
+  std::size_t body_bound;
   Decoder decode;
 };
 
@@ -81,7 +129,8 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
   using Sig = commands::Signature<decltype(Body)>;
   using Args = typename Sig::Args;
   return [&]<std::size_t... I>(std::index_sequence<I...>)->Result<DecodedCall> {
-    std::tuple<std::optional<std::tuple_element_t<I, Args>>...> values;
+    DecodedValues<std::tuple_element_t<I, Args>...> decoded_values;
+    auto& values = decoded_values.values;
     std::string error;
     const bool decoded = ([&] {
       using T = std::tuple_element_t<I, Args>;
@@ -94,7 +143,8 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
       return true;
     }() && ...);
     if (!decoded) return Err{std::move(error)};
-    return DecodedCall([values = std::move(values)](DbState* state) -> Result<std::string> {
+    return DecodedCall([decoded = std::move(decoded_values)](DbState* state) -> Result<std::string> {
+      auto& values = decoded.values;
       auto result = [&] {
         if constexpr (Sig::needs_db) {
           return Body(*state, *std::get<I>(values)...);
@@ -102,6 +152,7 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
           return Body(*std::get<I>(values)...);
         }
       }();
+      const Releasing<decltype(result)> releasing{result};
       if (!result) return Err{std::move(result.error())};
       return answer_text(*result);
     });
@@ -113,7 +164,8 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
 template <auto Body, std::size_t N>
 constexpr CommandEntry dispatch_entry(const commands::Command<Body, N>& command) {
   static_assert(N <= kMaxArgs);
-  CommandEntry e{command.name, {}, N, commands::Command<Body, N>::signature::needs_db, &decode_call<Body>};
+  CommandEntry e{command.name,      {}, N, commands::Command<Body, N>::signature::needs_db, command.body_bound,
+                 &decode_call<Body>};
   for (std::size_t i = 0; i < N; ++i) e.keys[i] = command.keys[i];
   return e;
 }
@@ -121,7 +173,25 @@ constexpr CommandEntry dispatch_entry(const commands::Command<Body, N>& command)
 constexpr auto kEntries =
     std::apply([](const auto&... command) { return std::array{dispatch_entry(command)...}; }, commands::kCommands);
 
+constexpr std::size_t largest_body_bound() {
+  std::size_t largest = 0;
+  for (const auto& entry : kEntries) largest = std::max(largest, entry.body_bound);
+  return largest;
+}
+static_assert(largest_body_bound() == kMaxCommandBodyBytes, "the page is told the largest bound of the table");
+
 CommandAnswer failure(std::string text) { return {false, std::move(text)}; }
+
+// Builds nothing that could fail: a refusal must be answerable when memory is short.
+CommandAnswer refused(CallRefusal refusal) noexcept {
+  CommandAnswer answer{false, {}, refusal};
+  try {
+    answer.text = call_refusal_text(refusal);
+  } catch (...) {
+    answer.text.clear();  // the back end knows the text of the kind
+  }
+  return answer;
+}
 
 // The arguments text as one JSON value; an empty text stands for no arguments at all.
 Result<JsonValue> parse_args(std::string_view command, std::string_view args_json) {
@@ -134,6 +204,101 @@ Result<JsonValue> parse_args(std::string_view command, std::string_view args_jso
   return std::move(parsed).value();
 }
 
+using Clock = std::chrono::steady_clock;
+
+// While the stop flag is watched, a wait for the lock is cut into slices this long.
+constexpr auto kStopPollSlice = std::chrono::milliseconds(20);
+
+bool stopping(const CallLimits& limits) { return limits.stop != nullptr && limits.stop->load(); }
+
+// Takes the state's lock within the call's limits: none when it is held by this call now.
+CallRefusal take_lock(std::timed_mutex& mutex, const CallLimits& limits) {
+  if (mutex.try_lock()) return CallRefusal::none;
+  if (limits.deadline == Clock::time_point::max() && limits.stop == nullptr) {
+    mutex.lock();
+    return CallRefusal::none;
+  }
+  for (;;) {
+    if (stopping(limits)) return CallRefusal::stopping;
+    const Clock::time_point now = Clock::now();
+    if (now >= limits.deadline) return CallRefusal::waited_too_long;
+    Clock::time_point until = limits.deadline;
+    if (limits.stop != nullptr && limits.deadline - now > kStopPollSlice) until = now + kStopPollSlice;
+    if (mutex.try_lock_until(until)) return CallRefusal::none;
+  }
+}
+
+// The message of a statement that failed with SQLITE_NOMEM.
+constexpr std::string_view kSqliteOutOfMemory = "out of memory";
+
+// A call that holds the lock: its body under the busy wait's limits, the lock released and the
+// connection's plain busy wait restored when it ends, however it ends.
+struct LockedRun {
+  CallRefusal refusal = CallRefusal::none;
+  Result<std::string> answer = std::string();
+};
+
+LockedRun run_locked(DbState& state, const DecodedCall& call, const CallLimits& limits) {
+  std::unique_lock lock(state.mutex, std::adopt_lock);
+  BusyWaitLimits busy(state.db, limits.deadline, limits.stop);
+  LockedRun run;
+  try {
+    run.answer = call(&state);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    if (busy.cut() == BusyWaitLimits::Cut::none) throw;
+    run.answer = Err{std::string()};  // a database exception after a cut wait
+  }
+  // A statement whose wait was cut failed with SQLITE_BUSY, and the body with it (its
+  // transaction rolled back): the call is refused, not answered with the database's error. So
+  // is one that SQLite could not get memory for (SQLITE_NOMEM's message).
+  if (!run.answer) {
+    if (run.answer.error() == kSqliteOutOfMemory) run.refusal = CallRefusal::out_of_memory;
+    switch (busy.cut()) {
+      case BusyWaitLimits::Cut::none: break;
+      case BusyWaitLimits::Cut::deadline: run.refusal = CallRefusal::waited_too_long; break;
+      case BusyWaitLimits::Cut::stop: run.refusal = CallRefusal::stopping; break;
+    }
+  }
+  return run;
+}
+
+CommandAnswer invoke(DbState* state, std::string_view command, std::string_view args_json, const CallLimits& limits) {
+  const CommandEntry* entry = nullptr;
+  for (const auto& candidate : kEntries) {
+    if (candidate.name == command) entry = &candidate;
+  }
+  if (entry == nullptr) return failure("Command " + std::string(command) + " not found");
+  if (entry->needs_db && state == nullptr) {
+    return failure("invalid args `state` for command `" + std::string(command) + "`: the database is not open yet");
+  }
+  // A command without arguments runs whatever the arguments are. The document is freed without
+  // its destructor's work stack, so a call that runs out of memory can always let it go.
+  json::FreedValue args;
+  if (entry->arity > 0) {
+    auto parsed = parse_args(command, args_json);
+    if (!parsed) return failure(parsed.error());
+    args.value = std::move(parsed).value();
+  }
+  auto call = entry->decode(*entry, args.value);
+  if (!call) return failure(call.error());
+  Result<std::string> answer = std::string();
+  if (!entry->needs_db) {
+    answer = (*call)(nullptr);
+  } else {
+    // The one lock of every body, held for its whole run, error returns and faults included.
+    if (const CallRefusal waited = take_lock(state->mutex, limits); waited != CallRefusal::none) {
+      return refused(waited);
+    }
+    LockedRun run = run_locked(*state, *call, limits);
+    if (run.refusal != CallRefusal::none) return refused(run.refusal);
+    answer = std::move(run.answer);
+  }
+  if (!answer) return failure(answer.error());
+  return {true, std::move(answer).value()};
+}
+
 }  // namespace
 
 bool command_is_stateless(std::string_view command) {
@@ -141,42 +306,53 @@ bool command_is_stateless(std::string_view command) {
                      [command](const CommandEntry& entry) { return entry.name == command && !entry.needs_db; });
 }
 
-CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json) {
+std::string_view call_refusal_text(CallRefusal refusal) {
+  switch (refusal) {
+    case CallRefusal::none: break;
+    case CallRefusal::waited_too_long: return "command refused: the call waited too long for the database";
+    case CallRefusal::stopping: return "command refused: the server is stopping";
+    case CallRefusal::out_of_memory: return "command refused: the server is out of memory";
+  }
+  return {};
+}
+
+std::size_t command_body_bound(std::string_view command) {
+  std::size_t smallest = kEntries.front().body_bound;
+  for (const auto& entry : kEntries) {
+    if (entry.name == command) return entry.body_bound;
+    smallest = std::min(smallest, entry.body_bound);
+  }
+  return smallest;
+}
+
+CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json,
+                             const CallLimits& limits) {
   try {
-    const CommandEntry* entry = nullptr;
-    for (const auto& candidate : kEntries) {
-      if (candidate.name == command) entry = &candidate;
-    }
-    if (entry == nullptr) return failure("Command " + std::string(command) + " not found");
-    if (entry->needs_db && state == nullptr) {
-      return failure("invalid args `state` for command `" + std::string(command) + "`: the database is not open yet");
-    }
-    // A command without arguments runs whatever the arguments are.
-    JsonValue args;
-    if (entry->arity > 0) {
-      auto parsed = parse_args(command, args_json);
-      if (!parsed) return failure(parsed.error());
-      args = std::move(parsed).value();
-    }
-    auto call = entry->decode(*entry, args);
-    if (!call) return failure(call.error());
-    Result<std::string> answer = [&] {
-      if (!entry->needs_db) return (*call)(nullptr);
-      // The one lock of every body, held for its whole run, error returns and faults included.
-      std::lock_guard lock(state->mutex);
-      return (*call)(state);
-    }();
-    if (!answer) return failure(answer.error());
-    return {true, std::move(answer).value()};
+    return invoke(state, command, args_json, limits);
+  } catch (const std::bad_alloc&) {
+    // Whatever the call held is released by now: the lock, its transaction, its values.
+    return refused(CallRefusal::out_of_memory);
   } catch (const std::exception& e) {
     // A database error (SQLite's message), a physics precondition or any other fault inside a
     // body: the lock guard and transactions have unwound, so the state is free again, nothing
     // of the call stays written and the connection serves the next call.
-    std::string text = e.what();
-    if (text.empty()) text = "command " + std::string(command) + " failed";
-    return failure(std::move(text));
+    if (const auto* database = dynamic_cast<const SQLite::Exception*>(&e);
+        database != nullptr && (database->getErrorCode() & 0xff) == SQLITE_NOMEM) {
+      return refused(CallRefusal::out_of_memory);
+    }
+    try {
+      std::string text = e.what();
+      if (text.empty()) text = "command " + std::string(command) + " failed";
+      return failure(std::move(text));
+    } catch (...) {
+      return refused(CallRefusal::out_of_memory);
+    }
   } catch (...) {
-    return failure("command " + std::string(command) + " failed");
+    try {
+      return failure("command " + std::string(command) + " failed");
+    } catch (...) {
+      return refused(CallRefusal::out_of_memory);
+    }
   }
 }
 

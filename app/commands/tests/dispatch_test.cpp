@@ -140,6 +140,89 @@ TEST_F(DispatchTest, EveryOneOfTheTwentyCommandsIsHandled) {
   EXPECT_FALSE(command_is_stateless("nope")) << "a name not in the table promises nothing";
 }
 
+TEST(CommandBodyBound, EachCommandStatesTheBodyItsArgumentsNeed) {
+  constexpr std::size_t KiB = 1024;
+  constexpr std::size_t MiB = 1024 * KiB;
+  const std::vector<std::pair<std::string, std::size_t>> bounds = {
+      // No arguments: the body is never read; the page sends "{}".
+      {"seed_defaults", 64 * KiB},
+      {"list_vehicles", 64 * KiB},
+      {"list_pistons", 64 * KiB},
+      {"list_inventory", 64 * KiB},
+      {"export_calibration", 64 * KiB},
+      {"identity_calibration", 64 * KiB},
+      // One record, ids or scalars.
+      {"get_vehicle", MiB},
+      {"save_vehicle", MiB},
+      {"delete_vehicle", MiB},
+      {"save_piston", MiB},
+      {"save_shock", MiB},
+      {"get_shock", MiB},
+      {"compute_target", MiB},
+      {"predict", MiB},
+      {"shim_options", MiB},
+      {"suggest", MiB},
+      {"list_runs", MiB},
+      {"save_inventory_row", MiB},
+      // A dyno run with its raw samples, and a backup of the whole library.
+      {"import_run_and_correct", 16 * MiB},
+      {"import_calibration", 16 * MiB},
+      // A name of none of the twenty: the smallest.
+      {"nope", 64 * KiB},
+      {"", 64 * KiB},
+      {"Import_calibration", 64 * KiB},
+  };
+  for (const auto& [command, bound] : bounds) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(command_body_bound(command), bound);
+    EXPECT_LE(command_body_bound(command), kMaxCommandBodyBytes);
+  }
+}
+
+// The largest records the page sends fit their command's bound with a wide margin: a vehicle
+// with every corner's mass, long notes and many added loads, a piston with its calibration, a
+// predict's shock and a stack of many shims.
+TEST_F(DispatchTest, ThePagesLargestRecordsFitTheirBoundsWithRoomToSpare) {
+  ok("seed_defaults");
+  std::string loads;
+  for (int i = 0; i < 200; ++i) {
+    if (i > 0) loads += ',';
+    loads +=
+        R"({"name":"load )" + std::to_string(i) + R"(","mass_kg":12.5,"position_fraction":0.75,"lateral_bias":-0.125})";
+  }
+  std::string vehicle = vehicle_json("5f0c6a52-1f7e-4a4e-9d51-0d1c1a2b3c4d");
+  vehicle.replace(vehicle.find(R"("notes":"")"), 10, R"("notes":")" + std::string(20000, 'n') + "\"");
+  vehicle.replace(vehicle.find(R"("added_load":[])"), 15, "\"added_load\":[" + loads + "]");
+  const std::string corner = R"({"total_kg":612.25,"unsprung_kg":61.5})";
+  const std::string axle_split = vehicle.substr(vehicle.find(R"({"AxleSplit")"));
+  vehicle.replace(vehicle.find(R"({"AxleSplit")"), axle_split.find("}}") + 2,
+                  "{\"PerCorner\":[" + corner + "," + corner + "," + corner + "," + corner + "]}");
+  const std::string save_vehicle = "{\"vehicle\":" + vehicle + "}";
+  ok("save_vehicle", save_vehicle);
+  EXPECT_LT(save_vehicle.size() * 16, command_body_bound("save_vehicle")) << save_vehicle.size();
+
+  const std::string piston =
+      R"({"piston":{"id":"fox-2.5-custom-0000000000000001","brand":"Fox","name":"Fox 2.5 custom, re-valved","bore_m":0.0635,)"
+      R"("shaft_m":0.0222,"port_count":6,"port_area_total_m2":0.000123456789,"bleed_area_min_m2":0.00000123456789,)"
+      R"("bleed_area_max_m2":0.0000123456789,"seat_radius_m":0.0123456789,"calibration_state":"partially_calibrated",)"
+      R"("calibration":{"area_scale":1.0123456789012345,"bleed_coeff_scale":0.9876543210987654,)"
+      R"("discharge_coeff_scale":1.1234567890123457,"stack_lift_offset_pa":-12345.678901234567},"backing_runs":123456}})";
+  ok("save_piston", piston);
+  EXPECT_LT(piston.size() * 256, command_body_bound("save_piston")) << piston.size();
+
+  std::string shims;
+  for (int i = 0; i < 100; ++i) {
+    if (i > 0) shims += ',';
+    shims += R"({"od_m":0.05,"id_m":0.0127,"thickness_m":0.000254,"count":3,"role":"face"})";
+  }
+  const std::string side = "{\"shims\":[" + shims + "]}";
+  const std::string predict =
+      "{\"shock\":" + shock_json() + R"(,"pistonId":"fox-2.5-hf","stack":{"id":"many-shims","compression":)" + side +
+      ",\"rebound\":" + side + R"(,"bleed_area_m2":0.000001,"gas_pressure_pa":1034213.6,"crossover_gap_m":0.0}})";
+  EXPECT_EQ(call("predict", predict).refusal, CallRefusal::none);
+  EXPECT_LT(predict.size() * 16, command_body_bound("predict")) << predict.size();
+}
+
 TEST_F(DispatchTest, ConfigAbsentNullArrayAndObjectDecodeAlike) {
   ok("save_vehicle", "{\"vehicle\":" + vehicle_json("veh-1") + "}");
   ok("save_shock", R"({"vehicleId":"veh-1","corner":"FrontLeft","shock":)" + shock_json() + "}");

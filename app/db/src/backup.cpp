@@ -1,5 +1,6 @@
 #include "quenra/db/backup.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,9 @@ Result<std::uint64_t> import_pistons(SQLite::Database& db, const CalibrationBack
   // come from the piston as read, so an element in array form is stored under its own id too;
   // the json column keeps the element itself (keys in ascending order, members a piston does
   // not have included), so a backup of a later version loses nothing.
+  // The rows grow with the elements that read: a backup of elements that do not is refused
+  // without first holding a row's room for each.
   std::vector<PistonRow> rows;
-  rows.reserve(backup.pistons.size());
   for (std::size_t i = 0; i < backup.pistons.size(); ++i) {
     auto piston = json::from_value<Piston>(backup.pistons[i]);
     if (!piston) return Err{element_error(i, piston.error().to_string())};
@@ -63,6 +65,8 @@ Result<std::uint64_t> import_pistons(SQLite::Database& db, const CalibrationBack
     for (std::size_t i = 0; i < rows.size(); ++i) {
       try {
         db_detail::write_piston_row(db, rows[i]);
+      } catch (const std::bad_alloc&) {
+        throw;  // no fault of the element: the caller answers it
       } catch (const std::exception& e) {
         return Err{element_error(i, e.what())};
       }

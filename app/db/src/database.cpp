@@ -6,6 +6,7 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include "quenra/db/busy_wait.h"
 #include "quenra/json/utf8.h"
 #include "schema.h"
 
@@ -14,7 +15,6 @@ namespace quenra {
 namespace {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-constexpr int kBusyTimeoutMs = 5000;
 
 }  // namespace
 

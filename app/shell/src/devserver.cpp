@@ -5,19 +5,19 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -31,6 +31,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -40,8 +41,12 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "call_pool.h"
+#include "connection_table.h"
+#include "memory_budget.h"
 #include "quenra/shell/assets.h"
 #include "quenra/shell/ipc.h"
+#include "quenra/shell/memory_reserve.h"
 #include "quenra/shell/quit_signals.h"
 
 namespace quenra {
@@ -51,13 +56,18 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The bounds that keep any one client from holding the server.
+// The bounds that keep any one client from holding the server, each stated here alone.
 constexpr auto kIdleTimeout = 5s;       // for the first byte of a connection's first or next request
 constexpr auto kRequestDeadline = 10s;  // from a request's first byte to its last,
 constexpr auto kTimePerBodyMiB = 1s;    // and a second more for each MiB of body that has come
 constexpr auto kReplyDeadline = 10s;    // for writing the reply
+// From the moment a call's arguments are whole: the longest it waits for a call thread, and
+// then for the database (its lock, or the file's lock held by another program). Past it the
+// call is answered 503.
+constexpr auto kCallWait = 10s;
 // Once a connection ends, what the client still sends is dropped until it closes, falls quiet
 // for a while, or sends too much or for too long. A client that sends a refused body of 48 MiB
 // on a busy machine may take seconds before it reads the refusal.
@@ -70,17 +80,30 @@ constexpr std::uint32_t kHeadLimit = 1u << 20;  // request line and headers toge
 // the whole head limit from the budget first, so stalled long heads cannot add up unbounded.
 constexpr std::size_t kSmallHead = 16384;
 constexpr int kRequestsPerConnection = 100;
-constexpr std::size_t kMaxConnections = 4096;    // beyond this the one waiting longest is closed
-constexpr rlim_t kSpareFiles = 256;              // descriptors kept for the database and the rest
-constexpr int kIoThreads = 2;                    // they only read, parse and write; calls run elsewhere
-constexpr std::size_t kReplyShare = 128u << 20;  // replies alone, before the calls wait
-constexpr std::size_t kSmallBody = 65536;        // passes the larger bodies that wait
+constexpr std::size_t kMaxConnections = 4096;  // beyond this one lingering or waiting is closed
+constexpr rlim_t kSpareFiles = 256;            // descriptors kept for the database and the rest
+constexpr int kIoThreads = 2;                  // they only read, parse and write; calls run elsewhere
+// The budget (memory_budget.h): large bodies and long heads within kDevServerHeldBytes, and
+// beside them 16 MiB that only bodies up to 64 KiB (a page's calls) may take; replies within
+// 128 MiB of their own, of which the last 16 MiB only replies up to 1 MiB (the page's files,
+// small results) may take.
+constexpr std::size_t kSmallBodyReserve = 16u << 20;
+constexpr BudgetBounds kBudget{.bodies = kDevServerHeldBytes + kSmallBodyReserve,
+                               .body_reserve = kSmallBodyReserve,
+                               .small_body = 65536,
+                               .replies = 128u << 20,
+                               .reply_reserve = 16u << 20,
+                               .small_reply = 1u << 20};
+// A call whose body, or the parse of its arguments, passes this is large: it runs with no
+// other large one beside it, and the memory it used is handed back to the system after.
+constexpr std::size_t kLargeCall = 1u << 20;
+// Kept back at start for the moments after an allocation fails (see memory_reserve.h).
+constexpr std::size_t kMemoryReserve = kDefaultMemoryReserveBytes;
+// Allocations this large are mapped on their own, and so go back to the system when freed.
+constexpr int kMappedAllocation = 1 << 20;
 // While a body is read the buffer holds what the parser cannot use yet: a chunk line, with its
-// extensions, or the trailer section.
+// extensions, or the trailer section; a body's room grows by at least this much at a step.
 constexpr std::size_t kBodyBufferLimit = 65536;
-constexpr std::size_t kChunkedBodyStart = 65536;  // doubled as it grows, to the bound exactly
-static_assert(kMaxCommandBodyBytes % kChunkedBodyStart == 0 &&
-              ((kMaxCommandBodyBytes / kChunkedBodyStart) & (kMaxCommandBodyBytes / kChunkedBodyStart - 1)) == 0);
 constexpr std::size_t kReadChunk = 16384;
 constexpr auto kAcceptRetry = 100ms;  // after a failed accept (out of descriptors, say)
 
@@ -114,244 +137,6 @@ std::size_t connection_bound() {
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) return kMaxConnections;
   return static_cast<std::size_t>(std::max<rlim_t>(limit.rlim_cur, 2 * kSpareFiles) - kSpareFiles);
 }
-
-// The bytes of request bodies and replies that the server holds at once, across every
-// connection. A body is let in only when it fits beside all that is held; one that does not
-// fit waits, unread, for room, first come first let in. A small body (a page's calls are
-// small) passes larger ones that wait, so it is held back only when the budget itself is full.
-// Replies have a share of their own, so that bodies that stall cannot keep the page from being
-// served: a page reply is refused past it, and no call begins while the replies fill it. A
-// call's reply is counted as it is made, since the call has run by then; each reply is written
-// or dropped within its deadline, so they never pile up behind clients that read slowly.
-class MemoryBudget {
- public:
-  // Bytes held until it is destroyed (or released).
-  class Hold {
-   public:
-    Hold() = default;
-    Hold(Hold&& other) noexcept
-        : budget_(std::exchange(other.budget_, nullptr)),
-          bytes_(std::exchange(other.bytes_, 0)),
-          reply_(other.reply_) {}
-    Hold& operator=(Hold&& other) noexcept {
-      if (this != &other) {
-        release();
-        budget_ = std::exchange(other.budget_, nullptr);
-        bytes_ = std::exchange(other.bytes_, 0);
-        reply_ = other.reply_;
-      }
-      return *this;
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    ~Hold() { release(); }
-
-    void release() {
-      if (budget_ != nullptr) budget_->give(bytes_, reply_);
-      budget_ = nullptr;
-      bytes_ = 0;
-    }
-    // Gives back what is beyond `bytes`.
-    void shrink_to(std::size_t bytes) {
-      if (budget_ == nullptr || bytes >= bytes_) return;
-      budget_->give(bytes_ - bytes, reply_);
-      bytes_ = bytes;
-    }
-
-   private:
-    friend class MemoryBudget;
-    Hold(MemoryBudget* budget, std::size_t bytes, bool reply) : budget_(budget), bytes_(bytes), reply_(reply) {}
-
-    MemoryBudget* budget_ = nullptr;
-    std::size_t bytes_ = 0;
-    bool reply_ = false;
-  };
-  // Told, on no lock, that the room it waited for is its now.
-  using Granted = std::function<void(Hold)>;
-
-  MemoryBudget(std::size_t capacity, std::size_t reply_share) : capacity_(capacity), reply_share_(reply_share) {}
-  MemoryBudget(const MemoryBudget&) = delete;
-  MemoryBudget& operator=(const MemoryBudget&) = delete;
-
-  // Room for a body of `bytes` now, or none: then `granted` is called with it once it is there,
-  // unless `waiter` withdraws first. Throws only when out of memory.
-  std::optional<Hold> take_or_wait(std::size_t bytes, const void* waiter, Granted granted) {
-    std::lock_guard lock(mutex_);
-    if ((waiting_.empty() || bytes <= kSmallBody) && held_ + bytes <= capacity_) {
-      held_ += bytes;
-      return Hold(this, bytes, false);
-    }
-    waiting_.push_back({waiter, bytes, std::move(granted)});
-    return std::nullopt;
-  }
-  // Whether `waiter` was still waiting; its room, if it came, is on its way to it otherwise.
-  bool withdraw(const void* waiter) {
-    std::lock_guard lock(mutex_);
-    const auto it =
-        std::find_if(waiting_.begin(), waiting_.end(), [waiter](const Waiting& w) { return w.waiter == waiter; });
-    if (it == waiting_.end()) return false;
-    waiting_.erase(it);
-    return true;
-  }
-  // Room for a page reply of `bytes` in the replies' share now, or none.
-  std::optional<Hold> try_take_reply(std::size_t bytes) {
-    std::lock_guard lock(mutex_);
-    if (replies_ + bytes > reply_share_) return std::nullopt;
-    held_ += bytes;
-    replies_ += bytes;
-    return Hold(this, bytes, true);
-  }
-  // Room for a long head now, or none.
-  std::optional<Hold> try_take(std::size_t bytes) {
-    std::lock_guard lock(mutex_);
-    if (held_ + bytes > capacity_) return std::nullopt;
-    held_ += bytes;
-    return Hold(this, bytes, false);
-  }
-  // A call's reply, made already: counted whatever is held.
-  Hold take_reply(std::size_t bytes) {
-    std::lock_guard lock(mutex_);
-    held_ += bytes;
-    replies_ += bytes;
-    return Hold(this, bytes, true);
-  }
-  // Waits while the replies held fill their share; false once `stop` was called.
-  bool wait_for_reply_room() {
-    std::unique_lock lock(mutex_);
-    reply_room_.wait(lock, [this] { return stopping_ || replies_ < reply_share_; });
-    return !stopping_;
-  }
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    reply_room_.notify_all();
-  }
-
- private:
-  struct Waiting {
-    const void* waiter;
-    std::size_t bytes;
-    Granted granted;
-  };
-
-  void give(std::size_t bytes, bool reply) noexcept {
-    std::unique_lock lock(mutex_);
-    held_ -= bytes;
-    if (reply) {
-      replies_ -= bytes;
-      reply_room_.notify_all();
-    }
-    while (!waiting_.empty() && held_ + waiting_.front().bytes <= capacity_) {
-      Waiting first = std::move(waiting_.front());
-      waiting_.pop_front();
-      held_ += first.bytes;
-      lock.unlock();
-      try {
-        first.granted(Hold(this, first.bytes, false));
-      } catch (...) {
-        // Out of memory: the hold went back as it unwound, and the waiter's deadline ends it.
-      }
-      lock.lock();
-    }
-  }
-
-  const std::size_t capacity_;
-  const std::size_t reply_share_;
-  std::mutex mutex_;
-  std::condition_variable reply_room_;
-  std::deque<Waiting> waiting_;
-  std::size_t held_ = 0;
-  std::size_t replies_ = 0;
-  bool stopping_ = false;
-};
-
-class Session;
-
-// A command call whose arguments have come whole, waiting for a call thread.
-struct PendingCall {
-  std::shared_ptr<Session> session;
-  std::string target;
-  std::string body;
-  MemoryBudget::Hold body_hold;
-};
-
-// A few threads, made at start, run the command calls taken from a bounded queue, so a call
-// that waits in SQLite or computes for long holds no io thread. More would gain nothing: the
-// command handler's one lock lets one call at a time at the database anyway.
-class CallPool {
- public:
-  using Runner = std::function<void(PendingCall&)>;
-  CallPool(MemoryBudget& budget, std::size_t queue_bound) : budget_(budget), queue_bound_(queue_bound) {}
-  CallPool(const CallPool&) = delete;
-  CallPool& operator=(const CallPool&) = delete;
-  ~CallPool() { join(); }
-
-  // Makes up to `threads` threads that run each call with `run`; gives how many it made.
-  std::size_t start(std::size_t threads, Runner run) {
-    run_ = std::move(run);
-    for (std::size_t i = 0; i < threads; ++i) {
-      try {
-        threads_.emplace_back([this] { work(); });
-      } catch (const std::exception&) {
-        break;  // as many as could be made
-      }
-    }
-    return threads_.size();
-  }
-
-  // False, the call left with the caller, when the queue is full or the pool stopping.
-  bool post(PendingCall& call) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_ || threads_.empty() || queue_.size() >= queue_bound_) return false;
-      queue_.push_back(std::move(call));
-    }
-    ready_.notify_one();
-    return true;
-  }
-
-  // Lets the calls under way end and drops those not yet begun.
-  void join() {
-    std::deque<PendingCall> dropped;
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      dropped.swap(queue_);
-    }
-    budget_.stop();
-    ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
-
- private:
-  void work() {
-    pthread_setname_np(pthread_self(), "quenra-call");
-    for (;;) {
-      PendingCall call;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        call = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      if (!budget_.wait_for_reply_room()) return;
-      run_(call);
-    }
-  }
-
-  MemoryBudget& budget_;
-  const std::size_t queue_bound_;
-  Runner run_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<PendingCall> queue_;
-  std::vector<std::thread> threads_;
-  bool stopping_ = false;
-};
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -413,25 +198,63 @@ struct Reply {
   std::string content_type;  // none when empty
   std::string body;
   bool refusal = false;     // ends the connection: a body may be left unread
-  MemoryBudget::Hold hold;  // the body's bytes in the budget, if counted
+  MemoryBudget::Hold hold;  // the body's bytes in the replies' share, if counted
 };
 
 Reply refusal(int status, const char* text) { return {status, "text/plain", text, true, {}}; }
 Reply refusal(const IpcReply& answer) { return {answer.status, "application/json", answer.body, true, {}}; }
 Reply reply_of(IpcReply answer) { return {answer.status, "application/json", std::move(answer.body), false, {}}; }
+// A refusal on an /ipc/ path is read by the page's bridge: its text as a JSON string.
+Reply refusal(bool ipc, int status, const char* text) {
+  return ipc ? refusal(refuse_ipc(status, text)) : refusal(status, text);
+}
 
-// The refusals of a server that has no room for more, each a 503 that ends the connection.
+// The refusals of a server that has no room for more, each a 503.
 Reply too_many_calls() { return refusal(refuse_ipc(503, "command refused: too many calls are waiting")); }
 Reply no_room_for_arguments() {
   return refusal(refuse_ipc(503, "command refused: no room for the arguments at the moment"));
 }
-Reply out_of_memory() { return refusal(refuse_ipc(503, "command refused: the server is out of memory")); }
+Reply no_room_for_reply() { return reply_of(refuse_ipc(503, "command refused: no room for the reply at the moment")); }
+Reply waited_too_long() { return reply_of(refuse_ipc(503, call_refusal_text(CallRefusal::waited_too_long))); }
+Reply out_of_memory() {
+  rearm_memory_reserve();
+  return refusal(refuse_ipc(503, "command refused: the server is out of memory"));
+}
 
-using Request = http::request<http::string_body>;
+// Beast's string body, but its reader reserves nothing for a declared length: the session
+// grows the string itself as the bytes come, each step counted in the budget before it is read.
+struct ArrivingBody {
+  using value_type = std::string;
+  static std::uint64_t size(const value_type& body) { return body.size(); }
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      // Room was made for these before they were read (Session::read_more_body).
+      std::size_t n = 0;
+      for (const auto buffer : beast::buffers_range_ref(buffers)) {
+        body_.append(static_cast<const char*>(buffer.data()), buffer.size());
+        n += buffer.size();
+      }
+      ec = {};
+      return n;
+    }
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using Request = http::request<ArrivingBody>;
 
 // Beast's parser, which would throw on a header field too large for its fields to hold (over
 // 64 KiB); here the field ends the head with an error instead.
-class RequestParser final : public http::request_parser<http::string_body> {
+class RequestParser final : public http::request_parser<ArrivingBody> {
  public:
   static constexpr std::size_t kFieldLimit = 65535 - 2;
   bool field_too_large() const { return field_too_large_; }
@@ -450,11 +273,24 @@ class RequestParser final : public http::request_parser<http::string_body> {
   bool field_too_large_ = false;
 };
 
-// What the connections share: the io context, the listening socket, the checks and the calls.
+class Session;
+
+// A command call whose arguments have come whole.
+struct PendingCall {
+  std::shared_ptr<Session> session;
+  std::string command;  // as its target names it, percent-encoded
+  std::string body;
+  MemoryBudget::Hold body_hold;
+  CallLimits limits;
+};
+
+// What the connections share: the io context, the listening socket, the checks, the budget,
+// the connection table and the calls.
 class Server {
  public:
   Server(const AppContext& context, Dispatcher dispatcher)
-      : context_(context), dispatcher_(std::move(dispatcher)), max_connections_(connection_bound()) {
+      : context_(context), dispatcher_(std::move(dispatcher)), table_(connection_bound()) {
+    budget_.on_reply_room([this] { calls_.reply_room_changed(); });
     signals_.emplace(ioc_, SIGTERM, SIGINT);
   }
   Server(const Server&) = delete;
@@ -496,13 +332,16 @@ class Server {
   }
 
   int run(const std::function<void()>& on_ready) {
+    // No allocation failure may end the process: the reserve lets what unwinds one finish.
+    install_memory_reserve(kMemoryReserve);
+    mallopt(M_MMAP_THRESHOLD, kMappedAllocation);
     // SIGTERM and SIGINT stop the server through the signal set's handler, on whichever thread
     // they come; one that came before the set was there was noted by the early handler.
     signals_->async_wait([this](const beast::error_code& ec, int) {
       if (!ec) request_quit();
     });
     if (g_early_quit) request_quit();
-    if (calls_.start(kDevServerCallThreads, [this](PendingCall& call) { run_call(call); }) == 0) {
+    if (calls_.start(kDevServerCallThreads) == 0) {
       std::fprintf(stderr, "quenra-devserver: cannot start the threads that run the calls\n");
       return 1;
     }
@@ -522,38 +361,40 @@ class Server {
     }
     run_io();
     for (std::thread& thread : io_threads) thread.join();
-    // A call under way still has the database; it ends before start-up closes it.
+    // A call under way still has the database; it ends (it sees the stop) before start-up
+    // closes it.
     calls_.join();
     return 0;
   }
 
-  // Stops the loop where it is: connections half read, lingering or idle are dropped with it.
-  // Before `run`, it makes `run` return at once.
-  void request_quit() { ioc_.stop(); }
+  // Stops the loop where it is: connections half read, lingering or idle are dropped with it,
+  // and a call that waits for the database gives up. Before `run`, it makes `run` return at once.
+  void request_quit() {
+    stopping_ = true;
+    ioc_.stop();
+  }
   int port() const { return bound_port_; }
 
+  // The largest body a call to the command at `target` may carry.
+  std::size_t body_bound(std::string_view target) const;
   // Whether the request is refused on its headers alone, and with what.
   std::optional<Reply> refused(const Request& head, Framing framing) const;
   Reply page(const Request& head);
   // The reply at once (a call that takes no state, or a refusal), or none when the call is
-  // queued: its session is answered when it has run.
-  std::optional<Reply> call(PendingCall& call);
+  // queued: its session is answered when it has run, or when it waited too long.
+  std::optional<Reply> call(PendingCall&& call);
 
-  // The connections without a whole request, longest waiting first, for closing one when the
-  // bound is reached.
-  struct WaitingList {
-    std::mutex mutex;
-    std::list<std::weak_ptr<Session>> sessions;
-    std::size_t open = 0;
-  };
-  WaitingList& waiting() { return waiting_; }
   MemoryBudget& budget() { return budget_; }
+  ConnectionTable& table() { return table_; }
+  CallPool& calls() { return calls_; }
 
  private:
   void accept();
   void admit(tcp::socket socket);
-  void run_call(PendingCall& call);
-  Reply answered(const PendingCall& call);
+  void run_call(PendingCall& call, CallPool::Turn turn);
+  Reply answered(PendingCall& call);
+  bool expects_large_reply(std::string_view command);
+  void note_reply(std::string_view command, std::size_t bytes) noexcept;
   void run_io() {
     for (;;) {
       try {
@@ -561,6 +402,7 @@ class Server {
         return;
       } catch (...) {
         // A handler failed (out of memory, say): its connection is gone with it, the rest go on.
+        rearm_memory_reserve();
       }
     }
   }
@@ -572,11 +414,14 @@ class Server {
 
   const AppContext& context_;
   Dispatcher dispatcher_;
-  const std::size_t max_connections_;
+  std::atomic<bool> stopping_{false};
   // Before the io context and the pool: a session or call leaving with them gives its room back.
-  MemoryBudget budget_{kDevServerHeldBytes, kReplyShare};
-  WaitingList waiting_;
-  CallPool calls_{budget_, kDevServerQueuedCalls};
+  MemoryBudget budget_{kBudget};
+  ConnectionTable table_;
+  CallPool calls_{kDevServerQueuedCalls, [this] { return budget_.room_for_large_reply(); }};
+  // The commands whose last reply was large: their next call is expected to answer one too.
+  std::mutex large_replies_mutex_;
+  std::set<std::string, std::less<>> large_replies_;
   asio::io_context ioc_{kIoThreads};
   tcp::acceptor acceptor_{ioc_};
   std::optional<asio::signal_set> signals_;
@@ -587,20 +432,18 @@ class Server {
 };
 
 // One connection, on a strand of its own: wait for a request's first byte, read and check its
-// headers, wait for room for its body, read the body, have it answered, write the reply, and
-// again while kept alive.
-class Session : public std::enable_shared_from_this<Session> {
+// headers, read its body step by step as room for it comes, have it answered, write the reply,
+// and again while kept alive.
+class Session : public ConnectionTable::Member, public std::enable_shared_from_this<Session> {
  public:
   Session(Server& server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket)), room_wait_(stream_.get_executor()) {}
+      : server_(server), stream_(std::move(socket)), timer_(stream_.get_executor()) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  ~Session() {
+  ~Session() override {
     server_.budget().withdraw(this);
-    std::lock_guard lock(server_.waiting().mutex);
-    if (listed_) server_.waiting().sessions.erase(waiting_entry_);
-    --server_.waiting().open;
+    server_.table().leave(*this);
   }
 
   void start() {
@@ -613,11 +456,11 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // Closes the connection if it is still without a whole request: idle, slow in its head or
-  // body, or waiting for room.
-  void close_if_waiting() {
+  // Closes the connection if it still lingers, or is without a whole request: idle, slow in
+  // its head or body, or waiting for room.
+  void close_to_make_room() override {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-      if (!self->whole_) self->close();
+      if (!self->whole_ || self->lingering_) self->close();
     });
   }
 
@@ -628,15 +471,25 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void close() {
-    room_wait_.cancel();
+    timer_.cancel();
     stream_.close();
+  }
+  void stand(ConnectionTable::Standing standing) {
+    try {
+      server_.table().set(shared_from_this(), standing);
+    } catch (const std::exception&) {
+      // Out of memory: on no list, it cannot be closed to make room; its deadlines still hold.
+    }
   }
 
   void wait_for_request() {
     whole_ = false;
-    list_as_waiting(true);
-    if (buffer_.size() > 0) return read_head();  // it came with the one before
+    ++turn_;
+    // Whatever came with the last request, the buffer keeps no more than those bytes.
     buffer_.shrink_to_fit();
+    head_hold_.release();
+    stand(ConnectionTable::Standing::waiting);
+    if (buffer_.size() > 0) return read_head();  // it came with the one before
     stream_.expires_after(kIdleTimeout);
     stream_.async_read_some(buffer_.prepare(kReadChunk),
                             [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
@@ -650,8 +503,8 @@ class Session : public std::enable_shared_from_this<Session> {
     buffer_.max_size(std::max(kSmallHead, buffer_.size()));
     parser_.emplace();
     parser_->header_limit(kHeadLimit);
-    parser_->body_limit(boost::none);  // the headers decide first; the bound applies to the body
-    request_due_ = std::chrono::steady_clock::now() + kRequestDeadline;  // from its first byte
+    parser_->body_limit(boost::none);                // the headers decide first; the bound applies to the body
+    request_due_ = Clock::now() + kRequestDeadline;  // from its first byte
     stream_.expires_at(request_due_);
     read_more_head();
   }
@@ -661,12 +514,27 @@ class Session : public std::enable_shared_from_this<Session> {
         [self = shared_from_this()](const beast::error_code& ec, std::size_t) { self->on_head(ec); });
   }
 
+  // Whether the request under way is for an /ipc/ path, from its target or, when the head was
+  // too long to parse, its first bytes.
+  bool for_ipc() const {
+    std::string_view target = view(parser_->get().target());
+    if (target.empty()) {
+      const auto head = buffer_.cdata();
+      const std::string_view start(static_cast<const char*>(head.data()), std::min<std::size_t>(head.size(), 4096));
+      const std::size_t space = start.find(' ');
+      if (space == std::string_view::npos) return false;
+      target = start.substr(space + 1);
+      target = target.substr(0, target.find_first_of(" \r\n"));
+    }
+    return path_of(split_target(target).local).starts_with(kIpcPrefix);
+  }
+
   void on_head(const beast::error_code& ec) {
     const Request& head = parser_->get();
     if (ec == http::error::buffer_overflow && buffer_.max_size() < kHeadLimit) {
       // A long head: the parser goes on where it stopped once the buffer may hold it whole.
       auto hold = server_.budget().try_take(kHeadLimit + kReadChunk);
-      if (!hold) return send(refusal(503, "the server is busy"));
+      if (!hold) return send(refusal(for_ipc(), 503, "the server is busy"));
       head_hold_ = std::move(*hold);
       buffer_.max_size(kHeadLimit + kReadChunk);  // the parser's head limit comes first
       return read_more_head();
@@ -675,9 +543,9 @@ class Session : public std::enable_shared_from_this<Session> {
       if (const Framing framing = framing_fault(ec, head); framing != Framing::Sound) {
         return send(*server_.refused(head, framing));
       }
-      if (parser_->field_too_large()) return send(refusal(431, "a request header is larger than 64 KiB"));
+      if (parser_->field_too_large()) return send(refusal(for_ipc(), 431, "a request header is larger than 64 KiB"));
       if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-        return send(refusal(431, "the request head is larger than 1 MiB"));
+        return send(refusal(for_ipc(), 431, "the request head is larger than 1 MiB"));
       }
       if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
           ec != http::error::end_of_stream && ec != http::error::partial_message) {
@@ -688,55 +556,23 @@ class Session : public std::enable_shared_from_this<Session> {
     if (auto refused = server_.refused(head, Framing::Sound)) return send(std::move(*refused));
     if (head.method() == http::verb::get || head.method() == http::verb::head) {
       whole_ = true;
+      stand(ConnectionTable::Standing::busy);
       return send(server_.page(head));
     }
-    // Room for the body before a byte of it is read: its length, or the bound for a chunked one.
-    std::size_t room = 0;
-    if (const auto length = parser_->content_length()) {
-      room = static_cast<std::size_t>(*length);
-    } else if (parser_->chunked()) {
-      room = kMaxCommandBodyBytes;
-    }
-    if (room == 0) return on_room({});
-    std::optional<MemoryBudget::Hold> hold;
-    try {
-      hold = server_.budget().take_or_wait(room, this, [weak = weak_from_this()](MemoryBudget::Hold granted) {
-        if (auto self = weak.lock()) {
-          asio::post(self->stream_.get_executor(),
-                     [self, granted = std::move(granted)]() mutable { self->on_room(std::move(granted)); });
-        }
-      });
-    } catch (const std::exception&) {
-      return send(out_of_memory());
-    }
-    if (hold) return on_room(std::move(*hold));
-    room_wait_.expires_at(request_due_);
-    room_wait_.async_wait([self = shared_from_this()](const beast::error_code& wait_ec) {
-      if (wait_ec == asio::error::operation_aborted) {
-        if (!self->stream_.socket().is_open()) self->server_.budget().withdraw(self.get());
-        return;
-      }
-      // Past its deadline; unless the room came at the last moment, then it is on its way.
-      if (self->server_.budget().withdraw(self.get())) self->send(no_room_for_arguments());
-    });
-  }
-
-  void on_room(MemoryBudget::Hold hold) {
-    if (!stream_.socket().is_open()) return;  // closed to make room while it waited
-    room_wait_.cancel();
-    body_hold_ = std::move(hold);
-    const Request& head = parser_->get();
-    if (const auto expect = head.find(http::field::expect);
-        expect != head.end() && beast::iequals(expect->value(), "100-continue") && head.version() == 11) {
-      // The client waits for this before it sends the body.
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
-                               [self = shared_from_this()](const beast::error_code& write_ec, std::size_t) {
-                                 if (write_ec) return self->stream_.close();
-                                 self->read_body();
-                               });
-    }
-    read_body();
+    // The body is read in steps, each counted before it is read: nothing is held for a length
+    // declared ahead of its bytes. Its bound is the command's own.
+    bound_ = server_.body_bound(view(head.target()));
+    const auto length = parser_->content_length();
+    limit_ = length ? static_cast<std::size_t>(*length) : bound_;
+    small_ = length && *length <= kBudget.small_body;
+    if (length && *length == 0) return on_body({});
+    parser_->body_limit(bound_);  // a body without a length is counted as it arrives
+    // What the parser keeps in the buffer now is a chunk line or the trailers it has not seen
+    // the end of: they are bounded by the buffer's size.
+    buffer_.max_size(std::max(kBodyBufferLimit, buffer_.size()));
+    const auto expect = head.find(http::field::expect);
+    must_continue_ = expect != head.end() && beast::iequals(expect->value(), "100-continue") && head.version() == 11;
+    read_more_body();
   }
 
   static Framing framing_fault(const beast::error_code& ec, const Request& head) {
@@ -749,48 +585,88 @@ class Session : public std::enable_shared_from_this<Session> {
     return Framing::Sound;
   }
 
-  void read_body() {
-    parser_->body_limit(kMaxCommandBodyBytes);  // a body without a length is counted as it arrives
-    // What the parser keeps in the buffer now is a chunk line or the trailers it has not seen
-    // the end of: they are bounded by the buffer's size.
-    buffer_.max_size(std::max(kBodyBufferLimit, buffer_.size()));
-    // A chunked body grows by doubling from here (see read_more_body), never past the bound.
-    if (parser_->chunked()) {
-      try {
-        parser_->get().body().reserve(kChunkedBodyStart);
-      } catch (const std::exception&) {
-        return send(out_of_memory());
-      }
-    }
-    read_more_body();
+  // The deadline of the body's next step: a large body from a client that is not slow may take
+  // longer than a small one on a busy machine.
+  Clock::time_point body_due() const {
+    const std::size_t mib = parser_->get().body().size() >> 20;
+    return request_due_ + kTimePerBodyMiB * static_cast<int>(mib);
   }
-  // The body in pieces, so its deadline can grow with it: a large body from a client that is
-  // not slow may take longer than a small one on a busy machine.
+
+  // Room for what the next read may add (the buffer's whole, or what is left of the declared
+  // length), taken from the budget before the read; the body's room doubles at each step, to
+  // its length or bound exactly, so it grows with what has come.
   void read_more_body() {
     if (parser_->is_done()) return on_body({});
-    if (parser_->chunked()) {
-      // Room ahead for what one read may add, by doubling: the capacity stays a power of two
-      // times the start, so it ends at the bound exactly, as counted.
-      std::string& body = parser_->get().body();
-      try {
-        while (body.capacity() < kMaxCommandBodyBytes && body.capacity() - body.size() < buffer_.max_size()) {
-          body.reserve(2 * body.capacity());
-        }
-      } catch (const std::exception&) {
-        return send(out_of_memory());
-      }
+    const std::string& body = parser_->get().body();
+    const std::size_t room = body_hold_.bytes();
+    const std::size_t need = std::min(buffer_.max_size(), limit_ - std::min(limit_, body.size()));
+    if (room - std::min(room, body.size()) >= need) return read_body_bytes();
+    const std::size_t wanted = std::min(limit_, std::max(2 * room, body.size() + need));
+    std::optional<MemoryBudget::Hold> hold;
+    try {
+      hold =
+          server_.budget().take_or_wait(wanted - room, small_, this, [weak = weak_from_this()](MemoryBudget::Hold h) {
+            if (auto self = weak.lock()) {
+              asio::post(self->stream_.get_executor(),
+                         [self, h = std::move(h)]() mutable { self->on_room(std::move(h)); });
+            }
+          });
+    } catch (const std::exception&) {
+      return send(out_of_memory());
     }
-    const std::size_t mib = parser_->get().body().size() >> 20;
-    stream_.expires_at(request_due_ + kTimePerBodyMiB * static_cast<int>(mib));
+    if (hold) return on_room(std::move(*hold));
+    // Waits unread for room; no 100 Continue meanwhile.
+    const unsigned turn = turn_;
+    timer_.expires_at(body_due());
+    timer_.async_wait([self = shared_from_this(), turn](const beast::error_code& wait_ec) {
+      if (wait_ec == asio::error::operation_aborted) {
+        if (!self->stream_.socket().is_open()) self->server_.budget().withdraw(self.get());
+        return;
+      }
+      // Past its deadline; unless the room came at the last moment, then it is on its way.
+      if (self->turn_ == turn && self->server_.budget().withdraw(self.get())) self->send(no_room_for_arguments());
+    });
+  }
+  void on_room(MemoryBudget::Hold more) {
+    if (!stream_.socket().is_open()) return;  // closed to make room while it waited
+    timer_.cancel();
+    std::string& body = parser_->get().body();
+    const std::size_t wanted = body_hold_.bytes() + more.bytes();
+    body_hold_.absorb(std::move(more));
+    try {
+      if (body.capacity() < wanted) {
+        std::string larger;
+        larger.reserve(wanted);
+        larger.append(body);
+        body.swap(larger);
+      }
+    } catch (const std::exception&) {
+      return send(out_of_memory());
+    }
+    if (must_continue_) {
+      // The client waits for this before it sends the body.
+      must_continue_ = false;
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                               [self = shared_from_this()](const beast::error_code& write_ec, std::size_t) {
+                                 if (write_ec) return self->stream_.close();
+                                 self->read_body_bytes();
+                               });
+    }
+    read_body_bytes();
+  }
+  void read_body_bytes() {
+    stream_.expires_at(body_due());
     http::async_read_some(stream_, buffer_, *parser_,
                           [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
                             if (ec) return self->on_body(ec);
                             self->read_more_body();
                           });
   }
+
   void on_body(const beast::error_code& ec) {
     if (!stream_.socket().is_open()) return;  // closed to make room
-    if (ec == http::error::body_limit) return send(refusal(refuse_oversized_ipc()));
+    if (ec == http::error::body_limit) return send(refusal(refuse_oversized_ipc(bound_)));
     if (ec == http::error::buffer_overflow) {
       const auto unparsed = buffer_.cdata();
       if (in_trailers({static_cast<const char*>(unparsed.data()), unparsed.size()})) {
@@ -800,24 +676,37 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (ec) return send(refusal(refuse_ipc(400, "command refused: the arguments did not arrive whole")));
     whole_ = true;
-    list_as_waiting(false);
+    stand(ConnectionTable::Standing::busy);
     stream_.expires_never();  // the call takes what it takes; the reply has its own deadline
     Request& request = parser_->get();
+    const Clock::time_point deadline = Clock::now() + kCallWait;
     std::optional<Reply> now;
     try {
-      body_hold_.shrink_to(request.body().capacity());
-      PendingCall call{shared_from_this(), std::string(view(request.target())), std::move(request.body()),
-                       std::move(body_hold_)};
-      now = server_.call(call);
+      PendingCall call{shared_from_this(), std::string(command_of(view(request.target()))), std::move(request.body()),
+                       std::move(body_hold_), CallLimits{.deadline = deadline}};
+      now = server_.call(std::move(call));
     } catch (const std::exception&) {
       now = out_of_memory();
     }
-    if (now) send(std::move(*now));
+    if (now) return send(std::move(*now));
+    // Queued: at its deadline it is answered so, unless a call thread took it by then.
+    const unsigned turn = turn_;
+    timer_.expires_at(deadline);
+    timer_.async_wait([self = shared_from_this(), turn](const beast::error_code& wait_ec) {
+      if (wait_ec || self->turn_ != turn) return;
+      if (self->server_.calls().withdraw(self.get())) self->send(waited_too_long());
+    });
+  }
+
+  static std::string_view command_of(std::string_view target) {
+    return path_of(split_target(target).local).substr(kIpcPrefix.size());
   }
 
   void send(Reply reply) {
     whole_ = true;
-    list_as_waiting(false);
+    ++turn_;  // what waited for this request is done
+    timer_.cancel();
+    stand(ConnectionTable::Standing::busy);
     body_hold_.release();
     const Request& head = parser_->get();
     const bool keep = !reply.refusal && head.keep_alive() && served_ + 1 < kRequestsPerConnection;
@@ -833,6 +722,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (keep) response_->set(http::field::keep_alive, "timeout=5, max=" + std::to_string(kRequestsPerConnection));
     } catch (const std::exception&) {
       response_.reset();
+      rearm_memory_reserve();
       return stream_.close();  // out of memory: this connection ends, the server goes on
     }
     if (head.method() != http::verb::head) response_->body() = std::move(reply.body);
@@ -851,7 +741,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Ends the connection without a reset that could destroy the reply in flight: no more
   // writing, then what the client still sends (a refused body, say) is read and dropped, so
-  // the client reads the reply once it has sent all it meant to.
+  // the client reads the reply once it has sent all it meant to. Lingering, it is the first to
+  // be closed when the server needs room for a new connection.
   void linger() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -859,15 +750,16 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.reset();
     buffer_.clear();
     buffer_.shrink_to_fit();
-    linger_until_ = std::chrono::steady_clock::now() + kLingerTime;
+    lingering_ = true;
+    stand(ConnectionTable::Standing::lingering);
+    linger_until_ = Clock::now() + kLingerTime;
     drain();
   }
   // What comes is dropped in the socket itself (MSG_TRUNC), so a lingering connection holds no
   // buffer; the timer ends it when the client falls quiet or the time is up.
   void drain() {
-    room_wait_.expires_after(
-        std::min<std::chrono::steady_clock::duration>(kLingerQuiet, linger_until_ - std::chrono::steady_clock::now()));
-    room_wait_.async_wait([self = shared_from_this()](const beast::error_code& ec) {
+    timer_.expires_after(std::min<Clock::duration>(kLingerQuiet, linger_until_ - Clock::now()));
+    timer_.async_wait([self = shared_from_this()](const beast::error_code& ec) {
       if (!ec) self->close();
     });
     stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](const beast::error_code& ec) {
@@ -881,40 +773,26 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // On the list from the moment the connection waits for a request until that request is whole.
-  void list_as_waiting(bool waiting) {
-    std::lock_guard lock(server_.waiting().mutex);
-    if (waiting && !listed_) {
-      try {
-        waiting_entry_ = server_.waiting().sessions.insert(server_.waiting().sessions.end(), weak_from_this());
-      } catch (const std::exception&) {
-        return;  // not listed: it cannot be closed to make room, and its deadlines still hold
-      }
-    } else if (!waiting && listed_) {
-      server_.waiting().sessions.erase(waiting_entry_);
-    }
-    listed_ = waiting;
-  }
-
-  friend class Server;
-
   Server& server_;
   beast::tcp_stream stream_;
-  asio::steady_timer room_wait_;  // while the body waits for room, or the connection lingers
+  asio::steady_timer timer_;  // while the body waits for room, the call for a thread, or it lingers
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   std::optional<http::response<http::string_body>> response_;
-  MemoryBudget::Hold body_hold_;
+  MemoryBudget::Hold body_hold_;  // the body's room so far
   MemoryBudget::Hold reply_hold_;
   MemoryBudget::Hold head_hold_;  // while a long head's buffer is held
-  std::chrono::steady_clock::time_point request_due_;
-  std::chrono::steady_clock::time_point linger_until_;
+  Clock::time_point request_due_;
+  Clock::time_point linger_until_;
+  std::size_t bound_ = 0;  // of the body under way
+  std::size_t limit_ = 0;  // its declared length, or its bound when chunked
   std::size_t dropped_ = 0;
   int served_ = 0;
+  unsigned turn_ = 0;   // of the request under way, for the timer's handlers
+  bool small_ = false;  // a body declared small, which may take the budget's reserve
+  bool must_continue_ = false;
   bool whole_ = false;  // the request under way has come whole (or was refused)
-  // Guarded by the waiting list's mutex.
-  bool listed_ = false;
-  std::list<std::weak_ptr<Session>>::iterator waiting_entry_;
+  bool lingering_ = false;
 };
 
 void Server::accept() {
@@ -931,37 +809,32 @@ void Server::accept() {
       admit(std::move(socket));
     } catch (const std::exception&) {
       // Out of memory for one more connection: it is closed, the server goes on.
+      rearm_memory_reserve();
     }
     accept();
   });
 }
 
 void Server::admit(tcp::socket socket) {
-  std::shared_ptr<Session> longest_waiting;
-  {
-    std::lock_guard lock(waiting_.mutex);
-    if (waiting_.open >= max_connections_) {
-      // Full: the connection that has waited longest without a whole request makes room; with
-      // none waiting, the new one is refused.
-      while (!longest_waiting && !waiting_.sessions.empty()) {
-        longest_waiting = waiting_.sessions.front().lock();
-        if (longest_waiting) longest_waiting->listed_ = false;
-        waiting_.sessions.pop_front();
-      }
-      if (!longest_waiting) return;
-    }
-    ++waiting_.open;
-  }
-  if (longest_waiting) longest_waiting->close_if_waiting();
+  // At the bound a lingering connection makes room, else the one waiting longest; with none,
+  // the new one is closed.
+  std::shared_ptr<ConnectionTable::Member> to_close;
+  if (!table_.admit(to_close)) return;
+  if (to_close) to_close->close_to_make_room();
   std::shared_ptr<Session> session;
   try {
     session = std::make_shared<Session>(*this, std::move(socket));
   } catch (...) {
-    std::lock_guard lock(waiting_.mutex);
-    --waiting_.open;
+    table_.uncount();  // counted in, but never a session to leave the table
     throw;
   }
   session->start();
+}
+
+std::size_t Server::body_bound(std::string_view target) const {
+  const std::string_view path = path_of(split_target(target).local);
+  if (!path.starts_with(kIpcPrefix)) return 0;
+  return dispatcher_.body_bound(percent_decode(path.substr(kIpcPrefix.size())));
 }
 
 std::optional<Reply> Server::refused(const Request& head, Framing framing) const {
@@ -980,8 +853,8 @@ std::optional<Reply> Server::refused(const Request& head, Framing framing) const
     if (has_body) return refusal(400, "a request for the page carries no body");
     return std::nullopt;
   }
-  if (method != "POST") return refusal(405, "method not allowed");
-  if (!path_of(target.local).starts_with(kIpcPrefix)) return refusal(405, "method not allowed");
+  const bool ipc = path_of(target.local).starts_with(kIpcPrefix);
+  if (method != "POST" || !ipc) return refusal(ipc, 405, "method not allowed");
 
   // Commands come only from the page this server serves. A call without Origin is not from a
   // browser page (a page's POST always carries one) and is let through.
@@ -1007,7 +880,9 @@ std::optional<Reply> Server::refused(const Request& head, Framing framing) const
     if (lengths.size() > 1 || text.empty() || ec != std::errc() || end != text.data() + text.size()) {
       return refusal(malformed_length);
     }
-    if (length > kMaxCommandBodyBytes) return refusal(refuse_oversized_ipc());
+    if (const std::size_t bound = body_bound(view(head.target())); length > bound) {
+      return refusal(refuse_oversized_ipc(bound));
+    }
   }
   // A length beside a coding could be read either way by a proxy in between; chunked is the
   // only coding a body may come in, and a coding not known cannot be read at all.
@@ -1029,45 +904,81 @@ Reply Server::page(const Request& head) {
     PageReply page = answer_page(context_.assets, path);
     Reply reply{page.status, std::move(page.content_type), std::move(page.body), false, {}};
     if (head.method() == http::verb::head) return reply;  // its body is never sent
+    // The page's files are small replies: the replies' reserve has room for them whatever
+    // large replies wait for clients that do not read.
     auto hold = budget_.try_take_reply(reply.body.size());
     if (!hold) return refusal(503, "the server is busy");
     reply.hold = std::move(*hold);
     return reply;
   } catch (const std::exception&) {
+    rearm_memory_reserve();
     return refusal(503, "the server is out of memory");
   }
 }
 
-// The command a call names, as its target has it (percent-encoded).
-std::string_view command_of(const PendingCall& call) {
-  return path_of(split_target(call.target).local).substr(kIpcPrefix.size());
-}
-
-// Runs the call and counts its reply in the budget.
-Reply Server::answered(const PendingCall& call) {
-  Reply reply = reply_of(answer_ipc(dispatcher_, command_of(call), call.body));
-  reply.hold = budget_.take_reply(reply.body.size());
+// Runs the call and counts its reply in the replies' share; a reply that finds no room there is
+// dropped, and its own client told so, so that no call waits for clients that do not read.
+Reply Server::answered(PendingCall& call) {
+  IpcReply answer = answer_ipc(dispatcher_, call.command, call.body, call.limits);
+  note_reply(call.command, answer.body.size());
+  // The arguments are done with before the reply is written.
+  std::string().swap(call.body);
+  call.body_hold.release();
+  Reply reply = reply_of(std::move(answer));
+  auto hold = budget_.try_take_reply(reply.body.size());
+  if (!hold) return no_room_for_reply();
+  reply.hold = std::move(*hold);
   return reply;
 }
 
-std::optional<Reply> Server::call(PendingCall& call) {
+bool Server::expects_large_reply(std::string_view command) {
+  std::lock_guard lock(large_replies_mutex_);
+  return large_replies_.contains(command);
+}
+
+void Server::note_reply(std::string_view command, std::size_t bytes) noexcept {
+  try {
+    std::lock_guard lock(large_replies_mutex_);
+    const auto it = large_replies_.find(command);
+    if (bytes <= kBudget.small_reply) {
+      if (it != large_replies_.end()) large_replies_.erase(it);
+    } else if (it == large_replies_.end()) {
+      large_replies_.emplace(command);  // only a command that answers large replies is kept
+    }
+  } catch (const std::exception&) {
+    rearm_memory_reserve();  // out of memory: the next call is expected as the last was
+  }
+}
+
+std::optional<Reply> Server::call(PendingCall&& call) {
+  call.limits.stop = &stopping_;
   // A call that takes no state waits for nothing: answered here, beside the queue, at once.
-  if (command_is_stateless(percent_decode(command_of(call)))) return answered(call);
-  if (!calls_.post(call)) return too_many_calls();
+  if (command_is_stateless(percent_decode(call.command))) return answered(call);
+  CallPool::Call queued;
+  queued.owner = call.session.get();
+  queued.deadline = call.limits.deadline;
+  queued.large = call.body.size() > kLargeCall || args_parse_cost(call.body) > kLargeCall;
+  queued.large_reply = expects_large_reply(call.command);
+  auto pending = std::make_shared<PendingCall>(std::move(call));
+  queued.work = [this, pending](CallPool::Turn turn) { run_call(*pending, turn); };
+  if (!calls_.post(queued)) return too_many_calls();
   return std::nullopt;
 }
 
-void Server::run_call(PendingCall& call) {
+void Server::run_call(PendingCall& call, CallPool::Turn turn) {
   try {
-    Reply reply = answered(call);
-    call.body_hold.release();
-    call.session->answer(std::move(reply));
+    if (turn == CallPool::Turn::too_late) return call.session->answer(waited_too_long());
+    call.session->answer(answered(call));
+    // A call the command side refused for want of memory gave the reserve back.
+    rearm_memory_reserve();
   } catch (const std::exception&) {
     // Out of memory: the call is answered so if it can be, else its connection ends with it.
+    std::string().swap(call.body);
     call.body_hold.release();
     try {
       call.session->answer(out_of_memory());
     } catch (const std::exception&) {
+      rearm_memory_reserve();
     }
   }
 }

@@ -84,9 +84,11 @@ void run_app(const BackendFactory& make_backend) {
   // Until the hook has filled the slot, invoke_handler answers every command that needs the
   // database with an error; the back ends also hold calls back until the hook returned.
   static ManagedState state;
-  const Dispatcher handler = [](std::string_view command, std::string_view args_json) {
-    return invoke_handler(state.db.get(), command, args_json);
-  };
+  const Dispatcher handler(
+      [](std::string_view command, std::string_view args_json, const CallLimits& limits) {
+        return invoke_handler(state.db.get(), command, args_json, limits);
+      },
+      &command_body_bound);
 
   const AppContext context = build_context_on_thread(embedded_assets());
 

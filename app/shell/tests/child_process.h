@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +112,41 @@ bool eventually_every(std::chrono::milliseconds interval, F done, std::chrono::m
 template <class F>
 bool eventually(F done, std::chrono::milliseconds limit) {
   return eventually_every(std::chrono::milliseconds(100), done, limit);
+}
+
+// Whether process `pid` has taken the loopback connection from `client_port` to its
+// `server_port` and read all that has come on it: its end is one of the process's descriptors
+// (a connection not yet taken has none) and holds nothing unread, and the client's end holds
+// nothing unsent. Read from /proc.
+inline bool has_read_all_of(pid_t pid, int server_port, int client_port) {
+  std::ifstream connections("/proc/net/tcp");
+  std::string line;
+  std::getline(connections, line);  // the column names
+  const auto port_of = [](const std::string& address) {
+    return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+  };
+  std::string server_inode;
+  bool unread = true;
+  bool unsent = false;
+  while (std::getline(connections, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (!fields) continue;
+    if (port_of(local) == client_port && port_of(remote) == server_port) {
+      unsent = std::stoul(queues.substr(0, queues.find(':')), nullptr, 16) != 0;
+    } else if (port_of(local) == server_port && port_of(remote) == client_port) {
+      unread = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) != 0;
+      server_inode = inode;
+    }
+  }
+  if (unread || unsent || server_inode.empty() || server_inode == "0") return false;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(fd.path(), link_ec).string() == "socket:[" + server_inode + "]") return true;
+  }
+  return false;
 }
 
 }  // namespace quenra::testing

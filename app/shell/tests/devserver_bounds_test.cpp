@@ -218,7 +218,10 @@ TEST_F(DevServerBoundsTest, HeadsOfEverySizeAreAnswered) {
       ASSERT_TRUE(reply) << call;
       EXPECT_EQ(reply->status, c.status) << call;
       if (c.status != 200) {
-        EXPECT_EQ(reply->body, c.body) << call;
+        // On an /ipc/ path the refusal is a JSON string, as the page's bridge reads it.
+        const bool ipc = call[0] == 'P';
+        EXPECT_EQ(reply->body, ipc ? "\"" + c.body + "\"" : c.body) << call;
+        EXPECT_EQ(reply->header("Content-Type"), ipc ? "application/json" : "text/plain") << call;
       }
     }
   }
@@ -296,16 +299,59 @@ TEST_F(DevServerBoundsTest, AtTheConnectionBoundTheLongestWaitingConnectionMakes
   EXPECT_FALSE(waiting.back()->closed_by_server());
 }
 
-// The bodies held at once across all connections share one budget: once a body would pass
-// it, it is not read (the client is not told to go on) until one of the others ends, while a
-// small call that still fits passes it, and the page is still served.
+// Each command has the body bound its arguments need: a larger declared length is refused on
+// the headers, and a chunked body once past the bound, each naming the command's own bound.
+TEST_F(DevServerBoundsTest, EachCommandRefusesABodyOverItsOwnBound) {
+  start();
+  struct Case {
+    const char* command;
+    std::size_t bound;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"list_vehicles", std::size_t{64} << 10, "64 KiB"},
+      {"get_vehicle", std::size_t{1} << 20, "1 MiB"},
+      {"import_calibration", kMaxCommandBodyBytes, "16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string refusal = std::string(R"("command refused: the arguments are larger than )") + c.named + "\"";
+    HttpConnection declared(port_);
+    ASSERT_TRUE(declared.send("POST /ipc/" + std::string(c.command) + " HTTP/1.1\r\nHost: " + own_host() +
+                              "\r\nContent-Length: " + std::to_string(c.bound + 1) + "\r\n\r\n"));
+    auto over = declared.read_reply();
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->status, 413);
+    EXPECT_EQ(over->body, refusal);
+
+    HttpConnection chunked(port_);
+    ASSERT_TRUE(chunked.send_chunked_head("POST", "/ipc/" + std::string(c.command)));
+    bool sent = chunked.send_chunk(std::string(c.bound, ' '));
+    sent = sent && chunked.send_chunk("x") && chunked.send_chunk("");
+    ASSERT_TRUE(sent);
+    auto cut = chunked.read_reply();
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->status, 413);
+    EXPECT_EQ(cut->body, refusal);
+
+    // At the bound exactly the body is read and the command answers it.
+    auto at_bound =
+        HttpConnection(port_).call("POST", "/ipc/" + std::string(c.command), "{}" + std::string(c.bound - 2, ' '));
+    ASSERT_TRUE(at_bound);
+    EXPECT_NE(at_bound->status, 413) << at_bound->body.substr(0, 200);
+  }
+}
+
+// The bodies held at once across all connections share one budget, each counted by the bytes
+// that have come: once a body would pass it, it is not read (the client is not told to go on)
+// until one of the others ends, while a small call passes it, and the page is still served.
 TEST_F(DevServerBoundsTest, ABodyThatWouldPassTheBudgetWaitsUnreadForRoom) {
   start();
   const auto head = [this](std::size_t length) {
-    return "POST /ipc/identity_calibration HTTP/1.1\r\nHost: " + own_host() +
+    return "POST /ipc/import_calibration HTTP/1.1\r\nHost: " + own_host() +
            "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
   };
-  constexpr std::size_t kHeld = kMaxCommandBodyBytes - 4096;  // leaves room for small calls
+  constexpr std::size_t kHeld = kMaxCommandBodyBytes - 4096;
   std::vector<std::unique_ptr<HttpConnection>> holders;
   for (std::size_t i = 0; i < kDevServerHeldBytes / kMaxCommandBodyBytes; ++i) {
     SCOPED_TRACE(i);
@@ -314,7 +360,12 @@ TEST_F(DevServerBoundsTest, ABodyThatWouldPassTheBudgetWaitsUnreadForRoom) {
     auto go_on = holders.back()->read_reply();
     ASSERT_TRUE(go_on);
     ASSERT_EQ(go_on->status, 100);
-    ASSERT_TRUE(holders.back()->send(" "));  // and then nothing
+    ASSERT_TRUE(holders.back()->send(std::string(kHeld - 1, ' ')));  // all but the last byte
+  }
+  // Counted once their bytes have come: the server has read all they sent.
+  for (const auto& holder : holders) {
+    ASSERT_TRUE(testing::eventually_every(
+        1ms, [&] { return testing::has_read_all_of(child_->pid(), port_, holder->local_port()); }, 60s));
   }
   HttpConnection waiter(port_);
   ASSERT_TRUE(waiter.send(head(kMaxCommandBodyBytes)));
@@ -330,11 +381,102 @@ TEST_F(DevServerBoundsTest, ABodyThatWouldPassTheBudgetWaitsUnreadForRoom) {
   auto go_on = waiter.read_reply();
   ASSERT_TRUE(go_on);
   ASSERT_EQ(go_on->status, 100);
-  ASSERT_TRUE(waiter.send(std::string(kMaxCommandBodyBytes, ' ')));
+  ASSERT_TRUE(waiter.send("{}" + std::string(kMaxCommandBodyBytes - 2, ' ')));
   auto answered = waiter.read_reply();
   ASSERT_TRUE(answered);
-  EXPECT_EQ(answered->status, 200);
-  EXPECT_EQ(answered->body, kNeutral);
+  EXPECT_EQ(answered->status, 400) << "read whole and answered by the command";
+  EXPECT_TRUE(answered->body.starts_with("\"")) << answered->body;
+}
+
+// A page's small calls always find room: beside large bodies that fill the budget with what
+// they sent, others that declare 16 MiB and wait for room, and chunked ones that trickle, a
+// call of a few KiB is answered at once.
+TEST_F(DevServerBoundsTest, ASmallCallFindsRoomWhateverLargeBodiesHold) {
+  start();
+  const auto head = [this](std::size_t length) {
+    return "POST /ipc/import_calibration HTTP/1.1\r\nHost: " + own_host() +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  // As many bodies as fill the budget, each sent but for its last byte, and counted once the
+  // server has read all that came.
+  std::vector<std::unique_ptr<HttpConnection>> large;
+  for (std::size_t i = 0; i < kDevServerHeldBytes / kMaxCommandBodyBytes; ++i) {
+    large.push_back(std::make_unique<HttpConnection>(port_));
+    ASSERT_TRUE(large.back()->send(head(kMaxCommandBodyBytes) + std::string(kMaxCommandBodyBytes - 1, ' ')));
+  }
+  for (const auto& conn : large) {
+    ASSERT_TRUE(testing::eventually_every(
+        1ms, [&] { return testing::has_read_all_of(child_->pid(), port_, conn->local_port()); }, 60s));
+  }
+  // Beside them, others wait for room: declared and unsent, or chunked and trickling.
+  for (int i = 0; i < 8; ++i) {
+    large.push_back(std::make_unique<HttpConnection>(port_));
+    ASSERT_TRUE(large.back()->send(head(kMaxCommandBodyBytes)));
+    large.push_back(std::make_unique<HttpConnection>(port_));
+    ASSERT_TRUE(large.back()->send_chunked_head("POST", "/ipc/import_calibration"));
+    ASSERT_TRUE(large.back()->send_chunk(std::string(1024, ' ')));
+  }
+  const std::string padded = "{" + std::string(4000, ' ') + "}";
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    auto small = HttpConnection(port_).call("POST", "/ipc/identity_calibration", padded);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->status, 200);
+    EXPECT_EQ(small->body, kNeutral);
+  }
+  EXPECT_TRUE(std::none_of(large.begin(), large.end(), [](const auto& conn) { return conn->readable_within(0ms); }))
+      << "a large body was refused or answered: they did not fill the budget";
+}
+
+// Started with few open files, the server keeps fewer connections; at that bound, when every
+// connection lingers after a refusal with a client that goes on sending, the one lingering
+// longest is closed for the new one, which is served.
+TEST_F(DevServerBoundsTest, AtTheConnectionBoundALingeringConnectionMakesRoom) {
+  start(320);
+  // One slow in its head, older than every lingering one (its deadline is seconds away).
+  HttpConnection slow(port_);
+  ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\nHo"));
+  constexpr int kLingering = 100;  // more than the bound the limit leaves
+  std::vector<std::unique_ptr<HttpConnection>> lingering;
+  for (int i = 0; i < kLingering; ++i) {
+    SCOPED_TRACE(i);
+    lingering.push_back(std::make_unique<HttpConnection>(port_));
+    auto refused =
+        lingering.back()->call("POST", "/ipc/identity_calibration", "{}", {{"Origin", "https://evil.example"}});
+    ASSERT_TRUE(refused) << "closed at once: no lingering connection made room";
+    ASSERT_EQ(refused->status, 403);
+    ASSERT_TRUE(lingering.back()->send("x"));  // and it goes on sending
+  }
+  auto reply = HttpConnection(port_).call("POST", "/ipc/identity_calibration", "{}");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, kNeutral);
+  EXPECT_TRUE(testing::eventually([&] { return lingering.front()->closed_by_server(); }, 30s))
+      << "not the one lingering longest";
+  EXPECT_FALSE(slow.closed_by_server()) << "a waiting one was closed while others lingered";
+}
+
+// On an /ipc/ path the head budget's refusal is a JSON string as well: with long heads
+// stalled until their room fills the budget, a call with a long head gets the JSON 503.
+TEST_F(DevServerBoundsTest, TheHeadBudgetsRefusalOnAnIpcPathIsJson) {
+  start();
+  const std::string long_head_start = "GET / HTTP/1.1\r\nHost: " + own_host() +
+                                      "\r\nX-Padding: " + std::string(20000, 'p');  // past the small head, never ended
+  std::vector<std::unique_ptr<HttpConnection>> stalled;
+  std::optional<HttpReply> busy;
+  for (int i = 0; i < 400 && !busy; ++i) {
+    stalled.push_back(std::make_unique<HttpConnection>(port_));
+    ASSERT_TRUE(stalled.back()->send(long_head_start));
+    HttpConnection call(port_);
+    ASSERT_TRUE(call.send("POST /ipc/identity_calibration HTTP/1.1\r\nHost: " + own_host() +
+                          "\r\nX-Padding: " + std::string(20000, 'p') + "\r\nContent-Length: 2\r\n\r\n{}"));
+    auto reply = call.read_reply();
+    ASSERT_TRUE(reply);
+    if (reply->status == 503) busy = reply;
+  }
+  ASSERT_TRUE(busy) << "the long heads never filled the budget";
+  EXPECT_EQ(busy->body, R"("the server is busy")");
+  EXPECT_EQ(busy->header("Content-Type"), "application/json");
 }
 
 }  // namespace

@@ -657,6 +657,96 @@ TEST_F(DevServerPoolTest, CallsWaitingForTheDatabaseHoldUpNeitherThePageNorIdent
   EXPECT_EQ(other.execAndGet("SELECT count(*) FROM vehicles WHERE id IN ('veh-2', 'veh-3')").getInt(), 2);
 }
 
+// The devserver in front of a dispatcher whose "hold" calls wait until the test lets them go,
+// and whose "large" calls answer a reply of 4 MiB.
+class DevServerHeldCallsTest : public ServerFixture {
+ protected:
+  static constexpr std::size_t kLargeReply = std::size_t{4} << 20;
+  void SetUp() override {
+    serve([this](std::string_view command, std::string_view) -> CommandAnswer {
+      if (command == "identity_calibration") return {true, std::string(kNeutralCalibration)};
+      if (command == "large") return {true, "\"" + std::string(kLargeReply - 2, 'r') + "\""};
+      std::unique_lock lock(mutex_);
+      ++held_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return let_go_; });
+      return {true, "null"};
+    });
+  }
+  void TearDown() override {
+    let_go();
+    ServerFixture::TearDown();
+  }
+  void let_go() {
+    std::lock_guard lock(mutex_);
+    let_go_ = true;
+    changed_.notify_all();
+  }
+  // Waits until `calls` calls are under way; the limit only bounds a failure.
+  bool wait_held(int calls) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return held_ >= calls; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  bool let_go_ = false;
+};
+
+// identity_calibration waits for no call thread and no queue: with every thread holding a
+// call and the queue full (a call beyond it refused), it is still answered at once.
+TEST_F(DevServerHeldCallsTest, IdentityCalibrationIsAnsweredWhileThePoolAndTheQueueAreFull) {
+  const std::string hold = "POST /ipc/hold HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  std::vector<std::unique_ptr<HttpConnection>> held;
+  for (std::size_t i = 0; i < kDevServerCallThreads; ++i) {
+    held.push_back(std::make_unique<HttpConnection>(port));
+    ASSERT_TRUE(held.back()->send(hold));
+  }
+  ASSERT_TRUE(wait_held(static_cast<int>(kDevServerCallThreads)));
+  for (std::size_t i = 0; i < kDevServerQueuedCalls; ++i) {
+    held.push_back(std::make_unique<HttpConnection>(port));
+    ASSERT_TRUE(held.back()->send(hold));
+  }
+  // The queue is full once the call beyond it is refused; the ones before may still be on
+  // their way, so each is tried until one is.
+  std::optional<HttpReply> beyond;
+  for (int tries = 0; tries < 1000 && !(beyond && beyond->status == 503); ++tries) {
+    held.push_back(std::make_unique<HttpConnection>(port));
+    ASSERT_TRUE(held.back()->send(hold));
+    if (held.back()->readable_within(std::chrono::milliseconds(20))) beyond = held.back()->read_reply();
+  }
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->body, R"("command refused: too many calls are waiting")");
+
+  auto identity = HttpConnection(port).call("POST", "/ipc/identity_calibration", "{}");
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->status, 200);
+  EXPECT_EQ(identity->body, kNeutralCalibration);
+  EXPECT_FALSE(held.front()->readable_within(std::chrono::milliseconds(0))) << "the held calls were let go";
+  let_go();
+  auto first = held.front()->read_reply();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+}
+
+// Each reply's room in the replies' share is given back once it is written: far more than the
+// share in replies, one after another, and the next call is still answered in full.
+TEST_F(DevServerHeldCallsTest, EveryReplyGivesItsRoomBack) {
+  HttpConnection client(port);
+  constexpr std::size_t kShareTimes = (std::size_t{128} << 20) / kLargeReply + 8;
+  for (std::size_t i = 0; i < kShareTimes; ++i) {
+    auto reply = client.call("POST", "/ipc/large", "{}");
+    ASSERT_TRUE(reply) << i;
+    ASSERT_EQ(reply->status, 200) << i << ": " << reply->body.substr(0, 100);
+    ASSERT_EQ(reply->body.size(), kLargeReply);
+  }
+  auto after = HttpConnection(port).call("POST", "/ipc/large", "{}");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200) << after->body.substr(0, 100);
+}
+
 TEST(DevServer, BusyPortIsAnError) {
   AppContext context = build_context(AssetTable{});
   const testing::HeldPort holder;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +48,34 @@ TEST(Ipc, AnswersResultsAndErrorsInTheProtocol) {
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.body, c.reply);
   }
+}
+
+// A call the dispatcher refused is a 503 with the refusal's text, and the limits reach it.
+TEST(Ipc, ARefusedCallIsA503WithItsTextAndTheLimitsReachTheDispatcher) {
+  const auto deadline = std::chrono::steady_clock::now();
+  const Dispatcher d([deadline](std::string_view, std::string_view, const CallLimits& limits) -> CommandAnswer {
+    if (limits.deadline != deadline) return {true, "null"};
+    return {false, "command refused: the call waited too long for the database", CallRefusal::waited_too_long};
+  });
+  const IpcReply refused = answer_ipc(d, "save_vehicle", "{}", CallLimits{.deadline = deadline});
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, R"("command refused: the call waited too long for the database")");
+  EXPECT_EQ(answer_ipc(d, "save_vehicle", "{}").status, 200) << "no limits unless given";
+}
+
+TEST(Ipc, AnOversizedBodysRefusalNamesTheBound) {
+  const std::pair<std::size_t, const char*> cases[] = {
+      {kMaxCommandBodyBytes, "16 MiB"},
+      {std::size_t{1} << 20, "1 MiB"},
+      {std::size_t{64} << 10, "64 KiB"},
+      {1000, "1000 bytes"},
+  };
+  for (const auto& [bound, named] : cases) {
+    const IpcReply reply = refuse_oversized_ipc(bound);
+    EXPECT_EQ(reply.status, 413);
+    EXPECT_EQ(reply.body, std::string(R"("command refused: the arguments are larger than )") + named + "\"");
+  }
+  EXPECT_EQ(refuse_oversized_ipc().body, R"("command refused: the arguments are larger than 16 MiB")");
 }
 
 TEST(Ipc, ErrorTextsThatAreNotUtf8StillGiveJson) {

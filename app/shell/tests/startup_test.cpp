@@ -122,33 +122,6 @@ TEST_F(StartupTest, EachFailingStepEndsWithItsMessageAndStatus101) {
   EXPECT_EQ(read_file(db_path), garbage);
 }
 
-// Whether process `pid` has taken the loopback connection from `client_port` to its
-// `server_port` and read all that has come on it: its end is one of the process's descriptors
-// (a connection not yet taken has none) and holds nothing unread. Read from /proc.
-bool has_read_all_of(pid_t pid, int server_port, int client_port) {
-  std::ifstream connections("/proc/net/tcp");
-  std::string line;
-  std::getline(connections, line);  // the column names
-  const auto port_of = [](const std::string& address) {
-    return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
-  };
-  while (std::getline(connections, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    if (!fields || port_of(local) != server_port || port_of(remote) != client_port) continue;
-    const bool unread = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) != 0;
-    if (unread || inode == "0") return false;
-    std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-      std::error_code link_ec;
-      if (std::filesystem::read_symlink(fd.path(), link_ec).string() == "socket:[" + inode + "]") return true;
-    }
-    return false;
-  }
-  return false;
-}
-
 TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
   struct Case {
     const char* what;
@@ -185,7 +158,8 @@ TEST_F(StartupTest, SigtermOrSigintEndsItPromptlyWithTheDatabaseClosed) {
       });
       // The request is under way once the server has taken the connection and read what came.
       EXPECT_TRUE(testing::eventually(
-          [&] { return has_read_all_of(child->pid(), port, client->local_port()) || !child->running(); }, 30s));
+          [&] { return testing::has_read_all_of(child->pid(), port, client->local_port()) || !child->running(); },
+          30s));
       // A handler takes the signal, on whichever thread it comes.
       EXPECT_TRUE(testing::catches_signal(child->pid(), c.signal));
     } else {

@@ -2,6 +2,8 @@
 // The one entry point of the back end: a command name and the JSON text of its arguments
 // object go in, one answer comes out. The shell, the devserver, the tests and the fuzzer
 // all call this same function.
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,23 +12,56 @@
 
 namespace quenra {
 
+// How long a call may wait, for the state's lock and for SQLite's busy wait, and the back end's stop flag.
+struct CallLimits {
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  const std::atomic<bool>* stop = nullptr;  // set when the back end is stopping
+};
+
+enum class CallRefusal { none, waited_too_long, stopping, out_of_memory };
+
 struct CommandAnswer {
   bool ok;           // true: `text` is the result's JSON text
   std::string text;  // false: the plain error text (not JSON-quoted)
+  // Not none: ok is false, text is the refusal's error text; a back end answers it 503.
+  CallRefusal refusal = CallRefusal::none;
 };
 
-// The largest arguments body, in bytes, that a command call may carry. Both back ends refuse a
-// larger one without holding it in memory, and the page is told the same number.
+// The error text of a refusal ("command refused: ..."); empty for none. A refusal answered when
+// not even its text could be allocated comes with an empty text: a back end sends this one.
+std::string_view call_refusal_text(CallRefusal refusal);
+
+// The largest arguments body, in bytes, that any command call may carry: the largest bound of
+// the command table (command_body_bound), the one the page is told.
 inline constexpr std::size_t kMaxCommandBodyBytes = 16 * 1024 * 1024;
 
 // Never throws. `state` may be null before the database is open; then every command but
 // identity_calibration answers an error. A name that is none of the twenty answers
 // "Command <name> not found".
-CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json);
+//
+// A call whose wait for the state's lock, or for a database lock held by another connection,
+// passes `limits.deadline` is refused waited_too_long; one whose wait sees `limits.stop` set is
+// refused stopping; one that cannot get memory anywhere (parse, decode, body, answer) is refused
+// out_of_memory. Nothing of a refused call stays written and the lock is free again. Each
+// statement still waits at most the connection's busy timeout; a call that fails when that
+// timeout ends within the deadline answers the database's error as before.
+CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json,
+                             const CallLimits& limits = {});
 
 // Whether `command` is one of the table's commands that take no state (identity_calibration):
 // its call neither waits for the lock nor touches the database, so a back end may answer it at
 // once instead of queueing it behind the calls that do. False for a name that is none of them.
 bool command_is_stateless(std::string_view command);
+
+// The largest arguments body a call of `command` may carry, as the command table states it;
+// for a name that is none of the twenty, the smallest bound.
+std::size_t command_body_bound(std::string_view command);
+
+// An upper bound, in bytes, of the memory parsing and decoding `args_json` holds at its peak,
+// counted in one pass that allocates nothing (a SAX-style scan); a back end charges it before
+// the call runs. It also covers what a body does in proportion to its arguments (the texts it
+// stores, an error quoting one of them) and a small fixed part, not a body's own work (a
+// query's answer, a search).
+std::size_t args_parse_cost(std::string_view args_json);
 
 }  // namespace quenra

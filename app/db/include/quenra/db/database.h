@@ -13,8 +13,9 @@
 namespace quenra {
 
 // Opens (creating when absent) the database file read-write, with URI names and without
-// SQLite's own mutex (the caller's lock guards the connection), a busy timeout of 5000 ms,
-// journal_mode WAL and foreign_keys ON, and creates any of the eight tables that is missing.
+// SQLite's own mutex (the caller's lock guards the connection), a busy timeout of
+// kBusyTimeoutMs (busy_wait.h), journal_mode WAL and foreign_keys ON, and creates any of the
+// eight tables that is missing.
 // Existing tables and rows are left as they are. The error is SQLite's message (for a file
 // that cannot be opened followed by ": " and the path), or why the path cannot be used.
 Result<SQLite::Database> open_database(const std::filesystem::path& path);
@@ -22,6 +23,7 @@ Result<SQLite::Database> open_database(const std::filesystem::path& path);
 }  // namespace quenra
 
 #include "quenra/db/backup.h"
+#include "quenra/db/busy_wait.h"
 #include "quenra/db/ids.h"
 #include "quenra/db/readers.h"
 #include "quenra/db/storable.h"

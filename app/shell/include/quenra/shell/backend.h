@@ -3,10 +3,13 @@
 // and carries the page's command calls to a dispatcher, knowing nothing of the commands
 // themselves. Back ends: the WebKitGTK window (webkit_window.h) and the development HTTP
 // server (devserver.h); a Windows window would be one more.
+#include <concepts>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quenra/commands/invoke.h"
 #include "quenra/result.h"
@@ -14,8 +17,39 @@
 
 namespace quenra {
 
-// Answers one command call: the command's name and the JSON text of its arguments object.
-using Dispatcher = std::function<CommandAnswer(std::string_view command, std::string_view args_json)>;
+// Answers one command call: the command's name, the JSON text of its arguments object, and the
+// limits of its waits (none unless given). It also knows each command's body bound: the
+// command table's when made with one, else kMaxCommandBodyBytes for every name.
+class Dispatcher {
+ public:
+  using Call = std::function<CommandAnswer(std::string_view command, std::string_view args_json, const CallLimits&)>;
+  using BodyBound = std::function<std::size_t(std::string_view command)>;
+
+  Dispatcher() = default;
+  template <class F>
+  requires std::invocable<F&, std::string_view, std::string_view, const CallLimits&> Dispatcher(
+      F call, BodyBound body_bound = {})  // NOLINT(google-explicit-constructor): a callable is one
+      : call_(std::move(call)), body_bound_(std::move(body_bound)) {}
+  // A callable that takes no limits: its calls wait as long as they wait.
+  template <class F>
+  requires(std::invocable<F&, std::string_view, std::string_view> &&
+           !std::invocable<F&, std::string_view, std::string_view, const CallLimits&>)
+      Dispatcher(F call)  // NOLINT(google-explicit-constructor)
+      : call_([call = std::move(call)](std::string_view command, std::string_view args, const CallLimits&) mutable {
+          return call(command, args);
+        }) {}
+
+  CommandAnswer operator()(std::string_view command, std::string_view args_json, const CallLimits& limits = {}) const {
+    return call_(command, args_json, limits);
+  }
+  std::size_t body_bound(std::string_view command) const {
+    return body_bound_ ? body_bound_(command) : kMaxCommandBodyBytes;
+  }
+
+ private:
+  Call call_;
+  BodyBound body_bound_;
+};
 
 class Backend {
  public:

@@ -5,31 +5,24 @@
 // (no DNS-rebound name), and refuses command calls from any other Origin, so no web site the
 // user visits can drive it.
 //
-// Built on Boost.Beast over Asio: two io threads read, parse and write every connection, and
+// Built on Boost.Beast over Asio: a few io threads read, parse and write every connection, and
 // no connection holds a thread while it waits for bytes. Every request's headers are parsed
-// whole (up to 1 MiB, and 64 KiB a field, else 431; a head past 16 KiB takes room of the budget
-// below for its buffer, else 503) and every refusal is decided on them before a byte of the
-// body is read: a foreign Host or Origin, a target in absolute form that names another host, a
-// Content-Encoding other than identity (never inflated), a malformed or doubled Content-Length,
-// a body over 16 MiB, a Transfer-Encoding other than chunked, a length beside a coding. A
-// chunked body is counted as it arrives and refused once past the bound; a chunk line (with
-// its extensions) or a trailer section past 64 KiB is refused at once (400, 413). A refusal
-// closes the connection the lingering way: nothing more is written, and what the client still
-// sends is dropped (until it is quiet for 5 s, for 30 s or 128 MiB at most), so it reads the
-// refusal instead of a reset. Deadlines: 5 s for the first byte of a connection's next
-// request, 10 s from that byte to the request's last (a second more for each MiB of body that
-// has come), 10 s to write the reply; at most 4096 connections (fewer when the limit on open
-// files is lower), the one that has waited longest without a whole request closed to make room.
+// whole, within bounds, and every refusal is decided on them before a byte of the body is
+// read; the body is then read in steps, each counted before it is read, up to its command's
+// bound. A refusal closes the connection the lingering way (nothing more is written, what the
+// client still sends is dropped for a while), so it reads the refusal instead of a reset; on an
+// /ipc/ path every refusal is a JSON string, as the page's bridge reads it.
 //
-// The whole is bounded as well: the bodies and long heads held at once across every
-// connection, with the replies held beside them, stay within one budget of 144 MiB (a body that would pass it
-// waits, unread, for room until its deadline, then 503), and the replies alone within 128 MiB
-// (past that no call begins, and a page request gets 503). The command calls run on four
-// threads made at start, from a queue of at most 64 (a call beyond it gets 503 at once). A call that waits for
-// the database holds up no io thread, and a call that takes no state (identity_calibration) is
-// answered beside the queue. Running out of memory costs one request (503) or one connection,
-// never the server. SIGTERM and SIGINT end `run` within moments, also mid-request, through the
-// signal set's handler.
+// The whole is bounded as well, each bound stated once in devserver.cpp's list: the bodies
+// held at once, with a reserve only small bodies may take, and the replies within a share of
+// their own, with a reserve for small ones and the page (memory_budget.h); the command calls
+// on a few threads from a bounded queue, large ones one at a time, each answered 503 when it
+// waits too long for a thread or the database (call_pool.h); the connections, at whose bound a
+// lingering one, else the one waiting longest for a whole request, makes room
+// (connection_table.h). A call that takes no state (identity_calibration) is answered beside
+// the queue. Running out of memory costs one request (503) or one connection, never the
+// server. SIGTERM and SIGINT end `run` within moments, also mid-request or while a call waits
+// for the database, through the signal set's handler.
 #include <cstddef>
 
 #include "quenra/shell/backend.h"
@@ -44,9 +37,9 @@ class DevServer : public Backend {
   virtual int port() const = 0;
 };
 
-// The bounds of the whole: the threads that run command calls, the calls that may wait for
-// one beyond those, and the bytes of bodies and replies held at once (128 MiB and one body at
-// the bound).
+// The bounds of the whole that tests see: the threads that run command calls, the calls that
+// may wait for one beyond those, and the bytes of large bodies and long heads held at once
+// (128 MiB and one body at the largest bound; small bodies have a reserve beside them).
 inline constexpr std::size_t kDevServerCallThreads = 4;
 inline constexpr std::size_t kDevServerQueuedCalls = 64;
 inline constexpr std::size_t kDevServerHeldBytes = (std::size_t{128} << 20) + kMaxCommandBodyBytes;

@@ -18,15 +18,18 @@ inline constexpr std::string_view kIpcPrefix = "/ipc/";
 
 // `command` is the path segment after "/ipc/", still percent-encoded. An empty body stands
 // for an empty arguments object. The dispatcher never throws; if it does, the call fails
-// with the exception's text.
-IpcReply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::string_view body);
+// with the exception's text. A call the dispatcher refused (it waited too long, the server
+// stops, no memory) is answered 503 with the refusal's text.
+IpcReply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::string_view body,
+                    const CallLimits& limits = {});
 
 // A refused call (wrong origin, host or method): its status and the reason as a JSON string.
 IpcReply refuse_ipc(int status, std::string_view reason);
 
-// The refusal of a body over kMaxCommandBodyBytes (invoke.h), which is never held in memory:
-// 413, "command refused: the arguments are larger than 16 MiB".
-IpcReply refuse_oversized_ipc();
+// The refusal of a body over its command's bound (by default kMaxCommandBodyBytes, invoke.h),
+// which is never held in memory: 413, "command refused: the arguments are larger than 16 MiB"
+// (the bound in MiB, else in KiB, else in bytes).
+IpcReply refuse_oversized_ipc(std::size_t bound = kMaxCommandBodyBytes);
 
 // `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string json_quote(std::string_view text);

@@ -1,0 +1,99 @@
+// A call whose memory runs out, at any one of its allocations from the parse to the answer:
+// it is refused as out of memory, its lock is free, and it stored all it would have or nothing.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "command_fixture.h"
+#include "counting_heap.h"
+
+namespace quenra::testing {
+namespace {
+
+class AllocationFailureTest : public CommandTest {
+ protected:
+  static constexpr std::array<const char*, 8> kTables{"vehicles",  "shocks",      "pistons",  "stacks",
+                                                      "dyno_runs", "corrections", "sessions", "shim_inventory"};
+
+  std::vector<std::int64_t> rows() {
+    std::vector<std::int64_t> counts;
+    for (const char* table : kTables) counts.push_back(count(table));
+    return counts;
+  }
+
+  // Fails the call at each of its allocations in turn (at most ~`tries` of them, spread
+  // evenly, the first ones all).
+  void fail_at_each_allocation(std::string_view command, const std::string& args, std::size_t tries = 4000) {
+    SCOPED_TRACE(std::string(command));
+    // Once first, so that what a call stores under ids of its own is there already: a repeated
+    // call replaces it, and adds only what it stores under fresh ids.
+    call(command, args);
+    const std::vector<std::int64_t> before_success = rows();
+    CommandAnswer succeeded{false, ""};
+    const std::size_t total = allocations_of([&] { succeeded = call(command, args); });
+    const std::vector<std::int64_t> after_success = rows();
+    ASSERT_GT(total, 0U);
+    const std::size_t stride = total > tries ? total / (tries / 2) : 1;
+    std::size_t refused = 0;
+    for (std::size_t nth = 1; nth <= total; nth += nth <= tries / 2 ? 1 : stride) {
+      SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(total));
+      const std::vector<std::int64_t> before = rows();
+      CommandAnswer answer{false, ""};
+      failing_from(nth, [&] { answer = call(command, args); });
+      if (answer.ok) {
+        EXPECT_EQ(answer.text, succeeded.text);
+      } else {
+        ++refused;
+        ASSERT_EQ(answer.refusal, CallRefusal::out_of_memory) << answer.text;
+        EXPECT_TRUE(answer.text.empty() || answer.text == "command refused: the server is out of memory");
+      }
+      ASSERT_TRUE(state_->mutex.try_lock()) << "the lock is held after the call";
+      state_->mutex.unlock();
+      // Every write of a call is one transaction: a refused call stored none of it, or all of it
+      // when memory ran out only after its commit.
+      const std::vector<std::int64_t> after = rows();
+      if (after != before) {
+        for (std::size_t t = 0; t < after.size(); ++t) {
+          EXPECT_EQ(after[t] - before[t], after_success[t] - before_success[t]) << kTables[t];
+        }
+      }
+    }
+    EXPECT_GT(refused, 0U);
+    EXPECT_EQ(cell("PRAGMA integrity_check"), "ok");
+    // The connection serves the next call as ever.
+    EXPECT_EQ(call(command, args).text.empty(), succeeded.text.empty());
+  }
+};
+
+TEST_F(AllocationFailureTest, AVehicleSaved) {
+  fail_at_each_allocation("save_vehicle", "{\"vehicle\":" + vehicle_json("veh-1") + "}");
+}
+
+TEST_F(AllocationFailureTest, ABackupImported) {
+  ok("seed_defaults");
+  fail_at_each_allocation("import_calibration", "{\"backup\":" + ok("export_calibration") + "}");
+}
+
+TEST_F(AllocationFailureTest, ADynoRunImported) {
+  store_vehicle_with_shock();
+  fail_at_each_allocation("import_run_and_correct", import_args(run_json()));
+}
+
+TEST_F(AllocationFailureTest, APrediction) {
+  ok("seed_defaults");
+  fail_at_each_allocation(
+      "predict", "{\"shock\":" + shock_json() + ",\"pistonId\":\"fox-2.5-hf\",\"stack\":" + stack_json() + "}");
+}
+
+TEST_F(AllocationFailureTest, ListsAnswered) {
+  ok("seed_defaults");
+  fail_at_each_allocation("list_pistons", "{}");
+  fail_at_each_allocation("export_calibration", "{}");
+}
+
+TEST_F(AllocationFailureTest, ArgumentsRefusedAsNotJson) {
+  fail_at_each_allocation("import_calibration", "{\"backup\":{\"version\":1,\"pistons\":[{},{},{\"id\":");
+}
+
+}  // namespace
+}  // namespace quenra::testing

@@ -1,0 +1,103 @@
+#include "counting_heap.h"
+
+#include <malloc.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <new>
+
+namespace {
+
+// glibc's chunk for a block that offers `usable` bytes (under a sanitizer, the bytes asked for).
+std::size_t chunk_of(void* block) {
+  const std::size_t usable = malloc_usable_size(block);
+  return usable + 8 <= 32 ? 32 : (usable + 8 + 15) / 16 * 16;
+}
+
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+std::atomic<std::size_t> g_count{0};
+std::atomic<std::size_t> g_fail_from{0};  // 0: nothing fails
+
+void* counted(void* block) {
+  const std::size_t size = chunk_of(block);
+  const std::size_t live = g_live.fetch_add(size) + size;
+  std::size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return block;
+}
+
+void uncounted(void* block) {
+  if (block == nullptr) return;
+  g_live.fetch_sub(chunk_of(block));
+  std::free(block);
+}
+
+void* allocate(std::size_t n, std::size_t align) {
+  const std::size_t nth = g_count.fetch_add(1) + 1;
+  const std::size_t fail_from = g_fail_from.load();
+  if (fail_from != 0 && nth >= fail_from && std::uncaught_exceptions() == 0) throw std::bad_alloc();
+  for (;;) {
+    void* block = align <= alignof(std::max_align_t) ? std::malloc(n == 0 ? 1 : n)
+                                                     : std::aligned_alloc(align, (n + align - 1) / align * align);
+    if (block != nullptr) return counted(block);
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n, 0); }
+void* operator new[](std::size_t n) { return allocate(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(n, 0);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
+
+namespace quenra::testing {
+
+std::size_t peak_of(const std::function<void()>& work) {
+  const std::size_t base = g_live.load();
+  g_peak = base;
+  const sqlite3_int64 sqlite_base = sqlite3_memory_used();
+  sqlite3_memory_highwater(1);
+  work();
+  const sqlite3_int64 sqlite_peak = sqlite3_memory_highwater(1) - sqlite_base;
+  return g_peak.load() - base + static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite_peak));
+}
+
+std::size_t allocations_of(const std::function<void()>& work) {
+  const std::size_t before = g_count.load();
+  work();
+  return g_count.load() - before;
+}
+
+void failing_from(std::size_t nth, const std::function<void()>& work) {
+  g_fail_from = g_count.load() + nth;
+  work();
+  g_fail_from = 0;
+}
+
+}  // namespace quenra::testing

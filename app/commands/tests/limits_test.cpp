@@ -1,0 +1,163 @@
+// A call's limits: its deadline and the back end's stop cut its wait for the state's lock and
+// for a database lock that another connection holds; without them it waits as it always did.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include <SQLiteCpp/Database.h>
+
+#include "command_fixture.h"
+#include "quenra/db/busy_wait.h"
+
+namespace quenra::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kWaitedTooLong = "command refused: the call waited too long for the database";
+constexpr std::string_view kStopping = "command refused: the server is stopping";
+
+// Until `count` has moved past `before`: the event of a call that has begun to wait.
+void await_busy_wait(std::uint64_t before) {
+  while (busy_waits_begun() == before) std::this_thread::yield();
+}
+
+class LimitsTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    ok("seed_defaults");
+  }
+  void TearDown() override {
+    release();
+    EXPECT_EQ(cell("PRAGMA integrity_check"), "ok");
+  }
+
+  // Another connection to the file takes its write lock, as another process would.
+  void hold_write_lock() {
+    holder_.emplace(dir_.file("quenra.sqlite").string(), SQLite::OPEN_READWRITE);
+    holder_->exec("BEGIN IMMEDIATE");
+  }
+  void release() {
+    if (holder_) holder_->exec("ROLLBACK");
+    holder_.reset();
+  }
+
+  CommandAnswer save(std::string_view id, const CallLimits& limits) {
+    return invoke_handler(state_.get(), "save_vehicle", "{\"vehicle\":" + vehicle_json(id) + "}", limits);
+  }
+  std::string vehicle_ids() { return ok("list_vehicles"); }
+
+  std::optional<SQLite::Database> holder_;
+};
+
+TEST_F(LimitsTest, AWriteBehindAnotherConnectionsLockIsRefusedAtItsDeadline) {
+  hold_write_lock();
+  const Clock::time_point start = Clock::now();
+  const CommandAnswer answer = save("veh-late", {.deadline = start + milliseconds(200)});
+  const Clock::duration waited = Clock::now() - start;
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.refusal, CallRefusal::waited_too_long);
+  EXPECT_EQ(answer.text, kWaitedTooLong);
+  EXPECT_GE(waited, milliseconds(200));
+  EXPECT_LT(waited, milliseconds(kBusyTimeoutMs)) << "the busy timeout was waited out";
+
+  release();
+  EXPECT_EQ(vehicle_ids(), "[]") << "nothing of the refused call stays written";
+  // The connection's plain busy wait is back, and the next call runs as ever.
+  EXPECT_TRUE(save("veh-1", {}).ok);
+  EXPECT_EQ(count("vehicles"), 1);
+}
+
+TEST_F(LimitsTest, AStopSetWhileACallWaitsForTheDatabaseEndsTheWaitAtOnce) {
+  hold_write_lock();
+  std::atomic<bool> stop{false};
+  const std::uint64_t before = busy_waits_begun();
+  auto call = std::async(std::launch::async, [&] { return save("veh-stopped", {.stop = &stop}); });
+  await_busy_wait(before);
+  stop = true;
+  const CommandAnswer answer = call.get();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.refusal, CallRefusal::stopping);
+  EXPECT_EQ(answer.text, kStopping);
+  release();
+  EXPECT_EQ(count("vehicles"), 0);
+}
+
+TEST_F(LimitsTest, WithoutLimitsTheBusyTimeoutEndsTheWaitWithTheDatabasesError) {
+  hold_write_lock();
+  const CommandAnswer answer = save("veh-timed-out", {});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.refusal, CallRefusal::none);
+  EXPECT_EQ(answer.text, "database is locked");
+  release();
+  EXPECT_EQ(count("vehicles"), 0);
+}
+
+TEST_F(LimitsTest, ACallWaitingForTheLockOfALongCallIsRefusedAtItsDeadline) {
+  hold_write_lock();
+  // The long call holds the state's lock while it waits for the file's.
+  const std::uint64_t before = busy_waits_begun();
+  auto long_call = std::async(std::launch::async, [&] { return save("veh-long", {}); });
+  await_busy_wait(before);
+
+  const Clock::time_point start = Clock::now();
+  const CommandAnswer late =
+      invoke_handler(state_.get(), "list_vehicles", "{}", {.deadline = start + milliseconds(200)});
+  EXPECT_FALSE(late.ok);
+  EXPECT_EQ(late.refusal, CallRefusal::waited_too_long);
+  EXPECT_EQ(late.text, kWaitedTooLong);
+  EXPECT_GE(Clock::now() - start, milliseconds(200));
+
+  // So is one that sees the stop while it waits, and one whose deadline has passed already.
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(invoke_handler(state_.get(), "list_vehicles", "{}", {.stop = &stop}).refusal, CallRefusal::stopping);
+  EXPECT_EQ(invoke_handler(state_.get(), "list_vehicles", "{}", {.deadline = Clock::now()}).refusal,
+            CallRefusal::waited_too_long);
+  // identity_calibration waits for nothing.
+  EXPECT_TRUE(invoke_handler(state_.get(), "identity_calibration", "{}", {.deadline = Clock::now()}).ok);
+
+  release();
+  const CommandAnswer finished = long_call.get();
+  EXPECT_TRUE(finished.ok) << finished.text;
+  EXPECT_EQ(count("vehicles"), 1);
+}
+
+TEST_F(LimitsTest, AStopSeenWhileWaitingForTheStatesLockRefusesTheCall) {
+  std::promise<void> locked;
+  std::promise<void> release_lock;
+  std::thread long_call([&] {
+    std::lock_guard held(state_->mutex);
+    locked.set_value();
+    release_lock.get_future().wait();
+  });
+  locked.get_future().wait();
+  std::atomic<bool> stop{false};
+  auto waiting = std::async(std::launch::async, [&] { return save("veh-queued", {.stop = &stop}); });
+  stop = true;
+  const CommandAnswer answer = waiting.get();
+  release_lock.set_value();
+  long_call.join();
+  EXPECT_EQ(answer.refusal, CallRefusal::stopping);
+  EXPECT_EQ(count("vehicles"), 0);
+  // With the lock free and no wait needed, a call runs even with the stop set.
+  EXPECT_TRUE(save("veh-1", {.stop = &stop}).ok);
+}
+
+TEST_F(LimitsTest, ACallWithinItsDeadlineRunsAsEver) {
+  const CommandAnswer answer = save("veh-1", {.deadline = Clock::now() + std::chrono::minutes(1)});
+  EXPECT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.refusal, CallRefusal::none);
+  // An error of the call itself is its own text, not a refusal.
+  const CommandAnswer missing =
+      invoke_handler(state_.get(), "compute_target", R"({"vehicleId":"veh-1","corner":"RearLeft"})",
+                     {.deadline = Clock::now() + std::chrono::minutes(1)});
+  EXPECT_EQ(missing.refusal, CallRefusal::none);
+  EXPECT_EQ(missing.text, "no shock setup for RearLeft");
+}
+
+}  // namespace
+}  // namespace quenra::testing

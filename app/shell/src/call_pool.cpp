@@ -1,0 +1,127 @@
+#include "call_pool.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include <malloc.h>
+#include <pthread.h>
+
+namespace quenra {
+
+std::size_t CallPool::start(std::size_t threads) {
+  for (std::size_t i = 0; i < threads; ++i) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
+      break;  // as many as could be made
+    }
+  }
+  return threads_.size();
+}
+
+bool CallPool::post(Call& call) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || threads_.empty() || queue_.size() >= queue_bound_) return false;
+    std::list<Call> one;
+    one.push_back(std::move(call));  // may throw; `call` is then as it was
+    queue_.splice(queue_.end(), one);
+  }
+  ready_.notify_one();  // any thread may take it; one that cannot yet is woken when it can
+  return true;
+}
+
+bool CallPool::withdraw(const void* owner) {
+  std::list<Call> withdrawn;  // destroyed on no lock
+  std::lock_guard lock(mutex_);
+  const auto it = std::find_if(queue_.begin(), queue_.end(), [owner](const Call& c) { return c.owner == owner; });
+  if (it == queue_.end()) return false;
+  withdrawn.splice(withdrawn.end(), queue_, it);
+  return true;
+}
+
+void CallPool::join() {
+  std::list<Call> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(queue_);
+  }
+  ready_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void CallPool::reply_room_changed() {
+  {
+    // Looked at on the lock, so that a thread between its look at the queue and its wait sees
+    // the change; only the calls that wait for reply room care.
+    std::lock_guard lock(mutex_);
+    if (std::none_of(queue_.begin(), queue_.end(), [](const Call& c) { return c.large_reply; })) return;
+  }
+  ready_.notify_all();
+}
+
+std::size_t CallPool::queued() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+void CallPool::work() {
+  pthread_setname_np(pthread_self(), "quenra-call");
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (stopping_) return;
+    const auto now = std::chrono::steady_clock::now();
+    // A call past its deadline first; then the first that may run and is expected to answer
+    // a small reply; then the first expected to answer a large one, while there is room for it.
+    // A large call, or one expected to answer a large reply, runs while no other such runs, so
+    // the other threads are there for the rest.
+    auto next = std::find_if(queue_.begin(), queue_.end(), [now](const Call& c) { return c.deadline <= now; });
+    const bool too_late = next != queue_.end();
+    const auto may_run = [this](const Call& c) { return !(c.large || c.large_reply) || !large_running_; };
+    if (!too_late) {
+      next = std::find_if(queue_.begin(), queue_.end(), [&](const Call& c) { return !c.large_reply && may_run(c); });
+    }
+    if (next == queue_.end() &&
+        std::any_of(queue_.begin(), queue_.end(), [&](const Call& c) { return c.large_reply && may_run(c); })) {
+      // Asked on the lock: the budget's own lock is never held while it calls back.
+      if (!reply_room_ || reply_room_()) {
+        next = std::find_if(queue_.begin(), queue_.end(), [&](const Call& c) { return c.large_reply && may_run(c); });
+      }
+    }
+    if (next == queue_.end()) {
+      auto soonest = std::chrono::steady_clock::time_point::max();
+      for (const Call& c : queue_) soonest = std::min(soonest, c.deadline);
+      if (soonest == std::chrono::steady_clock::time_point::max()) {
+        ready_.wait(lock);
+      } else {
+        ready_.wait_until(lock, soonest);
+      }
+      continue;
+    }
+    std::list<Call> taken;
+    taken.splice(taken.end(), queue_, next);
+    const bool large = !too_late && (taken.front().large || taken.front().large_reply);
+    if (large) large_running_ = true;
+    lock.unlock();
+    try {
+      taken.front().work(too_late ? Turn::too_late : Turn::run);
+    } catch (...) {
+      // The work answers its own failures; nothing it throws may end the thread.
+    }
+    taken.clear();
+    // The memory a large call used goes back to the system once no other large one runs.
+    if (large) malloc_trim(0);
+    lock.lock();
+    if (large) {
+      large_running_ = false;
+      lock.unlock();
+      ready_.notify_all();
+      lock.lock();
+    }
+  }
+}
+
+}  // namespace quenra

@@ -1,0 +1,69 @@
+#pragma once
+// A few threads, made at start, run the development server's command calls from a bounded
+// queue, so a call that waits in SQLite or computes for long holds no io thread. More would
+// gain nothing: the command handler's one lock lets one call at a time at the database anyway.
+//
+// A large call (a body or an arguments parse of megabytes) runs with no other large one beside
+// it, so the memory their parses take is that of one at a time; once the last large one has
+// run, what it used is handed back to the system. A call expected to answer a large reply is
+// taken as a large one, and begins only while large replies find room; calls expected to
+// answer small ones pass it: replies that clients leave unread hold up neither the threads nor
+// the other calls. A call that
+// waits past its deadline is answered so without running; its connection may withdraw it first.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quenra {
+
+class CallPool {
+ public:
+  enum class Turn : unsigned char { run, too_late };
+  struct Call {
+    const void* owner = nullptr;  // for `withdraw`
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    bool large = false;
+    bool large_reply = false;        // expected to answer a large reply
+    std::function<void(Turn)> work;  // runs the call, or answers that it waited too long
+  };
+
+  // `reply_room` tells whether a large reply would find room now.
+  CallPool(std::size_t queue_bound, std::function<bool()> reply_room)
+      : queue_bound_(queue_bound), reply_room_(std::move(reply_room)) {}
+  CallPool(const CallPool&) = delete;
+  CallPool& operator=(const CallPool&) = delete;
+  ~CallPool() { join(); }
+
+  // Makes up to `threads` threads; gives how many it made.
+  std::size_t start(std::size_t threads);
+  // False, the call left with the caller, when the queue is full or the pool stopping. Throws
+  // only when out of memory, the call then left with the caller as well.
+  bool post(Call& call);
+  // Whether the call of `owner` was still waiting, and is no more; else it runs or has run.
+  bool withdraw(const void* owner);
+  // Lets the calls under way end and drops those not yet begun.
+  void join();
+  // Room for large replies may have come: the calls that wait for it are looked at again.
+  void reply_room_changed();
+
+  std::size_t queued() const;
+
+ private:
+  void work();
+
+  const std::size_t queue_bound_;
+  const std::function<bool()> reply_room_;
+  mutable std::mutex mutex_;
+  std::condition_variable ready_;
+  std::list<Call> queue_;
+  std::vector<std::thread> threads_;
+  bool large_running_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace quenra
