@@ -240,14 +240,19 @@ struct LockedRun {
 
 LockedRun run_locked(DbState& state, const DecodedCall& call, const CallLimits& limits) {
   std::unique_lock lock(state.mutex, std::adopt_lock);
-  BusyWaitLimits busy(state.db, limits.deadline, limits.stop);
+  // A call without limits leaves the connection's busy wait as it is.
+  std::optional<BusyWaitLimits> busy;
+  if (limits.deadline != Clock::time_point::max() || limits.stop != nullptr) {
+    busy.emplace(state.db, limits.deadline, limits.stop);
+  }
+  const auto cut = [&] { return busy ? busy->cut() : BusyWaitLimits::Cut::none; };
   LockedRun run;
   try {
     run.answer = call(&state);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    if (busy.cut() == BusyWaitLimits::Cut::none) throw;
+    if (cut() == BusyWaitLimits::Cut::none) throw;
     run.answer = Err{std::string()};  // a database exception after a cut wait
   }
   // A statement whose wait was cut failed with SQLITE_BUSY, and the body with it (its
@@ -255,7 +260,7 @@ LockedRun run_locked(DbState& state, const DecodedCall& call, const CallLimits& 
   // is one that SQLite could not get memory for (SQLITE_NOMEM's message).
   if (!run.answer) {
     if (run.answer.error() == kSqliteOutOfMemory) run.refusal = CallRefusal::out_of_memory;
-    switch (busy.cut()) {
+    switch (cut()) {
       case BusyWaitLimits::Cut::none: break;
       case BusyWaitLimits::Cut::deadline: run.refusal = CallRefusal::waited_too_long; break;
       case BusyWaitLimits::Cut::stop: run.refusal = CallRefusal::stopping; break;

@@ -20,9 +20,15 @@ using std::chrono::milliseconds;
 constexpr std::string_view kWaitedTooLong = "command refused: the call waited too long for the database";
 constexpr std::string_view kStopping = "command refused: the server is stopping";
 
-// Until `count` has moved past `before`: the event of a call that has begun to wait.
-void await_busy_wait(std::uint64_t before) {
-  while (busy_waits_begun() == before) std::this_thread::yield();
+// Until the count of busy waits has moved past `before`: the event of a call that has begun to
+// wait. The limit only bounds a failure.
+bool await_busy_wait(std::uint64_t before) {
+  const Clock::time_point limit = Clock::now() + std::chrono::minutes(1);
+  while (busy_waits_begun() == before) {
+    if (Clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 class LimitsTest : public CommandTest {
@@ -77,7 +83,7 @@ TEST_F(LimitsTest, AStopSetWhileACallWaitsForTheDatabaseEndsTheWaitAtOnce) {
   std::atomic<bool> stop{false};
   const std::uint64_t before = busy_waits_begun();
   auto call = std::async(std::launch::async, [&] { return save("veh-stopped", {.stop = &stop}); });
-  await_busy_wait(before);
+  ASSERT_TRUE(await_busy_wait(before)) << "the call never waited";
   stop = true;
   const CommandAnswer answer = call.get();
   EXPECT_FALSE(answer.ok);
@@ -99,10 +105,12 @@ TEST_F(LimitsTest, WithoutLimitsTheBusyTimeoutEndsTheWaitWithTheDatabasesError) 
 
 TEST_F(LimitsTest, ACallWaitingForTheLockOfALongCallIsRefusedAtItsDeadline) {
   hold_write_lock();
-  // The long call holds the state's lock while it waits for the file's.
+  // The long call holds the state's lock while it waits for the file's, within a deadline far
+  // ahead (a call without limits waits in SQLite's own busy wait, which counts nothing).
   const std::uint64_t before = busy_waits_begun();
-  auto long_call = std::async(std::launch::async, [&] { return save("veh-long", {}); });
-  await_busy_wait(before);
+  auto long_call = std::async(std::launch::async,
+                              [&] { return save("veh-long", {.deadline = Clock::now() + std::chrono::minutes(1)}); });
+  ASSERT_TRUE(await_busy_wait(before)) << "the call never waited";
 
   const Clock::time_point start = Clock::now();
   const CommandAnswer late =
