@@ -150,42 +150,57 @@ def backup_args(port, pistons):
     return json.dumps({"backup": backup}).encode()
 
 
-def burst(server, calls, body, hold_lock_s, sample=None):
-    """`calls` import_calibration calls at once while another connection holds the database's
-    write lock for `hold_lock_s`; gives the status of each (None: no reply)."""
-    lock = sqlite3.connect(server.db, isolation_level=None, timeout=10)
-    lock.execute("BEGIN IMMEDIATE")
-    statuses = [None] * calls
-    go = threading.Barrier(calls + 1)
+def at_once(server, requests, tick, period_s=0.01):
+    """Sends each of `requests` ((command, body) pairs) on a connection of its own, all at once,
+    and calls `tick` every `period_s` until every reply has come; gives the status of each
+    (None: no reply)."""
+    statuses = [None] * len(requests)
+    go = threading.Barrier(len(requests) + 1)
 
     def one(i):
+        command, body = requests[i]
         try:
             with socket.create_connection(("127.0.0.1", server.port), timeout=120) as sock:
                 go.wait()
-                sock.sendall(request(server.port, "import_calibration", body))
+                sock.sendall(request(server.port, command, body))
                 reply = read_reply(sock)
                 statuses[i] = reply[0] if reply else None
         except (OSError, threading.BrokenBarrierError):
             statuses[i] = None
 
-    threads = [threading.Thread(target=one, args=(i,)) for i in range(calls)]
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(len(requests))]
     for t in threads:
         t.start()
     go.wait()
-    released = time.monotonic() + hold_lock_s
     while any(t.is_alive() for t in threads):
-        if sample:
-            sample()
-        if lock and time.monotonic() >= released:
-            lock.execute("ROLLBACK")
-            lock.close()
-            lock = None
-        time.sleep(0.01)
-    if lock:
-        lock.execute("ROLLBACK")
-        lock.close()
+        tick()
+        time.sleep(period_s)
     for t in threads:
         t.join()
+    return statuses
+
+
+def burst(server, calls, body, hold_lock_s, sample=None):
+    """`calls` import_calibration calls at once while another connection holds the database's
+    write lock for `hold_lock_s`; gives the status of each (None: no reply)."""
+    lock = sqlite3.connect(server.db, isolation_level=None, timeout=10)
+    lock.execute("BEGIN IMMEDIATE")
+    held = {"lock": lock, "until": None}
+
+    def tick():
+        if held["until"] is None:
+            held["until"] = time.monotonic() + hold_lock_s
+        if sample:
+            sample()
+        if held["lock"] and time.monotonic() >= held["until"]:
+            held["lock"].execute("ROLLBACK")
+            held["lock"].close()
+            held["lock"] = None
+
+    statuses = at_once(server, [("import_calibration", body)] * calls, tick)
+    if held["lock"]:
+        held["lock"].execute("ROLLBACK")
+        held["lock"].close()
     return statuses
 
 
@@ -670,32 +685,14 @@ def fig_empty_objects(path, calls=9):
     assert all(len(body) == MAX_BODY for _, body in bodies)
     idle = server.rss_mib()
     peak = {"rss": idle}
-    statuses = [None] * calls
-    go = threading.Barrier(calls + 1)
 
-    def one(i):
-        command, body = bodies[i % 2]
-        try:
-            with socket.create_connection(("127.0.0.1", server.port), timeout=120) as sock:
-                go.wait()
-                sock.sendall(request(server.port, command, body))
-                reply = read_reply(sock)
-                statuses[i] = reply[0] if reply else None
-        except (OSError, threading.BrokenBarrierError):
-            statuses[i] = None
-
-    threads = [threading.Thread(target=one, args=(i,)) for i in range(calls)]
-    for t in threads:
-        t.start()
-    go.wait()
-    while any(t.is_alive() for t in threads) and server.alive():
+    def sample():
         try:
             peak["rss"] = max(peak["rss"], server.rss_mib())
         except OSError:
             pass
-        time.sleep(0.02)
-    for t in threads:
-        t.join()
+
+    statuses = at_once(server, [bodies[i % 2] for i in range(calls)], sample, period_s=0.02)
     alive = server.alive()
     after = [timed_call(server.port, command, timeout=10)[0] for command in ("identity_calibration", "list_vehicles")]
     code = server.stop()

@@ -25,6 +25,7 @@ import {
   openDisplay,
   openWindow,
   pointAndClick,
+  pageReady as ready,
   programFromArgs,
   retype,
   screenshot,
@@ -64,12 +65,6 @@ const round3 = (v) => Math.round(v * 1000) / 1000;
 
 const { check, finish } = createChecks();
 
-const ready = (driver) =>
-  waitFor("the page to be ready", () =>
-    driver.executeScript(`
-      const c = document.querySelector(".app > .content");
-      return !!c && c.children.length > 0 && !c.querySelector(":scope > .loading");`),
-  );
 
 // ---------- what the screens show ----------
 

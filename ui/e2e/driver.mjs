@@ -201,6 +201,14 @@ export async function waitFor(what, probe, timeoutMs = DEADLINE_MS) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
+/** Waits until the page has started: the content shows a screen, not the loading line. */
+export const pageReady = (driver) =>
+  waitFor("the page to be ready", () =>
+    driver.executeScript(`
+      const c = document.querySelector(".app > .content");
+      return !!c && c.children.length > 0 && !c.querySelector(":scope > .loading");`),
+  );
+
 /**
  * Named checks that go on after a failure; `finish` prints the count under
  * `label` and ends the script, failed if any check failed.

@@ -21,6 +21,7 @@ import {
   freshHome,
   openWindow,
   pointAndClick,
+  pageReady as ready,
   programFromArgs,
   retype,
   screenshot,
@@ -41,12 +42,6 @@ const { check, finish } = createChecks();
 
 const round3 = (v) => Math.round(v * 1000) / 1000;
 
-const ready = (driver) =>
-  waitFor("the page to be ready", () =>
-    driver.executeScript(`
-      const c = document.querySelector(".app > .content");
-      return !!c && c.children.length > 0 && !c.querySelector(":scope > .loading");`),
-  );
 
 /** Keeps the stack of every predict the page sends from now on, in the page. */
 const keepPredicts = (driver) =>

@@ -14,6 +14,7 @@
 #include "command_fixture.h"
 #include "counting_heap.h"
 #include "quenra/json/parse.h"
+#include "quenra/testing/repeated.h"
 
 namespace quenra::testing {
 namespace {
@@ -26,17 +27,6 @@ constexpr std::size_t kScale = 1;
 #endif
 constexpr std::size_t MiB = std::size_t{1} << 20;
 constexpr std::size_t kFixedPart = std::size_t{64} << 10;
-
-// `count` copies of `item`, comma-separated.
-std::string repeated(std::string_view item, std::size_t count) {
-  std::string out;
-  out.reserve((item.size() + 1) * count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out += ',';
-    out += item;
-  }
-  return out;
-}
 
 // Elements making up about `bytes` of text, each from its index.
 std::string elements(std::size_t bytes, const std::function<std::string(std::size_t)>& element) {

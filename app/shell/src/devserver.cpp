@@ -841,10 +841,11 @@ std::optional<Reply> Server::refused(const Request& head, Framing framing) const
   // A rebound DNS name reaches this socket with a foreign Host; answer nothing to it. Two Host
   // headers could be read differently by a proxy in between: refused as well. A target in
   // absolute form names the host in place of Host, and must name this server as well.
-  const auto hosts = values_of(head, http::field::host);
-  if (hosts.size() != 1 || !own_host(hosts[0])) return refusal(403, "unknown host");
   const Target target = split_target(view(head.target()));
-  if (target.authority && !own_host(*target.authority)) return refusal(403, "unknown host");
+  const bool ipc = path_of(target.local).starts_with(kIpcPrefix);
+  const auto hosts = values_of(head, http::field::host);
+  if (hosts.size() != 1 || !own_host(hosts[0])) return refusal(ipc, 403, "unknown host");
+  if (target.authority && !own_host(*target.authority)) return refusal(ipc, 403, "unknown host");
   const auto lengths = values_of(head, http::field::content_length);
   const auto codings = values_of(head, http::field::transfer_encoding);
   const bool has_body = !codings.empty() || (!lengths.empty() && lengths[0] != "0") || framing != Framing::Sound;
@@ -853,7 +854,6 @@ std::optional<Reply> Server::refused(const Request& head, Framing framing) const
     if (has_body) return refusal(400, "a request for the page carries no body");
     return std::nullopt;
   }
-  const bool ipc = path_of(target.local).starts_with(kIpcPrefix);
   if (method != "POST" || !ipc) return refusal(ipc, 405, "method not allowed");
 
   // Commands come only from the page this server serves. A call without Origin is not from a

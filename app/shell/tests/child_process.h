@@ -132,7 +132,9 @@ inline bool has_read_all_of(pid_t pid, int server_port, int client_port) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
     fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    if (!fields) continue;
+    // A closed connection of the same two ports (in TIME_WAIT, say, from an earlier test) has no
+    // inode: only the open one counts.
+    if (!fields || inode == "0") continue;
     if (port_of(local) == client_port && port_of(remote) == server_port) {
       unsent = std::stoul(queues.substr(0, queues.find(':')), nullptr, 16) != 0;
     } else if (port_of(local) == server_port && port_of(remote) == client_port) {
@@ -140,7 +142,7 @@ inline bool has_read_all_of(pid_t pid, int server_port, int client_port) {
       server_inode = inode;
     }
   }
-  if (unread || unsent || server_inode.empty() || server_inode == "0") return false;
+  if (unread || unsent || server_inode.empty()) return false;
   std::error_code ec;
   for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     std::error_code link_ec;

@@ -247,7 +247,7 @@ TEST_F(DevServerBoundsTest, AnAbsoluteTargetIsServedOnlyForTheServersOwnHost) {
       {"GET", "http://127.0.0.1:" + std::to_string(port_ == 1 ? 2 : port_ - 1) + "/", 403, "unknown host"},
       {"GET", "https://127.0.0.1:" + port + "/", 403, "unknown host"},
       {"GET", "http://user@127.0.0.1:" + port + "/", 403, "unknown host"},
-      {"POST", "http://foreign.example/ipc/identity_calibration", 403, "unknown host"},
+      {"POST", "http://foreign.example/ipc/identity_calibration", 403, R"("unknown host")"},
       {"GET", "http://127.0.0.1:" + port + "/", 200, page->body},
       {"GET", "HTTP://localhost:" + port + "/vehicles?x=1", 200, page->body},
       {"GET", "http://127.0.0.1:" + port, 200, page->body},

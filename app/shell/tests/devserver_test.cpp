@@ -280,7 +280,7 @@ TEST_F(DevServerTest, RefusesOnAHeaderThatComesAfterALongHead) {
   const Case cases[] = {
       {"foreign origin", "Origin: https://evil.example\r\n", 403,
        R"("command refused: foreign origin https://evil.example")"},
-      {"second host", "Host: " + own_host() + "\r\n", 403, "unknown host"},
+      {"second host", "Host: " + own_host() + "\r\n", 403, R"("unknown host")"},
       {"second Content-Length, the same", "Content-Length: 1048576\r\n", 400,
        R"("command refused: malformed Content-Length")"},
       {"second Content-Length, another", "Content-Length: 2\r\n", 400,

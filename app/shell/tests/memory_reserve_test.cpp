@@ -16,6 +16,7 @@
 #include "quenra/commands/invoke.h"
 #include "quenra/shell/memory_reserve.h"
 #include "quenra/testing/record_json.h"
+#include "quenra/testing/repeated.h"
 #include "quenra/testing/temp_store.h"
 
 namespace quenra {
@@ -23,16 +24,7 @@ namespace {
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
-// `count` copies of `item`, comma-separated.
-std::string repeated(std::string_view item, std::size_t count) {
-  std::string out;
-  out.reserve((item.size() + 1) * count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out += ',';
-    out += item;
-  }
-  return out;
-}
+using testing::repeated;
 
 // The process's address space now, in bytes.
 std::size_t address_space() {
