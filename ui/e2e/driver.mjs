@@ -110,6 +110,9 @@ async function startSession(binary, args) {
     const caps = new Capabilities();
     caps.set("webkitgtk:browserOptions", { binary, args });
     driver = await WebDriver.createSession(new Executor(new HttpClient(url)), caps);
+    // A script that waits for the page (frames drawn, say) has as long as every other wait here:
+    // on a loaded machine the window may take more than WebDriver's own 30 s to paint.
+    await driver.manage().setTimeouts({ script: DEADLINE_MS });
     return { driver, stop };
   } catch (e) {
     await stop();
