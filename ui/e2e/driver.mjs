@@ -341,14 +341,26 @@ export async function clickByText(driver, css, text) {
 export async function screenshot(driver, name) {
   // The window's snapshot is the last composited frame: let two frames paint, then take
   // snapshots until two in a row are the same, so a frame still on its way is not the one kept.
-  await framesDrawn(driver);
-  let last = await driver.takeScreenshot();
-  const picture = await waitFor(`a settled picture for ${name}`, async () => {
-    const now = await driver.takeScreenshot();
-    const same = now === last;
-    last = now;
-    return same ? now : null;
-  });
+  // A focused field's caret blinks: on a slow machine every other snapshot could catch it, and
+  // no two would be the same, so it is hidden while the picture is taken.
+  await driver.executeScript(`
+    const style = document.createElement("style");
+    style.id = "e2e-no-caret";
+    style.textContent = "* { caret-color: transparent !important; }";
+    (document.head || document.documentElement)?.appendChild(style);`);
+  let picture;
+  try {
+    await framesDrawn(driver);
+    let last = await driver.takeScreenshot();
+    picture = await waitFor(`a settled picture for ${name}`, async () => {
+      const now = await driver.takeScreenshot();
+      const same = now === last;
+      last = now;
+      return same ? now : null;
+    });
+  } finally {
+    await driver.executeScript(`document.getElementById("e2e-no-caret")?.remove();`);
+  }
   const file = join(artifacts, name);
   writeFileSync(file, picture, "base64");
   console.log(`  screenshot: ${file}`);

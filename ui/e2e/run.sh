@@ -3,9 +3,9 @@
 # quenra under Xvfb with a fresh data home and drives it through WebKitWebDriver;
 # then the same page in a plain WebKit browser on quenra-devserver.
 #   bash ui/e2e/run.sh <builddir>
-# Every e2e/*.e2e.mjs runs side by side with the others, each on a display of its own
-# with fresh XDG directories of its own; each suite's output is printed whole once all
-# have ended, and the run fails if any suite failed.
+# Every e2e/*.e2e.mjs runs side by side with the others (as many at once as there are cores,
+# two at least), each on a display of its own with fresh XDG directories of its own; each
+# suite's output is printed whole once all have ended, and the run fails if any suite failed.
 # Screenshots go to ui/e2e/artifacts/. E2E_VERBOSE=1 shows the driver's output.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -39,8 +39,13 @@ display_lock="${TMPDIR:-/tmp}/quenra-e2e-display.lock"
 
 cd "$here/.."
 suites=(e2e/*.e2e.mjs)
-pids=()
+# More windows than cores at once only slow each other down, past the waits of their checks.
+at_once=$(nproc)
+[ "$at_once" -ge 2 ] || at_once=2
 for test in "${suites[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$at_once" ]; do
+    wait -n || true  # a suite's status is read from its own file below
+  done
   name="$(basename "$test" .e2e.mjs)"
   home="$work/$name"
   mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime"
@@ -56,14 +61,15 @@ for test in "${suites[@]}"; do
     xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" \
       bash -c 'flock -u 9; exec 9>&-; exec node "$@"' node "$test" "$binary" "$devserver" || status=$?
     echo "e2e: $test ended with status $status after $((SECONDS - start)) s"
+    echo "$status" >"$home/status"
     exit $status
   ) >"$work/$name.log" 2>&1 &
-  pids+=($!)
 done
 
+wait || true
 failed=()
-for i in "${!suites[@]}"; do
-  wait "${pids[$i]}" || failed+=("${suites[$i]}")
+for test in "${suites[@]}"; do
+  [ "$(cat "$work/$(basename "$test" .e2e.mjs)/status" 2>/dev/null)" = 0 ] || failed+=("$test")
 done
 for test in "${suites[@]}"; do
   echo "=== e2e: $test"
