@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -342,6 +343,19 @@ TEST_F(DevServerBoundsTest, EachCommandRefusesABodyOverItsOwnBound) {
   }
 }
 
+// Sends `text` on each connection, all at once: the server reads them side by side, so no body
+// waits for the others to be sent first while its own deadline runs.
+bool send_side_by_side(const std::vector<std::unique_ptr<HttpConnection>>& connections, const std::string& text) {
+  std::vector<char> sent(connections.size(), 0);
+  {
+    std::vector<std::jthread> senders;
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      senders.emplace_back([&, i] { sent[i] = connections[i]->send(text) ? 1 : 0; });
+    }
+  }
+  return std::all_of(sent.begin(), sent.end(), [](char ok) { return ok != 0; });
+}
+
 // The bodies held at once across all connections share one budget, each counted by the bytes
 // that have come: once a body would pass it, it is not read (the client is not told to go on)
 // until one of the others ends, while a small call passes it, and the page is still served.
@@ -360,8 +374,8 @@ TEST_F(DevServerBoundsTest, ABodyThatWouldPassTheBudgetWaitsUnreadForRoom) {
     auto go_on = holders.back()->read_reply();
     ASSERT_TRUE(go_on);
     ASSERT_EQ(go_on->status, 100);
-    ASSERT_TRUE(holders.back()->send(std::string(kHeld - 1, ' ')));  // all but the last byte
   }
+  ASSERT_TRUE(send_side_by_side(holders, std::string(kHeld - 1, ' ')));  // all but the last byte
   // Counted once their bytes have come: the server has read all they sent.
   for (const auto& holder : holders) {
     ASSERT_TRUE(testing::eventually_every(
@@ -402,8 +416,9 @@ TEST_F(DevServerBoundsTest, ASmallCallFindsRoomWhateverLargeBodiesHold) {
   std::vector<std::unique_ptr<HttpConnection>> large;
   for (std::size_t i = 0; i < kDevServerHeldBytes / kMaxCommandBodyBytes; ++i) {
     large.push_back(std::make_unique<HttpConnection>(port_));
-    ASSERT_TRUE(large.back()->send(head(kMaxCommandBodyBytes) + std::string(kMaxCommandBodyBytes - 1, ' ')));
+    ASSERT_TRUE(large.back()->send(head(kMaxCommandBodyBytes)));
   }
+  ASSERT_TRUE(send_side_by_side(large, std::string(kMaxCommandBodyBytes - 1, ' ')));
   for (const auto& conn : large) {
     ASSERT_TRUE(testing::eventually_every(
         1ms, [&] { return testing::has_read_all_of(child_->pid(), port_, conn->local_port()); }, 60s));
