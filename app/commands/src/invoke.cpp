@@ -173,12 +173,18 @@ constexpr CommandEntry dispatch_entry(const commands::Command<Body, N>& command)
 constexpr auto kEntries =
     std::apply([](const auto&... command) { return std::array{dispatch_entry(command)...}; }, commands::kCommands);
 
-constexpr std::size_t largest_body_bound() {
-  std::size_t largest = 0;
-  for (const auto& entry : kEntries) largest = std::max(largest, entry.body_bound);
-  return largest;
+constexpr auto kByBodyBound = [](const CommandEntry& a, const CommandEntry& b) { return a.body_bound < b.body_bound; };
+static_assert(std::max_element(kEntries.begin(), kEntries.end(), kByBodyBound)->body_bound == kMaxCommandBodyBytes,
+              "the page is told the largest bound of the table");
+// What a name that is none of the table's may carry.
+constexpr std::size_t kSmallestBodyBound = std::min_element(kEntries.begin(), kEntries.end(), kByBodyBound)->body_bound;
+
+// The table's entry of `command`, or null for a name that is none of them.
+const CommandEntry* find_entry(std::string_view command) {
+  const auto it = std::find_if(kEntries.begin(), kEntries.end(),
+                               [command](const CommandEntry& entry) { return entry.name == command; });
+  return it == kEntries.end() ? nullptr : &*it;
 }
-static_assert(largest_body_bound() == kMaxCommandBodyBytes, "the page is told the largest bound of the table");
 
 CommandAnswer failure(std::string text) { return {false, std::move(text)}; }
 
@@ -210,11 +216,13 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStopPollSlice = std::chrono::milliseconds(20);
 
 bool stopping(const CallLimits& limits) { return limits.stop != nullptr && limits.stop->load(); }
+// A call with neither a deadline nor a stop flag waits as it always has.
+bool limited(const CallLimits& limits) { return limits.deadline != Clock::time_point::max() || limits.stop != nullptr; }
 
 // Takes the state's lock within the call's limits: none when it is held by this call now.
 CallRefusal take_lock(std::timed_mutex& mutex, const CallLimits& limits) {
   if (mutex.try_lock()) return CallRefusal::none;
-  if (limits.deadline == Clock::time_point::max() && limits.stop == nullptr) {
+  if (!limited(limits)) {
     mutex.lock();
     return CallRefusal::none;
   }
@@ -242,7 +250,7 @@ LockedRun run_locked(DbState& state, const DecodedCall& call, const CallLimits& 
   std::unique_lock lock(state.mutex, std::adopt_lock);
   // A call without limits leaves the connection's busy wait as it is.
   std::optional<BusyWaitLimits> busy;
-  if (limits.deadline != Clock::time_point::max() || limits.stop != nullptr) {
+  if (limited(limits)) {
     busy.emplace(state.db, limits.deadline, limits.stop);
   }
   const auto cut = [&] { return busy ? busy->cut() : BusyWaitLimits::Cut::none; };
@@ -270,10 +278,7 @@ LockedRun run_locked(DbState& state, const DecodedCall& call, const CallLimits& 
 }
 
 CommandAnswer invoke(DbState* state, std::string_view command, std::string_view args_json, const CallLimits& limits) {
-  const CommandEntry* entry = nullptr;
-  for (const auto& candidate : kEntries) {
-    if (candidate.name == command) entry = &candidate;
-  }
+  const CommandEntry* entry = find_entry(command);
   if (entry == nullptr) return failure("Command " + std::string(command) + " not found");
   if (entry->needs_db && state == nullptr) {
     return failure("invalid args `state` for command `" + std::string(command) + "`: the database is not open yet");
@@ -307,8 +312,8 @@ CommandAnswer invoke(DbState* state, std::string_view command, std::string_view 
 }  // namespace
 
 bool command_is_stateless(std::string_view command) {
-  return std::any_of(kEntries.begin(), kEntries.end(),
-                     [command](const CommandEntry& entry) { return entry.name == command && !entry.needs_db; });
+  const CommandEntry* entry = find_entry(command);
+  return entry != nullptr && !entry->needs_db;
 }
 
 std::string_view call_refusal_text(CallRefusal refusal) {
@@ -322,12 +327,8 @@ std::string_view call_refusal_text(CallRefusal refusal) {
 }
 
 std::size_t command_body_bound(std::string_view command) {
-  std::size_t smallest = kEntries.front().body_bound;
-  for (const auto& entry : kEntries) {
-    if (entry.name == command) return entry.body_bound;
-    smallest = std::min(smallest, entry.body_bound);
-  }
-  return smallest;
+  if (const CommandEntry* entry = find_entry(command)) return entry->body_bound;
+  return kSmallestBodyBound;
 }
 
 CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json,

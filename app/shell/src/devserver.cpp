@@ -218,7 +218,7 @@ Reply no_room_for_reply() { return reply_of(refuse_ipc(503, "command refused: no
 Reply waited_too_long() { return reply_of(refuse_ipc(503, call_refusal_text(CallRefusal::waited_too_long))); }
 Reply out_of_memory() {
   rearm_memory_reserve();
-  return refusal(refuse_ipc(503, "command refused: the server is out of memory"));
+  return refusal(refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory)));
 }
 
 // Beast's string body, but its reader reserves nothing for a declared length: the session

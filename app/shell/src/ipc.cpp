@@ -36,7 +36,10 @@ IpcReply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std:
   const std::string_view args = body.empty() ? std::string_view("{}") : body;
   try {
     CommandAnswer answer = dispatcher(name, args, limits);
-    if (answer.refusal != CallRefusal::none) return {503, json_quote(answer.text)};
+    if (answer.refusal != CallRefusal::none) {
+      // A refusal made when memory was short may come without its text; its kind has one.
+      return {503, json_quote(answer.text.empty() ? call_refusal_text(answer.refusal) : answer.text)};
+    }
     if (answer.ok) return {200, answer.text.empty() ? std::string("null") : std::move(answer.text)};
     return {400, json_quote(answer.text)};
   } catch (const std::bad_alloc&) {

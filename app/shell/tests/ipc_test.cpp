@@ -63,6 +63,16 @@ TEST(Ipc, ARefusedCallIsA503WithItsTextAndTheLimitsReachTheDispatcher) {
   EXPECT_EQ(answer_ipc(d, "save_vehicle", "{}").status, 200) << "no limits unless given";
 }
 
+// A refusal made when memory was short may come without its text: the reply has its kind's.
+TEST(Ipc, ARefusalWithoutItsTextIsAnsweredWithItsKindsText) {
+  const Dispatcher d([](std::string_view, std::string_view) -> CommandAnswer {
+    return {false, "", CallRefusal::out_of_memory};
+  });
+  const IpcReply refused = answer_ipc(d, "save_vehicle", "{}");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, R"("command refused: the server is out of memory")");
+}
+
 TEST(Ipc, AnOversizedBodysRefusalNamesTheBound) {
   const std::pair<std::size_t, const char*> cases[] = {
       {kMaxCommandBodyBytes, "16 MiB"},
