@@ -470,32 +470,28 @@ def fig_slow_heads(path, slow=4200, calls=100):
           f"calls on fresh connections answered (median {median:.1f} ms); alive {alive}, exit {code}")
 
 
-def timed_call(port, command, body=b"{}", timeout=30, extra=""):
-    """(status or None, seconds) of one call on a fresh connection."""
+def timed_exchange(port, data, timeout=30):
+    """(status or None, seconds) of sending `data` on a fresh connection and reading its reply."""
     t0 = time.monotonic()
     status = None
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
-            sock.sendall(request(port, command, body, extra))
+            sock.sendall(data)
             reply = read_reply(sock)
             status = reply[0] if reply else None
     except OSError:
         pass
     return status, time.monotonic() - t0
+
+
+def timed_call(port, command, body=b"{}", timeout=30, extra=""):
+    """(status or None, seconds) of one call on a fresh connection."""
+    return timed_exchange(port, request(port, command, body, extra), timeout)
 
 
 def timed_page(port, timeout=30):
     """(status or None, seconds) of GET / on a fresh connection."""
-    t0 = time.monotonic()
-    status = None
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
-            sock.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
-            reply = read_reply(sock)
-            status = reply[0] if reply else None
-    except OSError:
-        pass
-    return status, time.monotonic() - t0
+    return timed_exchange(port, f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode(), timeout)
 
 
 def vehicle_args(vehicle_id, notes_bytes=3500):

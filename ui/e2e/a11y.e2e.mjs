@@ -83,6 +83,22 @@ async function waitIdle() {
   await waitFor("the session free", async () => (await byText("Simulate run (demo)").isEnabled()) && (await byText("Suggest stack").isEnabled()), 60000);
 }
 
+/**
+ * The Valving Session from its target to a correction: a suggestion, then a simulated run.
+ * `atTarget` runs once the target is shown.
+ */
+async function reachCorrection(atTarget = async () => {}) {
+  await openScreen("Valving Session", "Valving Session");
+  await waitFor("the target", async () => (await text(".target-panel")) !== null, 60000);
+  await atTarget();
+  await clickText("Suggest stack");
+  await waitFor("the suggestion", async () => (await text(".suggestion-panel")) !== null, 60000);
+  await waitIdle();
+  await clickText("Simulate run (demo)");
+  await waitFor("the correction", async () => (await text(".correction-panel")) !== null, 60000);
+  await waitIdle();
+}
+
 /** The records the checks work on, made through the commands, and the picture the trace tool opens. */
 async function prepare() {
   await waitFor("the page to start", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
@@ -117,15 +133,7 @@ async function checksAt(where, sizes, picture) {
 
     await check(`${size}: no control of a screen lacks a name or shares one, in each state that shows more controls`, async () => {
       const problems = [];
-      await openScreen("Valving Session", "Valving Session");
-      await waitFor("the target", async () => (await text(".target-panel")) !== null, 60000);
-      problems.push(...(await nameProblems("session with a target")));
-      await clickText("Suggest stack");
-      await waitFor("the suggestion", async () => (await text(".suggestion-panel")) !== null, 60000);
-      await waitIdle();
-      await clickText("Simulate run (demo)");
-      await waitFor("the correction", async () => (await text(".correction-panel")) !== null, 60000);
-      await waitIdle();
+      await reachCorrection(async () => problems.push(...(await nameProblems("session with a target"))));
       problems.push(...(await nameProblems("session with a correction")));
       await clickText("Trace from image…");
       problems.push(...(await nameProblems("trace tool, loading view")));
@@ -186,14 +194,7 @@ async function checksAt(where, sizes, picture) {
     });
 
     await check(`${size}: a refused import is announced at the import panel, in view and in the danger colour; the earlier correction stays`, async () => {
-      await openScreen("Valving Session", "Valving Session");
-      await waitFor("the target", async () => (await text(".target-panel")) !== null, 60000);
-      await clickText("Suggest stack");
-      await waitFor("the suggestion", async () => (await text(".suggestion-panel")) !== null, 60000);
-      await waitIdle();
-      await clickText("Simulate run (demo)");
-      await waitFor("the correction", async () => (await text(".correction-panel")) !== null, 60000);
-      await waitIdle();
+      await reachCorrection();
       const correction = await text(".correction-panel");
       const box = await byName("pasted rows: velocity_ips, comp_lbf, reb_lbf");
       await click(box);
