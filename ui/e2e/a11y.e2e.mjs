@@ -63,6 +63,8 @@ async function nameProblems(state) {
 }
 
 async function openScreen(label, heading) {
+  // The sidebar may still be drawing when a check begins (a browser on a busy machine).
+  await waitFor(`the ${label} entry`, async () => (await driver.findElements(By.xpath(`//nav//button[normalize-space(.)='${label}']`))).length > 0);
   await clickText(label, "//nav");
   await waitFor(`the ${label} screen`, async () => (await text(".app > .content h1")) === heading);
 }
