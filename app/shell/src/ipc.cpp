@@ -30,6 +30,10 @@ IpcReply refuse_oversized_ipc(std::size_t bound) {
   return refuse_ipc(413, "command refused: the arguments are larger than " + size);
 }
 
+std::size_t ipc_body_bound(const Dispatcher& dispatcher, std::string_view command) {
+  return dispatcher.body_bound(percent_decode(command));
+}
+
 IpcReply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::string_view body,
                     const CallLimits& limits) {
   const std::string name = percent_decode(command);
