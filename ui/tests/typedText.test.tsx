@@ -207,6 +207,12 @@ const UNIT_FREE: Kind[] = [
   { name: "tube area (mm²)", start: 4e-6, shown: (a) => roundTo(a * 1e6, 2), stored: (v) => v / 1e6, expected: (v) => v / 1e6, texts: sweep(0, 2) },
 ];
 
+/** What a field of `kind` shows once left with `stored`: the shown value, rounded as it rounds or through its format. */
+function leftText(kind: Kind, stored: number): string {
+  const value = kind.shown(stored);
+  return kind.format ? kind.format(value) : String(kind.decimals === undefined ? value : roundTo(value, kind.decimals));
+}
+
 function mountKind(kind: Kind) {
   let stored = kind.start;
   function Parent() {
@@ -236,10 +242,7 @@ describe("a number field over each screen's conversions keeps every text typed",
       expect(typeEvery(field.input, kind.texts, field.stored, (n) => kind.expected(n ?? 0))).toEqual([]);
       // Once left it shows what it stores, rounded as it rounds.
       const sorted = [...kind.texts].sort();
-      const last = sorted[sorted.length - 1];
-      const value = kind.shown(kind.stored(Number(last)));
-      const shown = kind.format ? kind.format(value) : String(kind.decimals === undefined ? value : roundTo(value, kind.decimals));
-      expect(field.input.value).toBe(shown);
+      expect(field.input.value).toBe(leftText(kind, kind.stored(Number(sorted[sorted.length - 1]))));
     },
     30000,
   );
@@ -323,12 +326,11 @@ describe("a text that is no number stores nothing", () => {
       const { container } = render(<Parent />);
       const input = within(container).getByRole<HTMLInputElement>("spinbutton");
       const steps = NO_NUMBER.find(([n]) => n === name)![1];
-      const reports: number[] = [];
-      const stored = () => (reports.push(reported.length), reported[reported.length - 1] ?? 150);
+      const counts = [0];
+      const stored = () => (counts.push(reported.length), reported[reported.length - 1] ?? 150);
       expect(takeSteps(input, steps, reading, stored)).toEqual(seen);
       // No step that left a text that is no number reported a value: not 0, not a guess.
-      const silent = seen.map(([, , marked], i) => marked && reports[i] !== (i === 0 ? 0 : reports[i - 1]));
-      expect(silent.some(Boolean)).toBe(false);
+      expect(seen.filter(([, , marked], i) => marked && counts[i + 1] !== counts[i]).map(([text]) => text)).toEqual([]);
       // Left, the field shows what it stores and says nothing more.
       expect([input.value, input.getAttribute("aria-invalid")]).toEqual([left, null]);
     },
@@ -370,9 +372,7 @@ describe("a text that is no number stores nothing", () => {
     const expected = takenAfter(steps, reading).map(([text, n, marked]) => [text, n === undefined ? kind.start : kind.stored(n ?? 0), marked]);
     expect(takeSteps(field.input, steps, reading, field.stored)).toEqual(expected);
     // Left, it shows what it stores, rounded as it rounds.
-    const value = kind.shown(field.stored() as number);
-    expect(field.input.value).toBe(kind.format ? kind.format(value) : String(kind.decimals === undefined ? value : roundTo(value, kind.decimals)));
-    expect(field.input.getAttribute("aria-invalid")).toBeNull();
+    expect([field.input.value, field.input.getAttribute("aria-invalid")]).toEqual([leftText(kind, field.stored() as number), null]);
   });
 });
 
@@ -539,7 +539,8 @@ describe("the Valving Session sends no gas that was not typed", () => {
 });
 
 describe("the vehicle editor saves each field as typed", () => {
-  it("shows every key's text in every number field, and saves the typed values", async () => {
+  /** The editor of a new vehicle with every number field shown: the estimator open, a load item and a tube on each axle. */
+  function openEditor() {
     const sent: Array<[string, unknown]> = [];
     const api = makeApi((command, args) => {
       sent.push([command, args]);
@@ -552,51 +553,40 @@ describe("the vehicle editor saves each field as typed", () => {
     for (const tube of screen.getAllByRole("button", { name: /^\+ tube/ })) fireEvent.click(tube);
     const fields = screen.getAllByRole<HTMLInputElement>("spinbutton");
     expect(fields.length).toBeGreaterThan(20);
+    return { fields, sent };
+  }
+
+  /** Saves, and checks that every field was saved as `typed`, converted as each field converts it. */
+  async function expectSavedAs(sent: Array<[string, unknown]>, value: number) {
+    fireEvent.click(screen.getByRole("button", { name: "Save vehicle" }));
+    await waitFor(() => expect(sent.some(([c]) => c === "save_shock")).toBe(true));
+    const saved = sent.find(([c]) => c === "save_vehicle")![1] as { vehicle: Vehicle };
+    const axles = (saved.vehicle.mass as { AxleSplit: { front_axle_kg: number } }).AxleSplit;
+    expect([saved.vehicle.year, axles.front_axle_kg, saved.vehicle.wheelbase_m]).toEqual([value, value, inToM(value)]);
+    expect(saved.vehicle.use_case.tire.diameter_m).toBe(inToM(value));
+    expect(saved.vehicle.use_case.tire.pressure_kpa_min).toBe(psiToPa(value) / 1000);
+    expect(saved.vehicle.added_load[0].mass_kg).toBe(value);
+    const shock = sent.find(([c]) => c === "save_shock")![1] as { shock: { bypass_tubes: Array<{ area_m2: number }> } };
+    expect(shock.shock.bypass_tubes[0].area_m2).toBe(value / 1e6);
+  }
+
+  it("shows every key's text in every number field, and saves the typed values", async () => {
+    const { fields, sent } = openEditor();
     const texts = ["0.0035", "24.55"];
     for (const field of fields) {
       const emptied = field === screen.getByLabelText("Year") ? null : 0;
       expect(typeEvery(field, texts, () => null, () => null, emptied)).toEqual([]);
     }
-    // Every field was left at 24.55, the last text: saved as that, converted as each field converts it.
-    fireEvent.click(screen.getByRole("button", { name: "Save vehicle" }));
-    await waitFor(() => expect(sent.some(([c]) => c === "save_shock")).toBe(true));
-    const saved = sent.find(([c]) => c === "save_vehicle")![1] as { vehicle: Vehicle };
-    expect(saved.vehicle.year).toBe(24.55);
-    expect(saved.vehicle.wheelbase_m).toBe(inToM(24.55));
-    expect(saved.vehicle.use_case.tire.diameter_m).toBe(inToM(24.55));
-    expect(saved.vehicle.use_case.tire.pressure_kpa_min).toBe(psiToPa(24.55) / 1000);
-    expect(saved.vehicle.added_load[0].mass_kg).toBe(24.55);
-    const shock = sent.find(([c]) => c === "save_shock")![1] as { shock: { bypass_tubes: Array<{ area_m2: number }> } };
-    expect(shock.shock.bypass_tubes[0].area_m2).toBe(24.55 / 1e6);
+    // Every field was left at 24.55, the last text.
+    await expectSavedAs(sent, 24.55);
   });
-});
 
-describe("the vehicle editor saves no value that was not typed", () => {
   it.each(READINGS)("1150,5 in every number field, read as %s reads it, saves the 1150 before the comma", async (_name, reading) => {
-    const sent: Array<[string, unknown]> = [];
-    const api = makeApi((command, args) => {
-      sent.push([command, args]);
-      return Promise.resolve(command === "list_vehicles" ? [] : null) as never;
-    });
-    mountInPage(<VehicleLibrary />, testPage({ ready: true, pistons: [PISTON] }, api));
-    fireEvent.click(screen.getByRole("button", { name: "+ New vehicle" }));
-    fireEvent.click(screen.getByRole("button", { name: "Guided unsprung estimator…" }));
-    fireEvent.click(screen.getByRole("button", { name: "+ item" }));
-    for (const tube of screen.getAllByRole("button", { name: /^\+ tube/ })) fireEvent.click(tube);
-    const fields = screen.getAllByRole<HTMLInputElement>("spinbutton");
+    const { fields, sent } = openEditor();
     const marks = fields.map((field) => takeSteps(field, typed("1150,5"), reading, () => null).map(([text, , marked]) => [text, marked]));
     const T = [["1", false], ["11", false], ["115", false], ["1150", false], ["1150,", true], ["1150,5", true]];
     expect(marks).toEqual(fields.map(() => T));
     expect(fields.filter((f) => f.getAttribute("aria-invalid") !== null)).toEqual([]);
-    fireEvent.click(screen.getByRole("button", { name: "Save vehicle" }));
-    await waitFor(() => expect(sent.some(([c]) => c === "save_shock")).toBe(true));
-    const saved = sent.find(([c]) => c === "save_vehicle")![1] as { vehicle: Vehicle };
-    const axles = (saved.vehicle.mass as { AxleSplit: { front_axle_kg: number } }).AxleSplit;
-    expect([saved.vehicle.year, axles.front_axle_kg, saved.vehicle.wheelbase_m]).toEqual([1150, 1150, inToM(1150)]);
-    expect(saved.vehicle.use_case.tire.diameter_m).toBe(inToM(1150));
-    expect(saved.vehicle.use_case.tire.pressure_kpa_min).toBe(psiToPa(1150) / 1000);
-    expect(saved.vehicle.added_load[0].mass_kg).toBe(1150);
-    const shock = sent.find(([c]) => c === "save_shock")![1] as { shock: { bypass_tubes: Array<{ area_m2: number }> } };
-    expect(shock.shock.bypass_tubes[0].area_m2).toBe(1150 / 1e6);
+    await expectSavedAs(sent, 1150);
   });
 });
