@@ -2,6 +2,8 @@
 // Every control of a screen has a name of its own: none lacks one, no two share one, in each
 // state that shows more controls (a session through suggest, import and the trace tool; the
 // vehicle editor with loads, tubes and the estimator; a Stack Builder with several shims).
+// The session's failures are told beside the buttons that started them, and announced; and
+// when the focused control goes, the focus goes on where a keyboard user continues.
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { App } from "../src/App";
@@ -418,6 +420,26 @@ describe("where the focus goes when the focused control goes", () => {
     expect(focused()).toBe("wheel");
     await press("close");
     expect(focused()).toBe("Guided unsprung estimator…");
+  });
+
+  it("a button disabled while its call runs gets the focus back once enabled, should the browser drop it meanwhile", async () => {
+    let answer: (v: unknown) => void = () => {};
+    const api = makeApi((command) =>
+      command === "compute_target" ? Promise.resolve(TARGET) : command === "suggest" ? new Promise((resolve) => (answer = resolve)) : never(),
+    );
+    mountInPage(<App />, testPage({ ready: true, screen: "session", pistons: [PISTON], vehicles: VEHICLES, selectedVehicleId: "v1" }, api));
+    await waitFor(() => expect(button("Suggest stack").disabled).toBe(false));
+    await press("Suggest stack");
+    expect(button("Suggest stack").disabled).toBe(true);
+    // WebKit drops the focus from a control that stays disabled until it next draws (jsdom
+    // keeps it, and blurs only a control that takes the focus).
+    const suggest = button("Suggest stack");
+    suggest.disabled = false;
+    suggest.blur();
+    suggest.disabled = true;
+    expect(focused()).toBe("the body");
+    await act(async () => answer(SUGGESTION));
+    expect(focused()).toBe("Suggest stack");
   });
 
   it("a shim removed, to the next shim's ✕, or + shim after the last", async () => {

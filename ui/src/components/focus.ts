@@ -3,7 +3,7 @@
 // the page. A screen asks for the place a keyboard user would continue at, and the focus goes
 // there once the change is drawn.
 
-import { useCallback, useEffect, useReducer, useRef } from "react";
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, type RefObject } from "react";
 
 /** The focus is nowhere a user put it: on the body, or on a control no longer in the page. */
 function focusLost(): boolean {
@@ -56,4 +56,22 @@ export function useFocusMove(): (find: () => Element | null | undefined) => void
  */
 export function rowControlOr(within: Element | null | undefined, selector: string, index: number, fallback: Element | null): Element | null {
   return (index >= 0 ? within?.querySelectorAll(selector)[index] : undefined) ?? fallback;
+}
+
+/**
+ * A button disabled while the action it started runs keeps its place: a browser may drop the
+ * focus from a disabled control, and then the button gets it back once it is enabled again.
+ */
+export function useFocusKept(button: RefObject<HTMLElement | null>, disabled: boolean): void {
+  const hadFocus = useRef(false);
+  // Before the browser next draws, the control just disabled still has the focus if it had it.
+  useLayoutEffect(() => {
+    const el = button.current;
+    if (disabled) {
+      hadFocus.current = el !== null && document.activeElement === el;
+      return;
+    }
+    if (hadFocus.current && el && focusLost()) el.focus();
+    hadFocus.current = false;
+  }, [button, disabled]);
 }

@@ -1,6 +1,6 @@
 import { useRef, useState } from "react";
 import { Announcement, told, type Told } from "../../components/Announcement";
-import { useFocusMove } from "../../components/focus";
+import { useFocusKept, useFocusMove } from "../../components/focus";
 import { parsePastedCurve } from "../../lib/dynoInput";
 import type { DampingCurve, MaybeNumber } from "../../lib/records";
 import { GraphTraceTool } from "./GraphTraceTool";
@@ -39,6 +39,15 @@ export function DynoImportPanel({ ready, busy, grid, suggested, failure = null, 
   // input again (after the import a built curve starts).
   const moveFocus = useFocusMove();
   const traceButton = useRef<HTMLButtonElement>(null);
+  // The three buttons wait while a call runs, each keeping the focus it had.
+  const importButton = useRef<HTMLButtonElement>(null);
+  const simulateButton = useRef<HTMLButtonElement>(null);
+  const waiting = !ready || busy;
+  const importDisabled = waiting || text.trim() === "";
+  const simulateDisabled = waiting || !suggested;
+  useFocusKept(importButton, importDisabled);
+  useFocusKept(traceButton, waiting);
+  useFocusKept(simulateButton, simulateDisabled);
   const closeTool = () => {
     setTracing(false);
     moveFocus(() => traceButton.current);
@@ -52,7 +61,7 @@ export function DynoImportPanel({ ready, busy, grid, suggested, failure = null, 
         onCancel={closeTool}
         onCurve={(curve) => {
           // A curve built while a call runs stays in the tool (which says why); the user can build again after.
-          if (!ready || busy) return;
+          if (waiting) return;
           closeTool();
           onMeasured(curve);
         }}
@@ -88,13 +97,13 @@ export function DynoImportPanel({ ready, busy, grid, suggested, failure = null, 
         }}
       />
       <div className="row">
-        <button type="button" className="btn" disabled={!ready || busy || text.trim() === ""} onClick={importPasted}>
+        <button ref={importButton} type="button" className="btn" disabled={importDisabled} onClick={importPasted}>
           Import &amp; correct
         </button>
-        <button ref={traceButton} type="button" className="btn ghost" disabled={!ready || busy} onClick={() => setTracing(true)}>
+        <button ref={traceButton} type="button" className="btn ghost" disabled={waiting} onClick={() => setTracing(true)}>
           Trace from image…
         </button>
-        <button type="button" className="btn ghost" disabled={!ready || busy || !suggested} onClick={simulate}>
+        <button ref={simulateButton} type="button" className="btn ghost" disabled={simulateDisabled} onClick={simulate}>
           Simulate run (demo)
         </button>
       </div>

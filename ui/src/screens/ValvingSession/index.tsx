@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { Announcement } from "../../components/Announcement";
 import { CurvePlot } from "../../components/CurvePlot";
-import { firstControl, useFocusMove } from "../../components/focus";
+import { firstControl, useFocusKept, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
 import { VehicleOptions } from "../../components/VehicleOptions";
 import { CORNER_SHORT, CORNERS, makeId, vehicleLabel } from "../../lib/defaults";
@@ -46,6 +46,9 @@ export function ValvingSession() {
   // Applied, the correction panel goes: the focus goes on to the import of the next run.
   const moveFocus = useFocusMove();
   const session = useRef<HTMLDivElement>(null);
+  const suggestButton = useRef<HTMLButtonElement>(null);
+  const suggestDisabled = !s.target || !s.targetCurrent || s.busy;
+  useFocusKept(suggestButton, suggestDisabled);
   const applyCorrection = () => {
     model.getState().applyCorrection();
     moveFocus(() => firstControl(session.current?.querySelector(".dyno-import-panel, .trace-tool")));
@@ -100,9 +103,10 @@ export function ValvingSession() {
                 <NumberField id={`${id}-gas`} value={s.gas} onValue={(psi) => model.getState().setGas(psi)} />
               </div>
               <button
+                ref={suggestButton}
                 type="button"
                 className="btn"
-                disabled={!s.target || !s.targetCurrent || s.busy}
+                disabled={suggestDisabled}
                 onClick={() => void model.getState().suggest()}
               >
                 Suggest stack

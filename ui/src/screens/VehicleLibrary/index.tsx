@@ -6,7 +6,7 @@
 import { useRef, useState, type Ref } from "react";
 import { useStore } from "zustand";
 import { Announcement, type Told } from "../../components/Announcement";
-import { rowControlOr, useFocusMove } from "../../components/focus";
+import { rowControlOr, useFocusKept, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
 import type { UnsprungParts } from "../../lib/defaults";
 import type { AxleSplit, Piston, Vehicle } from "../../lib/records";
@@ -198,6 +198,8 @@ export type EditorProps = {
 
 export function VehicleEditor(p: EditorProps) {
   const v = p.vehicle;
+  const saveButton = useRef<HTMLButtonElement>(null);
+  useFocusKept(saveButton, p.saving === true);
   const set = (patch: Partial<Vehicle>) => p.onVehicle({ ...v, ...patch });
   const axle = "AxleSplit" in v.mass ? v.mass.AxleSplit : null;
   const setAxle = (patch: Partial<AxleSplit>) => axle && set({ mass: { AxleSplit: { ...axle, ...patch } } });
@@ -263,7 +265,7 @@ export function VehicleEditor(p: EditorProps) {
       <AxleShockForm title="Rear shocks" axle="rear" form={p.rear} pistons={p.pistons} onChange={p.onRear} />
 
       <div className="row vl-buttons">
-        <button type="button" className="btn" disabled={p.saving} onClick={p.onSave}>
+        <button ref={saveButton} type="button" className="btn" disabled={p.saving} onClick={p.onSave}>
           Save vehicle
         </button>
         <button type="button" className="btn ghost" onClick={p.onCancel}>
