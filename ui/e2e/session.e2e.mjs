@@ -243,6 +243,11 @@ async function openTracing(picture) {
   assertEqual((await view()).trace, "Trace from graph image", "the trace tool");
   await driver.findElement(By.css(".trace-tool input[type=file]")).sendKeys(picture);
   const canvas = await waitFor("the tracing view", async () => (await driver.findElements(By.css(".trace-canvas")))[0]);
+  // The loaded picture sends the focus to the reference value, which may scroll the page: a click
+  // aimed before that lands elsewhere.
+  await waitFor("the focus on the reference value", () =>
+    driver.executeScript("return document.activeElement === document.querySelector('.trace-value input');"),
+  );
   await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", canvas);
 
   // At viewport positions read just before each click (the buttons scroll the page, and the
