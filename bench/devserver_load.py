@@ -867,6 +867,61 @@ def fig_unread_replies(path, pistons=20000, readers=35, rounds=6):
           f"{'; '.join(parts)}; alive {alive}, exit {exit_text(code)}")
 
 
+def fig_declared_small(path, bodies=2700):
+    """Beside `bodies` connections that each send the head of a 64 KiB save_vehicle body and
+    nothing more (opened again when the server ends one): is each small call answered 200
+    within 1 s, and how much does the server hold?"""
+    server = Server(path)
+    head = (f"POST /ipc/save_vehicle HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n"
+            f"Content-Length: {64 * 1024}\r\n\r\n").encode()
+    pump = Pump(server.port, bodies, [(0, head)], renew=True).start()
+    time.sleep(2)  # the heads have come
+    rss = server.rss_mib()
+    results = probe_small_calls(server.port, calls=12, every=0.5)
+    open_now = pump.open_now()
+    pump.stop()
+    alive = server.alive()
+    code = server.stop()
+    print(f"declared_small: beside {bodies} connections that send the head of a 64 KiB save_vehicle body and "
+          f"nothing more ({open_now} open at the end, {pump.answers()}; server RSS {rss:.0f} MiB): "
+          f"{small_calls_text(results)}; alive {alive}, exit {exit_text(code)}")
+
+
+def fig_large_reply(path, imports=11, pistons=28000, tries=3):
+    """With `imports` imports of `pistons` pistons stored, list_pistons (a reply larger than the
+    replies' share) `tries` times, one after another, then twice at once: its statuses, sizes
+    and times."""
+    server = Server(path)
+    took_imports = 0.0
+    body = backup_args(server.port, pistons)
+    for i in range(imports):
+        renamed = body.replace(b'"id": "bench-', f'"id": "bench{i}-'.encode())
+        status, took = timed_call(server.port, "import_calibration", renamed, timeout=300)
+        assert status == 200, f"import {i}: {status}"
+        took_imports += took
+    results = []
+
+    def one():
+        start = time.monotonic()
+        got = call(server.port, "list_pistons", timeout=120)
+        results.append((got[0] if got else None, len(got[1]) if got else 0, time.monotonic() - start))
+
+    for _ in range(tries):
+        one()
+    both = [threading.Thread(target=one) for _ in range(2)]
+    for t in both:
+        t.start()
+    for t in both:
+        t.join()
+    page = timed_page(server.port, timeout=30)
+    alive = server.alive()
+    code = server.stop()
+    each = "; ".join(f"{status} {size / 1e6:.0f} MB {took:.1f} s" for status, size, took in results)
+    print(f"large_reply: {imports * pistons} pistons stored ({took_imports:.0f} s of imports); list_pistons "
+          f"{tries} times in turn, then twice at once: {each}; GET / after: {page[0]} in {page[1]:.2f} s; "
+          f"alive {alive}, exit {exit_text(code)}")
+
+
 def hold_writes(port, writes):
     """`writes` save_vehicle calls, each on its own connection, sent and left to wait; gives
     the threads and their statuses once every one is sent."""
@@ -1048,11 +1103,13 @@ FIGURES = {
     "empty_objects": fig_empty_objects,
     "declared": fig_declared,
     "declared_chunked": fig_declared_chunked,
+    "declared_small": fig_declared_small,
     "trickling": fig_trickling,
     "trickling_chunked": fig_trickling_chunked,
     "long_heads_next": fig_long_heads_next,
     "lingering": fig_lingering,
     "unread_replies": fig_unread_replies,
+    "large_reply": fig_large_reply,
     "locked_wait": fig_locked_wait,
     "locked_stop": fig_locked_stop,
     "import_rss": fig_import_rss,
