@@ -111,6 +111,7 @@ def read_reply(sock):
             return None
         data += piece
     head, rest = data.split(b"\r\n\r\n", 1)
+    rest = bytearray(rest)  # grows in place: a reply of hundreds of MB is read as fast as it comes
     lines = head.decode("latin-1").split("\r\n")
     status = int(lines[0].split()[1])
     length = 0
@@ -122,7 +123,7 @@ def read_reply(sock):
         if not piece:
             return None
         rest += piece
-    return status, rest[:length]
+    return status, bytes(rest[:length])
 
 
 def call(port, command, body=b"{}", timeout=30):
@@ -904,7 +905,8 @@ def fig_large_reply(path, imports=11, pistons=28000, tries=3):
     def one():
         start = time.monotonic()
         got = call(server.port, "list_pistons", timeout=120)
-        results.append((got[0] if got else None, len(got[1]) if got else 0, time.monotonic() - start))
+        text = got[1].decode() if got and got[0] != 200 else ""
+        results.append((got[0] if got else None, len(got[1]) if got else 0, time.monotonic() - start, text))
 
     for _ in range(tries):
         one()
@@ -916,7 +918,7 @@ def fig_large_reply(path, imports=11, pistons=28000, tries=3):
     page = timed_page(server.port, timeout=30)
     alive = server.alive()
     code = server.stop()
-    each = "; ".join(f"{status} {size / 1e6:.0f} MB {took:.1f} s" for status, size, took in results)
+    each = "; ".join(f"{status} {text or f'{size / 1e6:.0f} MB'} {took:.1f} s" for status, size, took, text in results)
     print(f"large_reply: {imports * pistons} pistons stored ({took_imports:.0f} s of imports); list_pistons "
           f"{tries} times in turn, then twice at once: {each}; GET / after: {page[0]} in {page[1]:.2f} s; "
           f"alive {alive}, exit {exit_text(code)}")

@@ -349,7 +349,7 @@ class Server {
  private:
   void accept();
   void admit(tcp::socket socket);
-  Reply run(PendingCall& call);
+  Reply run_call(PendingCall& call);
   Reply answered(PendingCall& call);
   bool expects_large_reply(std::string_view command);
   void note_reply(std::string_view command, std::size_t bytes) noexcept;
@@ -834,19 +834,19 @@ void Server::note_reply(std::string_view command, std::size_t bytes) noexcept {
 std::optional<Reply> Server::call(PendingCall&& call) {
   call.limits.stop = &stopping_;
   // A call that takes no state waits for nothing: answered here, beside the queue, at once.
-  if (command_is_stateless(percent_decode(call.command))) return run(call);
+  if (command_is_stateless(percent_decode(call.command))) return run_call(call);
   CallPool::Call queued;
   queued.owner = call.session.get();
   queued.large = call.body.size() > kLargeCall || args_parse_cost(call.body) > kLargeCall;
   call.large = queued.large;
   queued.large_reply = expects_large_reply(call.command);
   auto pending = std::make_shared<PendingCall>(std::move(call));
-  queued.work = [this, pending] { pending->session->answer(run(*pending)); };
+  queued.work = [this, pending] { pending->session->answer(run_call(*pending)); };
   if (!calls_.post(queued)) return too_many_calls();
   return std::nullopt;
 }
 
-Reply Server::run(PendingCall& call) {
+Reply Server::run_call(PendingCall& call) {
   // The memory policy's one step, after the call however it ends.
   struct Settle {
     bool large;

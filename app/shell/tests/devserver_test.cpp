@@ -658,14 +658,17 @@ TEST_F(DevServerPoolTest, CallsWaitingForTheDatabaseHoldUpNeitherThePageNorIdent
 }
 
 // The devserver in front of a dispatcher whose "hold" calls wait until the test lets them go,
-// and whose "large" calls answer a reply of 4 MiB.
+// whose "large" calls answer a reply of 4 MiB, and whose "huge" ones a reply larger than the
+// replies' share for large ones (112 MiB).
 class DevServerHeldCallsTest : public ServerFixture {
  protected:
   static constexpr std::size_t kLargeReply = std::size_t{4} << 20;
+  static constexpr std::size_t kHugeReply = std::size_t{120} << 20;
   void SetUp() override {
     serve([this](std::string_view command, std::string_view) -> CommandAnswer {
       if (command == "identity_calibration") return {true, std::string(kNeutralCalibration)};
       if (command == "large") return {true, "\"" + std::string(kLargeReply - 2, 'r') + "\""};
+      if (command == "huge") return {true, "\"" + std::string(kHugeReply - 2, 'h') + "\""};
       std::unique_lock lock(mutex_);
       ++held_;
       changed_.notify_all();
@@ -745,6 +748,34 @@ TEST_F(DevServerHeldCallsTest, EveryReplyGivesItsRoomBack) {
   auto after = HttpConnection(port).call("POST", "/ipc/large", "{}");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200) << after->body.substr(0, 100);
+}
+
+// A reply larger than the replies' share is served each time it is asked for: once it is the
+// only large reply held, so that two asked for at once are served one after the other.
+TEST_F(DevServerHeldCallsTest, AReplyLargerThanItsShareIsServedOnItsTurn) {
+  for (int i = 0; i < 2; ++i) {
+    auto reply = HttpConnection(port).call("POST", "/ipc/huge", "{}");
+    ASSERT_TRUE(reply) << i;
+    ASSERT_EQ(reply->status, 200) << i << ": " << reply->body.substr(0, 100);
+    EXPECT_EQ(reply->body.size(), kHugeReply) << i;
+  }
+  HttpConnection first(port), second(port);
+  const std::string huge = "POST /ipc/huge HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  ASSERT_TRUE(first.send(huge));
+  ASSERT_TRUE(second.send(huge));
+  // Both read at once: whichever is served first is read while the other waits its turn.
+  std::optional<HttpReply> second_reply;
+  std::thread reader([&] { second_reply = second.read_reply(); });
+  auto first_reply = first.read_reply();
+  reader.join();
+  for (const std::optional<HttpReply>* reply : {&first_reply, &second_reply}) {
+    ASSERT_TRUE(*reply);
+    ASSERT_EQ((*reply)->status, 200) << (*reply)->body.substr(0, 100);
+    EXPECT_EQ((*reply)->body.size(), kHugeReply);
+  }
+  auto small = HttpConnection(port).call("POST", "/ipc/large", "{}");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 200) << "the huge replies gave their room back";
 }
 
 TEST(DevServer, BusyPortIsAnError) {
