@@ -1094,6 +1094,50 @@ def fig_latency(path, calls=500, beside_calls=200):
           f"alive {alive}, exit {exit_text(code)}")
 
 
+def fig_script_beside(path, fetchers=8, calls=100):
+    """identity_calibration on fresh connections, one after another, beside `fetchers` clients
+    that fetch the page's script again and again."""
+    server = Server(path)
+    status, page = timed_exchange_body(server.port, f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n\r\n")
+    assert status == 200
+    start = page.find(b'src="/assets/')
+    assert start >= 0, "no script in the page"
+    script = page[start + 5:page.index(b'"', start + 5)].decode()
+    fetch = f"GET {script} HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n\r\n"
+    size = len(timed_exchange_body(server.port, fetch)[1])
+    done = threading.Event()
+    fetched = [0]
+
+    def fetcher():
+        while not done.is_set():
+            if timed_exchange_body(server.port, fetch)[0] == 200:
+                fetched[0] += 1
+
+    threads = [threading.Thread(target=fetcher) for _ in range(fetchers)]
+    for t in threads:
+        t.start()
+    took = [t for status, t in (timed_call(server.port, "identity_calibration") for _ in range(calls)) if status == 200]
+    done.set()
+    for t in threads:
+        t.join()
+    alive = server.alive()
+    code = server.stop()
+    print(f"script_beside: identity_calibration beside {fetchers} clients fetching the page's script "
+          f"({size / 1e3:.0f} kB, {fetched[0]} fetches): {len(took)} of {calls} answered, {spread(took)}; "
+          f"alive {alive}, exit {exit_text(code)}")
+
+
+def timed_exchange_body(port, text, timeout=30):
+    """(status or None, body) of sending `text` on a fresh connection."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
+            sock.sendall(text.encode())
+            reply = read_reply(sock)
+            return (reply[0], reply[1]) if reply else (None, b"")
+    except OSError:
+        return None, b""
+
+
 FIGURES = {
     "ulimit_burst": fig_ulimit_burst,
     "burst": fig_burst,
@@ -1116,6 +1160,7 @@ FIGURES = {
     "locked_stop": fig_locked_stop,
     "import_rss": fig_import_rss,
     "latency": fig_latency,
+    "script_beside": fig_script_beside,
 }
 
 
