@@ -37,30 +37,31 @@ void BodyAdmission::make_room(std::size_t bytes, Clock::time_point due, Done don
   wait_ = Wait::waiting;
   const unsigned turn = ++turn_;
   timer_.expires_at(due);
-  timer_.async_wait([self = shared_from_this(), turn, done = std::move(done)](const boost::system::error_code& ec) mutable {
-    if (self->turn_ != turn) return;  // ended, and perhaps another wait begun since
-    if (self->wait_ == Wait::granted) {
-      self->wait_ = Wait::none;
-      return done(true);
-    }
-    if (ec) return;
-    if (self->budget_.withdraw(self.get())) {
-      self->wait_ = Wait::none;
-      return done(false);
-    }
-    // The room came at the last moment and is on its way: it ends this wait.
-    self->timer_.expires_at(Clock::time_point::max());
-    self->timer_.async_wait([self, turn, done = std::move(done)](const boost::system::error_code&) {
-      if (self->turn_ != turn || self->wait_ != Wait::granted) return;
-      self->wait_ = Wait::none;
-      done(true);
-    });
-  });
+  timer_.async_wait(
+      [self = shared_from_this(), turn, done = std::move(done)](const boost::system::error_code& ec) mutable {
+        if (self->turn_ != turn) return;  // ended, and perhaps another wait begun since
+        if (self->wait_ == Wait::granted) {
+          self->wait_ = Wait::none;
+          return done(true);
+        }
+        if (ec) return;
+        if (self->budget_.withdraw(self.get())) {
+          self->wait_ = Wait::none;
+          return done(false);
+        }
+        // The room came at the last moment and is on its way: it ends this wait.
+        self->timer_.expires_at(Clock::time_point::max());
+        self->timer_.async_wait([self, turn, done = std::move(done)](const boost::system::error_code&) {
+          if (self->turn_ != turn || self->wait_ != Wait::granted) return;
+          self->wait_ = Wait::none;
+          done(true);
+        });
+      });
 }
 
 void BodyAdmission::granted(MemoryBudget::Hold more) {
   if (wait_ != Wait::waiting) return;  // ended: the room goes back with `more`
-  budget_.withdraw(this);  // the wait of a body before this one, if its grant ended this one
+  budget_.withdraw(this);              // the wait of a body before this one, if its grant ended this one
   hold_.absorb(std::move(more));
   wait_ = Wait::granted;
   timer_.cancel();

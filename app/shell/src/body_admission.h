@@ -22,8 +22,7 @@ class BodyAdmission : public std::enable_shared_from_this<BodyAdmission> {
   // Told whether the room asked for is held (true), or did not come by the deadline (false).
   using Done = std::function<void(bool)>;
 
-  BodyAdmission(MemoryBudget& budget, const boost::asio::any_io_executor& strand)
-      : budget_(budget), timer_(strand) {}
+  BodyAdmission(MemoryBudget& budget, const boost::asio::any_io_executor& strand) : budget_(budget), timer_(strand) {}
   BodyAdmission(const BodyAdmission&) = delete;
   BodyAdmission& operator=(const BodyAdmission&) = delete;
   ~BodyAdmission() { budget_.withdraw(this); }

@@ -44,11 +44,11 @@
 #include "call_pool.h"
 #include "connection_table.h"
 #include "memory_budget.h"
-#include "request_checks.h"
 #include "quenra/shell/assets.h"
 #include "quenra/shell/ipc.h"
 #include "quenra/shell/memory_reserve.h"
 #include "quenra/shell/quit_signals.h"
+#include "request_checks.h"
 
 namespace quenra {
 namespace {
@@ -723,7 +723,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
 
   Server& server_;
   beast::tcp_stream stream_;
-  asio::steady_timer timer_;  // while the call waits for a thread, or the connection lingers
+  asio::steady_timer timer_;                  // while the call waits for a thread, or the connection lingers
   std::shared_ptr<BodyAdmission> admission_;  // the body's room
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;

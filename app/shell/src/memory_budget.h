@@ -116,7 +116,9 @@ class MemoryBudget {
   // A small reply fits the reserve whatever large replies hold; a large one its share, or the
   // whole when no other large reply is held.
   bool reply_fits(std::size_t bytes, bool small) const {
-    if (small) return replies_.all + bytes <= bounds_.replies || replies_.all - replies_.large + bytes <= bounds_.reply_reserve;
+    if (small) {
+      return replies_.all + bytes <= bounds_.replies || replies_.all - replies_.large + bytes <= bounds_.reply_reserve;
+    }
     return fits(replies_, bounds_.replies, bounds_.reply_reserve, bytes, false) || replies_.large == 0;
   }
   Held& held_of(Part part) { return part == Part::reply || part == Part::small_reply ? replies_ : bodies_; }

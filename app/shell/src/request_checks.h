@@ -53,7 +53,7 @@ bool in_trailers(std::string_view rest);
 struct ServerFacts {
   std::string_view hosts[2];  // its own Host values: "127.0.0.1:<port>", "localhost:<port>"
   std::function<std::size_t(std::string_view command)> body_bound;  // by the decoded command name
-  bool ready = true;  // false until the program can take calls
+  bool ready = true;                                                // false until the program can take calls
 };
 
 // The largest body a call to the command at `target` may carry (0 off the command path).

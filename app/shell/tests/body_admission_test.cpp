@@ -44,7 +44,8 @@ TEST(BodyAdmission, RoomGrowsWithWhatCameDoublingAtAStepUpToTheLimit) {
     std::size_t arrived;
     std::size_t held;
   };
-  for (const Step& step : {Step{3, 3}, Step{4, 6}, Step{6, 6}, Step{20, 20}, Step{25, 40}, Step{41, 70}, Step{90, 70}}) {
+  for (const Step& step :
+       {Step{3, 3}, Step{4, 6}, Step{6, 6}, Step{20, 20}, Step{25, 40}, Step{41, 70}, Step{90, 70}}) {
     SCOPED_TRACE(step.arrived);
     f.ask(step.arrived);
     f.settle();

@@ -13,7 +13,6 @@
 namespace quenra {
 namespace {
 
-
 // A gate the calls wait at until the test opens it.
 struct Gate {
   std::mutex mutex;

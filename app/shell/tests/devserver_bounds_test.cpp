@@ -480,8 +480,9 @@ TEST_F(DevServerBoundsTest, SmallBodiesDeclaredAndNotSentHoldNoRoom) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->status, 200) << saved->body;
   }
-  EXPECT_TRUE(std::none_of(declared.begin(), declared.end(), [](const auto& conn) { return conn->readable_within(0ms); }))
-      << "a declared body was answered or closed: the calls waited for it";
+  EXPECT_TRUE(std::none_of(declared.begin(), declared.end(), [](const auto& conn) {
+    return conn->readable_within(0ms);
+  })) << "a declared body was answered or closed: the calls waited for it";
 }
 
 // Started with few open files, the server keeps fewer connections; at that bound, when every

@@ -9,9 +9,10 @@
 // no connection holds a thread while it waits for bytes. Every request's headers are parsed
 // whole, within bounds, and every refusal is decided on them before a byte of the body is
 // read (request_checks.h); the body is then read in steps, each counted as its bytes come and
-// before they are parsed, up to its command's bound (body_admission.h). A refusal closes the connection the lingering way (nothing more is written, what the
-// client still sends is dropped for a while), so it reads the refusal instead of a reset; on an
-// /ipc/ path every refusal is a JSON string, as the page's bridge reads it.
+// before they are parsed, up to its command's bound (body_admission.h). A refusal closes the
+// connection the lingering way (nothing more is written, what the client still sends is
+// dropped for a while), so it reads the refusal instead of a reset; on an /ipc/ path every
+// refusal is a JSON string, as the page's bridge reads it.
 //
 // The whole is bounded as well, each bound stated once in devserver.cpp's list: the bodies
 // held at once, with a reserve only small bodies may take, and the replies within a share of
