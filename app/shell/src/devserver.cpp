@@ -593,7 +593,8 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     const auto told = [self = shared_from_this(), arrived](bool held) {
       if (!self->stream_.socket().is_open()) return;  // closed while it waited
       if (!held) return self->send(no_room_for_arguments());
-      self->admission_->shrink_to(arrived);
+      // Counted what has come, and what the body's string holds room for.
+      self->admission_->shrink_to(std::max(arrived, self->parser_->get().body().capacity()));
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(self->stream_, asio::buffer(kContinue.data(), kContinue.size()),
                         [self](const beast::error_code& write_ec, std::size_t) {

@@ -81,16 +81,14 @@ std::optional<MemoryBudget::Hold> MemoryBudget::take_reply(std::size_t bytes,
       return Hold(this, bytes, part);
     }
   }
-  // A large one waits behind those that came before it; a small one only for room.
+  // A small one finds room in the reserve or none; a large one waits behind those before it.
+  if (small) return std::nullopt;
   const int me = 0;
-  if (!small) large_replies_waiting_.push_back(&me);
-  const bool fit = reply_room_.wait_until(lock, until, [&] {
-    return stopped_ || ((small || large_replies_waiting_.front() == &me) && reply_fits(bytes, small));
-  });
-  if (!small) {
-    large_replies_waiting_.remove(&me);
-    reply_room_.notify_all();  // the next one may be first now
-  }
+  large_replies_waiting_.push_back(&me);
+  const bool fit = reply_room_.wait_until(
+      lock, until, [&] { return stopped_ || (large_replies_waiting_.front() == &me && reply_fits(bytes, false)); });
+  large_replies_waiting_.remove(&me);
+  reply_room_.notify_all();  // the next one may be first now
   if (!fit || stopped_) return std::nullopt;
   count(part, bytes);
   return Hold(this, bytes, part);

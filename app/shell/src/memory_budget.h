@@ -83,8 +83,9 @@ class MemoryBudget {
   std::optional<Hold> try_take(std::size_t bytes);
   // Room for a reply now, or none; one up to the small size may take the replies' reserve.
   std::optional<Hold> try_take_reply(std::size_t bytes);
-  // Room for a reply, waited for until `until` (or `stop_waits`) when there is none now; the
-  // large replies that wait are let in in the order they came. Throws only when out of memory.
+  // Room for a reply; a large one that finds none now waits for it until `until` (or
+  // `stop_waits`), and the large ones that wait are let in in the order they came. A small one
+  // never waits. Throws only when out of memory.
   std::optional<Hold> take_reply(std::size_t bytes, std::chrono::steady_clock::time_point until);
   // Ends every wait in `take_reply`, now and after: the server stops.
   void stop_waits();

@@ -187,7 +187,10 @@ TEST(MemoryBudget, AReplyLargerThanItsShareIsLetInAsTheOnlyLargeOne) {
       held.push_back(std::move(*hold));
     }
     EXPECT_EQ(budget.try_take_reply(c.bytes).has_value(), c.let_in);
-    EXPECT_EQ(budget.take_reply(c.bytes, std::chrono::steady_clock::now()).has_value(), c.let_in);
+    // A small reply never waits: one that finds no room is told so at once, whatever its deadline.
+    const auto until = std::chrono::steady_clock::now() +
+                       (c.bytes <= kBounds.small_reply ? std::chrono::hours(1) : std::chrono::hours(0));
+    EXPECT_EQ(budget.take_reply(c.bytes, until).has_value(), c.let_in);
   }
 }
 
