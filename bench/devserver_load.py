@@ -4,7 +4,9 @@ loopback, for what does not fit a Google Benchmark loop: bursts while the databa
 endless chunk lines and trailers, stalled bodies, slow heads at the connection bound, large
 arguments under a memory limit, bodies declared or trickled beside small calls, lingering
 connections at a low file limit, clients that never read, a database locked by another
-process, the memory kept after large imports, and call latency. Every loop is bounded in count and time,
+process, the memory kept after large imports, call latency (beside clients fetching the page's
+script, too), thousands of small bodies declared and never sent, and a reply larger than the
+replies' share. Every loop is bounded in count and time,
 every connection goes to 127.0.0.1, and every server it starts is stopped again. Each figure
 prints one line (or a few, one a case) starting with its name.
 

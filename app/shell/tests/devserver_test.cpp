@@ -685,6 +685,10 @@ class DevServerHeldCallsTest : public ServerFixture {
     let_go_ = true;
     changed_.notify_all();
   }
+  int held_calls() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
   // Waits until `calls` calls are under way; the limit only bounds a failure.
   bool wait_held(int calls) {
     std::unique_lock lock(mutex_);
@@ -732,6 +736,32 @@ TEST_F(DevServerHeldCallsTest, IdentityCalibrationIsAnsweredWhileThePoolAndTheQu
   auto first = held.front()->read_reply();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200);
+}
+
+// A call that waits in the queue past its deadline (every call thread held) is withdrawn by
+// its connection and answered so, without running; the calls held are answered once let go.
+TEST_F(DevServerHeldCallsTest, ACallThatWaitsPastItsDeadlineIsAnsweredWithoutRunning) {
+  const std::string hold = "POST /ipc/hold HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  std::vector<std::unique_ptr<HttpConnection>> held;
+  for (std::size_t i = 0; i < kDevServerCallThreads; ++i) {
+    held.push_back(std::make_unique<HttpConnection>(port));
+    ASSERT_TRUE(held.back()->send(hold));
+  }
+  ASSERT_TRUE(wait_held(static_cast<int>(kDevServerCallThreads)));
+  HttpConnection late(port);
+  ASSERT_TRUE(late.send(hold));
+  auto answered = late.read_reply();  // at the call's deadline
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 503);
+  EXPECT_EQ(answered->body, R"("command refused: the call waited too long for the database")");
+  EXPECT_EQ(answered->header("Content-Type"), "application/json");
+  let_go();
+  for (const auto& call : held) {
+    auto reply = call->read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  EXPECT_EQ(held_calls(), static_cast<int>(kDevServerCallThreads)) << "the late call ran";
 }
 
 // Each reply's room in the replies' share is given back once it is written: far more than the
