@@ -685,6 +685,17 @@ class DevServerHeldCallsTest : public ServerFixture {
     let_go_ = true;
     changed_.notify_all();
   }
+  std::string hold_request() const {
+    return "POST /ipc/hold HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  }
+  // A held call on each call thread, on connections of their own added to `held`.
+  void hold_every_thread(std::vector<std::unique_ptr<HttpConnection>>& held) {
+    for (std::size_t i = 0; i < kDevServerCallThreads; ++i) {
+      held.push_back(std::make_unique<HttpConnection>(port));
+      ASSERT_TRUE(held.back()->send(hold_request()));
+    }
+    ASSERT_TRUE(wait_held(static_cast<int>(kDevServerCallThreads)));
+  }
   int held_calls() {
     std::lock_guard lock(mutex_);
     return held_;
@@ -705,13 +716,9 @@ class DevServerHeldCallsTest : public ServerFixture {
 // identity_calibration waits for no call thread and no queue: with every thread holding a
 // call and the queue full (a call beyond it refused), it is still answered at once.
 TEST_F(DevServerHeldCallsTest, IdentityCalibrationIsAnsweredWhileThePoolAndTheQueueAreFull) {
-  const std::string hold = "POST /ipc/hold HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  const std::string hold = hold_request();
   std::vector<std::unique_ptr<HttpConnection>> held;
-  for (std::size_t i = 0; i < kDevServerCallThreads; ++i) {
-    held.push_back(std::make_unique<HttpConnection>(port));
-    ASSERT_TRUE(held.back()->send(hold));
-  }
-  ASSERT_TRUE(wait_held(static_cast<int>(kDevServerCallThreads)));
+  ASSERT_NO_FATAL_FAILURE(hold_every_thread(held));
   for (std::size_t i = 0; i < kDevServerQueuedCalls; ++i) {
     held.push_back(std::make_unique<HttpConnection>(port));
     ASSERT_TRUE(held.back()->send(hold));
@@ -741,13 +748,9 @@ TEST_F(DevServerHeldCallsTest, IdentityCalibrationIsAnsweredWhileThePoolAndTheQu
 // A call that waits in the queue past its deadline (every call thread held) is withdrawn by
 // its connection and answered so, without running; the calls held are answered once let go.
 TEST_F(DevServerHeldCallsTest, ACallThatWaitsPastItsDeadlineIsAnsweredWithoutRunning) {
-  const std::string hold = "POST /ipc/hold HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  const std::string hold = hold_request();
   std::vector<std::unique_ptr<HttpConnection>> held;
-  for (std::size_t i = 0; i < kDevServerCallThreads; ++i) {
-    held.push_back(std::make_unique<HttpConnection>(port));
-    ASSERT_TRUE(held.back()->send(hold));
-  }
-  ASSERT_TRUE(wait_held(static_cast<int>(kDevServerCallThreads)));
+  ASSERT_NO_FATAL_FAILURE(hold_every_thread(held));
   HttpConnection late(port);
   ASSERT_TRUE(late.send(hold));
   auto answered = late.read_reply();  // at the call's deadline
