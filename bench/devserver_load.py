@@ -4,9 +4,10 @@ loopback, for what does not fit a Google Benchmark loop: bursts while the databa
 endless chunk lines and trailers, stalled bodies, slow heads at the connection bound, large
 arguments under a memory limit, bodies declared or trickled beside small calls, lingering
 connections at a low file limit, clients that never read, a database locked by another
-process, the memory kept after large imports, and call latency. Every loop is bounded in count and time,
-every connection goes to 127.0.0.1, and every server it starts is stopped again. Each figure
-prints one line (or a few, one a case) starting with its name.
+process, the memory kept after large imports, real backups imported under a memory limit, and call
+latency. Every loop is bounded in count and time, every connection goes to 127.0.0.1, and every
+server it starts is stopped again. Each figure prints one line (or a few, one a case) starting
+with its name.
 
 usage: bench/devserver_load.py path/to/quenra-devserver [figure ...] [--only figure[,figure]]
 All figures run, in the order `--help` lists them, when none is named; a figure that fails says
@@ -973,6 +974,82 @@ def fig_import_rss(path, calls=4, pistons=33000):
           f"{after:.0f} MiB; alive {alive}, exit {exit_text(code)}")
 
 
+def import_oom_run(path, vmem_kib, pistons, body=None):
+    """A server under `ulimit -v vmem_kib` and the arguments of an import of `pistons` real pistons."""
+    server = Server(path, vmem_kib=vmem_kib)
+    return server, body or backup_args(server.port, pistons)
+
+
+def oom_ending(server):
+    """How a run's server ended: alive, or its exit status and last words."""
+    alive = server.alive()
+    words = "" if alive else server.last_words()
+    code = server.stop()
+    return alive, ("alive" if alive else f"exit {exit_text(code)} ({words})")
+
+
+def fig_import_oom_row(path, runs=8, calls=4, pistons=33000, vmem_kib=620000):
+    """`calls` imports of `pistons` real pistons one after another under `ulimit -v vmem_kib`, in
+    `runs` fresh servers: how many of them end, and what each call was answered."""
+    ended = 0
+    statuses = []
+    endings = []
+    body = None
+    for _ in range(runs):
+        server, body = import_oom_run(path, vmem_kib, pistons, body)
+        for _ in range(calls):
+            statuses.append(timed_call(server.port, "import_calibration", body, timeout=120)[0])
+        after = timed_call(server.port, "identity_calibration")[0]
+        statuses.append(f"next {after}")
+        alive, ending = oom_ending(server)
+        ended += not alive
+        endings.append(ending)
+    print(f"import_oom_row: {calls} import_calibration of {len(body) / 1e6:.1f} MB in a row, ulimit -v {vmem_kib}: "
+          f"the server ended in {ended} of {runs} runs; statuses {{{histogram(statuses)}}}; "
+          f"{' | '.join(sorted(set(endings)))}")
+
+
+def fig_import_oom_beside(path, runs=6, loops=6, seconds=90, pistons=33000, vmem_kib=900000):
+    """`loops` import loops of `pistons` real pistons beside a save_vehicle every 100 ms under
+    `ulimit -v vmem_kib`, for at most `seconds` in each of `runs` fresh servers: how many end."""
+    ended = 0
+    statuses = []
+    saves = []
+    endings = []
+    took = []
+    body = None
+    saved = vehicle_args("bench-oom")
+    for _ in range(runs):
+        server, body = import_oom_run(path, vmem_kib, pistons, body)
+        start = time.monotonic()
+
+        def running():
+            return time.monotonic() - start < seconds and server.alive()
+
+        def imports():
+            while running():
+                statuses.append(timed_call(server.port, "import_calibration", body, timeout=120)[0])
+
+        threads = [threading.Thread(target=imports) for _ in range(loops)]
+        for t in threads:
+            t.start()
+        while running():
+            saves.append(timed_call(server.port, "save_vehicle", saved, timeout=30)[0])
+            time.sleep(0.1)
+        took.append(time.monotonic() - start)
+        for t in threads:
+            t.join(150)
+        if server.alive():
+            statuses.append(f"next {timed_call(server.port, 'identity_calibration')[0]}")
+        alive, ending = oom_ending(server)
+        ended += not alive
+        endings.append(ending)
+    print(f"import_oom_beside: {loops} import_calibration loops of {len(body) / 1e6:.1f} MB beside a save_vehicle "
+          f"every 100 ms, ulimit -v {vmem_kib}, at most {seconds} s a run: the server ended in {ended} of {runs} "
+          f"runs (after {', '.join(f'{t:.0f}' for t in took)} s); imports {{{histogram(statuses)}}}; saves "
+          f"{{{histogram(saves)}}}; {' | '.join(sorted(set(endings)))}")
+
+
 def spread(took):
     if not took:
         return "none answered"
@@ -1056,6 +1133,8 @@ FIGURES = {
     "locked_wait": fig_locked_wait,
     "locked_stop": fig_locked_stop,
     "import_rss": fig_import_rss,
+    "import_oom_row": fig_import_oom_row,
+    "import_oom_beside": fig_import_oom_beside,
     "latency": fig_latency,
 }
 
