@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -67,6 +69,9 @@ Result<std::uint64_t> import_pistons(SQLite::Database& db, const CalibrationBack
         db_detail::write_piston_row(db, rows[i]);
       } catch (const std::bad_alloc&) {
         throw;  // no fault of the element: the caller answers it
+      } catch (const SQLite::Exception& e) {
+        if ((e.getErrorCode() & 0xff) == SQLITE_NOMEM) throw;  // nor is SQLite's want of memory
+        return Err{element_error(i, e.what())};
       } catch (const std::exception& e) {
         return Err{element_error(i, e.what())};
       }
