@@ -1,8 +1,8 @@
 // args_parse_cost against what parsing, decoding and running a call really hold at their peak,
 // measured by counting every block this test binary allocates (counting_heap.h) and SQLite's
-// own high-water mark, over a table of argument shapes. Each shape's text is about as large as
-// a call the bound tells large (a MiB or two): what a call holds grows with its text, so a
-// larger one shows the same ratio.
+// own high-water mark, over a table of argument shapes. Each shape's text is a few hundred KiB,
+// smaller than a body that is large by its size alone, where the bound decides: what a call
+// holds grows with its text, so a larger one shows the same ratio.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -77,8 +77,8 @@ class ParseCostTest : public CommandTest {
   }
 
   std::vector<Shape> shapes() {
-    const std::size_t big = 2 * MiB;
-    const std::size_t mid = MiB / 2;
+    const std::size_t big = MiB / 2;
+    const std::size_t mid = MiB / 4;
     std::vector<Shape> table;
     const std::string empty_objects = repeated("{}", big / 3);
     table.push_back({"a backup of empty objects", "import_calibration",
