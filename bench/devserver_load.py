@@ -974,53 +974,49 @@ def fig_import_rss(path, calls=4, pistons=33000):
           f"{after:.0f} MiB; alive {alive}, exit {exit_text(code)}")
 
 
-def import_oom_run(path, vmem_kib, pistons, body=None):
-    """A server under `ulimit -v vmem_kib` and the arguments of an import of `pistons` real pistons."""
-    server = Server(path, vmem_kib=vmem_kib)
-    return server, body or backup_args(server.port, pistons)
-
-
-def oom_ending(server):
-    """How a run's server ended: alive, or its exit status and last words."""
-    alive = server.alive()
-    words = "" if alive else server.last_words()
-    code = server.stop()
-    return alive, ("alive" if alive else f"exit {exit_text(code)} ({words})")
+def oom_runs(path, runs, vmem_kib, pistons, load):
+    """`runs` fresh servers under `ulimit -v vmem_kib`, each given `load(server, body, statuses)`
+    with the arguments of an import of `pistons` real pistons, then a small call if it lives:
+    (how many of them ended, the arguments, the statuses, how each ended)."""
+    ended = 0
+    statuses = []
+    endings = set()
+    body = None
+    for _ in range(runs):
+        server = Server(path, vmem_kib=vmem_kib)
+        body = body or backup_args(server.port, pistons)
+        load(server, body, statuses)
+        if server.alive():
+            statuses.append(f"next {timed_call(server.port, 'identity_calibration')[0]}")
+        alive = server.alive()
+        words = "" if alive else server.last_words()
+        code = server.stop()
+        ended += not alive
+        endings.add("alive" if alive else f"exit {exit_text(code)} ({words})")
+    return ended, body, statuses, " | ".join(sorted(endings))
 
 
 def fig_import_oom_row(path, runs=8, calls=4, pistons=33000, vmem_kib=620000):
     """`calls` imports of `pistons` real pistons one after another under `ulimit -v vmem_kib`, in
     `runs` fresh servers: how many of them end, and what each call was answered."""
-    ended = 0
-    statuses = []
-    endings = []
-    body = None
-    for _ in range(runs):
-        server, body = import_oom_run(path, vmem_kib, pistons, body)
+
+    def load(server, body, statuses):
         for _ in range(calls):
             statuses.append(timed_call(server.port, "import_calibration", body, timeout=120)[0])
-        after = timed_call(server.port, "identity_calibration")[0]
-        statuses.append(f"next {after}")
-        alive, ending = oom_ending(server)
-        ended += not alive
-        endings.append(ending)
+
+    ended, body, statuses, endings = oom_runs(path, runs, vmem_kib, pistons, load)
     print(f"import_oom_row: {calls} import_calibration of {len(body) / 1e6:.1f} MB in a row, ulimit -v {vmem_kib}: "
-          f"the server ended in {ended} of {runs} runs; statuses {{{histogram(statuses)}}}; "
-          f"{' | '.join(sorted(set(endings)))}")
+          f"the server ended in {ended} of {runs} runs; statuses {{{histogram(statuses)}}}; {endings}")
 
 
 def fig_import_oom_beside(path, runs=6, loops=6, seconds=90, pistons=33000, vmem_kib=900000):
     """`loops` import loops of `pistons` real pistons beside a save_vehicle every 100 ms under
     `ulimit -v vmem_kib`, for at most `seconds` in each of `runs` fresh servers: how many end."""
-    ended = 0
-    statuses = []
     saves = []
-    endings = []
     took = []
-    body = None
     saved = vehicle_args("bench-oom")
-    for _ in range(runs):
-        server, body = import_oom_run(path, vmem_kib, pistons, body)
+
+    def load(server, body, statuses):
         start = time.monotonic()
 
         def running():
@@ -1039,15 +1035,12 @@ def fig_import_oom_beside(path, runs=6, loops=6, seconds=90, pistons=33000, vmem
         took.append(time.monotonic() - start)
         for t in threads:
             t.join(150)
-        if server.alive():
-            statuses.append(f"next {timed_call(server.port, 'identity_calibration')[0]}")
-        alive, ending = oom_ending(server)
-        ended += not alive
-        endings.append(ending)
+
+    ended, body, statuses, endings = oom_runs(path, runs, vmem_kib, pistons, load)
     print(f"import_oom_beside: {loops} import_calibration loops of {len(body) / 1e6:.1f} MB beside a save_vehicle "
           f"every 100 ms, ulimit -v {vmem_kib}, at most {seconds} s a run: the server ended in {ended} of {runs} "
           f"runs (after {', '.join(f'{t:.0f}' for t in took)} s); imports {{{histogram(statuses)}}}; saves "
-          f"{{{histogram(saves)}}}; {' | '.join(sorted(set(endings)))}")
+          f"{{{histogram(saves)}}}; {endings}")
 
 
 def spread(took):

@@ -186,7 +186,8 @@ TEST(RecordForms, CalibrationBackupTakesItsRawValues) {
   EXPECT_TRUE(moved == copied.value());
   moved.pistons[0] = moved.pistons[1];
   EXPECT_EQ(calibration_backup_to_json_text(moved), R"({"version":2,"pistons":[[{}],[{}],"s"]})");
-  EXPECT_EQ(calibration_backup_to_json_text(taken.value()), R"({"version":2,"pistons":[{"id":"a","n":[1,2.5]},[{}],"s"]})");
+  EXPECT_EQ(calibration_backup_to_json_text(taken.value()),
+            R"({"version":2,"pistons":[{"id":"a","n":[1,2.5]},[{}],"s"]})");
 }
 
 // A record holding a number that is not finite is written with null, which no reader takes
