@@ -1,11 +1,12 @@
 #pragma once
 // Decoders of the command arguments. Each takes the call's arguments
 // (the parsed JSON value), the command name and the argument key, and gives the value or the
-// whole error text of the call. A raw part of a value (a backup's pistons) is moved out of the
-// arguments, never copied: the arguments are decoded once and then let go.
+// whole error text of the call:
 //   "invalid args `<key>` for command `<command>`: <reader's message>"
 // An absent key, or arguments that are not an object, give the reader's message
 //   "command <command> missing required key <key>".
+// A raw part of a value (a backup's pistons) is moved out of the arguments, never copied: the
+// arguments are decoded once and then let go.
 #include <optional>
 #include <string>
 #include <string_view>
