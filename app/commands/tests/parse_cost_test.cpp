@@ -5,8 +5,8 @@
 // holds grows with its text, so a larger one shows the same ratio.
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <new>
