@@ -4,9 +4,9 @@ loopback, for what does not fit a Google Benchmark loop: bursts while the databa
 endless chunk lines and trailers, stalled bodies, slow heads at the connection bound, large
 arguments under a memory limit, bodies declared or trickled beside small calls, lingering
 connections at a low file limit, clients that never read, a database locked by another
-process, the memory kept after large imports, call latency (beside clients fetching the page's
-script, too), thousands of small bodies declared and never sent, and a reply larger than the
-replies' share. Every loop is bounded in count and time,
+process, the memory kept after large imports, real backups imported under a memory limit, call
+latency (beside clients fetching the page's script, too), thousands of small bodies declared and
+never sent, and a reply larger than the replies' share. Every loop is bounded in count and time,
 every connection goes to 127.0.0.1, and every server it starts is stopped again. Each figure
 prints one line (or a few, one a case) starting with its name.
 
@@ -1032,6 +1032,75 @@ def fig_import_rss(path, calls=4, pistons=33000):
           f"{after:.0f} MiB; alive {alive}, exit {exit_text(code)}")
 
 
+def oom_runs(path, runs, vmem_kib, pistons, load):
+    """`runs` fresh servers under `ulimit -v vmem_kib`, each given `load(server, body, statuses)`
+    with the arguments of an import of `pistons` real pistons, then a small call if it lives:
+    (how many of them ended, the arguments, the statuses, how each ended)."""
+    ended = 0
+    statuses = []
+    endings = set()
+    body = None
+    for _ in range(runs):
+        server = Server(path, vmem_kib=vmem_kib)
+        body = body or backup_args(server.port, pistons)
+        load(server, body, statuses)
+        if server.alive():
+            statuses.append(f"next {timed_call(server.port, 'identity_calibration')[0]}")
+        alive = server.alive()
+        words = "" if alive else server.last_words()
+        code = server.stop()
+        ended += not alive
+        endings.add("alive" if alive else f"exit {exit_text(code)} ({words})")
+    return ended, body, statuses, " | ".join(sorted(endings))
+
+
+def fig_import_oom_row(path, runs=8, calls=4, pistons=33000, vmem_kib=620000):
+    """`calls` imports of `pistons` real pistons one after another under `ulimit -v vmem_kib`, in
+    `runs` fresh servers: how many of them end, and what each call was answered."""
+
+    def load(server, body, statuses):
+        for _ in range(calls):
+            statuses.append(timed_call(server.port, "import_calibration", body, timeout=120)[0])
+
+    ended, body, statuses, endings = oom_runs(path, runs, vmem_kib, pistons, load)
+    print(f"import_oom_row: {calls} import_calibration of {len(body) / 1e6:.1f} MB in a row, ulimit -v {vmem_kib}: "
+          f"the server ended in {ended} of {runs} runs; statuses {{{histogram(statuses)}}}; {endings}")
+
+
+def fig_import_oom_beside(path, runs=6, loops=6, seconds=90, pistons=33000, vmem_kib=900000):
+    """`loops` import loops of `pistons` real pistons beside a save_vehicle every 100 ms under
+    `ulimit -v vmem_kib`, for at most `seconds` in each of `runs` fresh servers: how many end."""
+    saves = []
+    took = []
+    saved = vehicle_args("bench-oom")
+
+    def load(server, body, statuses):
+        start = time.monotonic()
+
+        def running():
+            return time.monotonic() - start < seconds and server.alive()
+
+        def imports():
+            while running():
+                statuses.append(timed_call(server.port, "import_calibration", body, timeout=120)[0])
+
+        threads = [threading.Thread(target=imports) for _ in range(loops)]
+        for t in threads:
+            t.start()
+        while running():
+            saves.append(timed_call(server.port, "save_vehicle", saved, timeout=30)[0])
+            time.sleep(0.1)
+        took.append(time.monotonic() - start)
+        for t in threads:
+            t.join(150)
+
+    ended, body, statuses, endings = oom_runs(path, runs, vmem_kib, pistons, load)
+    print(f"import_oom_beside: {loops} import_calibration loops of {len(body) / 1e6:.1f} MB beside a save_vehicle "
+          f"every 100 ms, ulimit -v {vmem_kib}, at most {seconds} s a run: the server ended in {ended} of {runs} "
+          f"runs (after {', '.join(f'{t:.0f}' for t in took)} s); imports {{{histogram(statuses)}}}; saves "
+          f"{{{histogram(saves)}}}; {endings}")
+
+
 def spread(took):
     if not took:
         return "none answered"
@@ -1161,6 +1230,8 @@ FIGURES = {
     "locked_wait": fig_locked_wait,
     "locked_stop": fig_locked_stop,
     "import_rss": fig_import_rss,
+    "import_oom_row": fig_import_oom_row,
+    "import_oom_beside": fig_import_oom_beside,
     "latency": fig_latency,
     "script_beside": fig_script_beside,
 }

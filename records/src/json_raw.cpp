@@ -84,8 +84,8 @@ JsonValue copy_raw(const JsonValue& value) {
     if (v.is_array()) return JsonValue::array();
     return v;
   };
-  JsonValue root = shallow(value);
-  std::vector<std::pair<const JsonValue*, JsonValue*>> pending{{&value, &root}};
+  FreedValue root(shallow(value));
+  std::vector<std::pair<const JsonValue*, JsonValue*>> pending{{&value, &root.value}};
   while (!pending.empty()) {
     const auto [from, to] = pending.back();
     pending.pop_back();
@@ -104,7 +104,7 @@ JsonValue copy_raw(const JsonValue& value) {
       }
     }
   }
-  return root;
+  return std::move(root.value);
 }
 
 void free_raw(JsonValue& value) noexcept {

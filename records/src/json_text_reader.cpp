@@ -473,6 +473,7 @@ bool TextReader::skip_value() {
 }
 
 bool TextReader::read_raw(JsonValue& out) {
+  free_raw(out);  // a value read before in its place (a repeated key) goes without a work stack
   const int c = peek();
   switch (c) {
     case -1: return fail_next("EOF while parsing a value");

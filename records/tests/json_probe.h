@@ -45,7 +45,7 @@ struct Single {
 // Holds a raw value, whose nesting counts against the limit.
 struct Holder {
   std::string name;
-  JsonValue raw;
+  json::FreedValue raw;
   bool operator==(const Holder&) const = default;
 };
 

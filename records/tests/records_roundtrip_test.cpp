@@ -167,6 +167,29 @@ TEST(RecordForms, CalibrationBackupKeepsRawValues) {
   EXPECT_EQ(calibration_backup_to_json_text(CalibrationBackup{}), R"({"version":1,"pistons":[]})");
 }
 
+// Read from a value it may change, a backup takes its raw pistons out of it, leaving null in
+// their place, and reads the same as one read from a value it copies.
+TEST(RecordForms, CalibrationBackupTakesItsRawValues) {
+  const JsonValue parsed = JsonValue::parse(R"({"version":2,"pistons":[{"id":"a","n":[1,2.5]},[{}],"s"],"x":[1]})");
+  const auto copied = calibration_backup_from_json_value(parsed);
+  ASSERT_TRUE(copied.ok()) << show(copied);
+  JsonValue taken_from = parsed;
+  const auto taken = json::take_value<CalibrationBackup>(taken_from);
+  ASSERT_TRUE(taken.ok()) << show(taken);
+  EXPECT_TRUE(taken.value() == copied.value());
+  EXPECT_EQ(taken_from["pistons"], JsonValue::parse("[null,null,null]"));
+  EXPECT_EQ(taken_from["x"], parsed["x"]);  // what is not read stays
+  // A backup copied is whole and apart from its source; one moved leaves nothing behind.
+  CalibrationBackup copy = taken.value();
+  CalibrationBackup moved = std::move(copy);
+  EXPECT_TRUE(copy.pistons.empty());
+  EXPECT_TRUE(moved == copied.value());
+  moved.pistons[0] = moved.pistons[1];
+  EXPECT_EQ(calibration_backup_to_json_text(moved), R"({"version":2,"pistons":[[{}],[{}],"s"]})");
+  EXPECT_EQ(calibration_backup_to_json_text(taken.value()),
+            R"({"version":2,"pistons":[{"id":"a","n":[1,2.5]},[{}],"s"]})");
+}
+
 // A record holding a number that is not finite is written with null, which no reader takes
 // back; all_finite lets the store and the commands refuse it before writing.
 TEST(RecordForms, NonFiniteNumbersAreFlaggedAndDoNotReadBack) {

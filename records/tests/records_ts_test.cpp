@@ -50,7 +50,7 @@ struct Reading {
   std::pair<double, double> band{0.0, 0.0};
   std::array<Part, 2> parts{};
   std::string mode_name;
-  JsonValue extra;
+  json::FreedValue extra;
   Shape shape;
   Mode mode = Mode::Slow;
 };

@@ -5,7 +5,7 @@
 namespace quenra {
 namespace args_detail {
 
-const JsonValue* find_arg(const JsonValue& args, std::string_view key) {
+JsonValue* find_arg(JsonValue& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
   return it == args.end() ? nullptr : &*it;
@@ -31,8 +31,7 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
   return text;
 }
 
-Result<std::optional<TargetConfig>> decode_target_config_arg(const JsonValue& a, std::string_view c,
-                                                             std::string_view k) {
+Result<std::optional<TargetConfig>> decode_target_config_arg(JsonValue& a, std::string_view c, std::string_view k) {
   const JsonValue* value = args_detail::find_arg(a, k);
   if (value == nullptr || value->is_null()) return std::optional<TargetConfig>{};
   auto decoded = json::from_value<TargetConfig>(*value);

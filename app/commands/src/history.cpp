@@ -24,12 +24,18 @@ std::optional<std::string> import_refusal(CalibrationBackup& backup) {
   JsonValue& held = args["backup"] = JsonValue::object();  // the backup as the page holds it
   held["version"] = backup.version;
   auto& pistons = (held["pistons"] = JsonValue::array()).get_ref<JsonValue::array_t&>();
-  // Measured in place: the pistons are lent to the value and given back, never copied.
+  // Measured in place: the pistons are lent to the value and given back, never copied (both
+  // moves allocate nothing once the room for them is taken).
   struct Lent {
-    std::vector<JsonValue>& owner;
-    std::vector<JsonValue>& borrower;
-    Lent(std::vector<JsonValue>& o, std::vector<JsonValue>& b) : owner(o), borrower(b) { owner.swap(borrower); }
-    ~Lent() { owner.swap(borrower); }
+    std::vector<json::FreedValue>& owner;
+    JsonValue::array_t& borrower;
+    Lent(std::vector<json::FreedValue>& o, JsonValue::array_t& b) : owner(o), borrower(b) {
+      borrower.reserve(owner.size());
+      for (json::FreedValue& piston : owner) borrower.push_back(std::move(piston.value));
+    }
+    ~Lent() {
+      for (std::size_t i = 0; i < borrower.size(); ++i) owner[i].value = std::move(borrower[i]);
+    }
   } lent(backup.pistons, pistons);
   const std::uint64_t file = page_json_length(held, 2);
   const std::uint64_t body = page_json_length(args, 0);

@@ -54,49 +54,10 @@ std::string answer_text(const std::vector<T>& records) {
 
 // ---- the dispatch entries, built from the command table ------------------------------------
 
-// ---- letting values go without allocating ----------------------------------------------------
-
-// A raw JsonValue with members frees itself through a work stack it allocates, which a call
-// that has run out of memory may not get. The values a call holds are let go through these
-// first: those that hold raw values (a backup's pistons) are freed leaf by leaf.
-template <class T>
-void release(T&) noexcept {}
-void release(CalibrationBackup& backup) noexcept {
-  for (JsonValue& piston : backup.pistons) json::free_raw(piston);
-}
-template <class T>
-void release(std::optional<T>& value) noexcept {
-  if (value) release(*value);
-}
-template <class T>
-void release(Result<T>& result) noexcept {
-  if (result) release(*result);
-}
-
-// The decoded arguments of a call, let go as above when the call is dropped.
-template <class... T>
-struct DecodedValues {
-  std::tuple<std::optional<T>...> values;
-  DecodedValues() = default;
-  DecodedValues(const DecodedValues&) = default;
-  DecodedValues(DecodedValues&&) noexcept = default;
-  DecodedValues& operator=(const DecodedValues&) = delete;
-  ~DecodedValues() {
-    std::apply([](auto&... value) { (release(value), ...); }, values);
-  }
-};
-
-// A body's result, let go as above however the call ends.
-template <class R>
-struct Releasing {
-  R& held;
-  ~Releasing() { release(held); }
-};
-
 // The decoder of one parameter type: the record or kind readers, and for the one optional
 // argument its own decoder, for which absent or null is none.
 template <class T>
-Result<T> decode_param(const JsonValue& args, std::string_view command, std::string_view key) {
+Result<T> decode_param(JsonValue& args, std::string_view command, std::string_view key) {
   if constexpr (std::is_same_v<T, std::optional<TargetConfig>>) {
     return decode_target_config_arg(args, command, key);
   } else {
@@ -111,7 +72,7 @@ constexpr std::size_t kMaxArgs = 4;
 using DecodedCall = std::function<Result<std::string>(DbState*)>;
 
 struct CommandEntry;
-using Decoder = Result<DecodedCall> (*)(const CommandEntry& entry, const JsonValue& args);
+using Decoder = Result<DecodedCall> (*)(const CommandEntry& entry, JsonValue& args);
 
 struct CommandEntry {
   std::string_view name;
@@ -122,15 +83,16 @@ struct CommandEntry {
   Decoder decode;
 };
 
-// Decodes the arguments one by one in key order; the first failure is the answer and the
-// later ones are not decoded.
+// Decodes the arguments one by one in key order, moving raw parts out of them; the first
+// failure is the answer and the later ones are not decoded. The values a call holds (a
+// backup's pistons among them) let their raw parts go without allocating (json::FreedValue),
+// however the call ends.
 template <auto Body>
-Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args) {
+Result<DecodedCall> decode_call(const CommandEntry& entry, JsonValue& args) {
   using Sig = commands::Signature<decltype(Body)>;
   using Args = typename Sig::Args;
   return [&]<std::size_t... I>(std::index_sequence<I...>)->Result<DecodedCall> {
-    DecodedValues<std::tuple_element_t<I, Args>...> decoded_values;
-    auto& values = decoded_values.values;
+    std::tuple<std::optional<std::tuple_element_t<I, Args>>...> values;
     std::string error;
     const bool decoded = ([&] {
       using T = std::tuple_element_t<I, Args>;
@@ -143,8 +105,7 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
       return true;
     }() && ...);
     if (!decoded) return Err{std::move(error)};
-    return DecodedCall([decoded = std::move(decoded_values)](DbState* state) -> Result<std::string> {
-      auto& values = decoded.values;
+    return DecodedCall([values = std::move(values)](DbState* state) -> Result<std::string> {
       auto result = [&] {
         if constexpr (Sig::needs_db) {
           return Body(*state, *std::get<I>(values)...);
@@ -152,7 +113,6 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, const JsonValue& args
           return Body(*std::get<I>(values)...);
         }
       }();
-      const Releasing<decltype(result)> releasing{result};
       if (!result) return Err{std::move(result.error())};
       return answer_text(*result);
     });

@@ -1,5 +1,7 @@
-// A call whose memory runs out, at any one of its allocations from the parse to the answer:
-// it is refused as out of memory, its lock is free, and it stored all it would have or nothing.
+// A call whose memory runs out, at any one of its allocations from the parse to the answer, and
+// with no room left for what it frees as it unwinds: it is refused as out of memory, its lock is
+// free, it stored all it would have or nothing, and the process goes on.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -71,7 +73,27 @@ TEST_F(AllocationFailureTest, AVehicleSaved) {
 
 TEST_F(AllocationFailureTest, ABackupImported) {
   ok("seed_defaults");
-  fail_at_each_allocation("import_calibration", "{\"backup\":" + ok("export_calibration") + "}");
+  // The seeded pistons as export_calibration gives them, and a copy of each under a new id: the
+  // import replaces the first and adds the second. Each piston is a value tree of its own that
+  // the decode builds, so a failure lands inside one of them again and again.
+  nlohmann::json backup = ok_json("export_calibration");
+  auto& pistons = backup["pistons"];
+  ASSERT_GE(pistons.size(), 3U);
+  for (std::size_t i = 0, seeded = pistons.size(); i < seeded; ++i) {
+    nlohmann::json copy = pistons[i];
+    copy["id"] = "copy-" + copy["id"].get<std::string>();
+    pistons.push_back(std::move(copy));
+  }
+  const std::string backup_text = backup.dump();
+  fail_at_each_allocation("import_calibration", "{\"backup\":" + backup_text + "}");
+  // The pistons stored are the backup's, whole: exported again, they are the same values.
+  const auto texts = [](const nlohmann::json& values) {
+    std::vector<std::string> each;
+    for (const auto& value : values) each.push_back(value.dump());
+    std::sort(each.begin(), each.end());
+    return each;
+  };
+  EXPECT_EQ(texts(ok_json("export_calibration")["pistons"]), texts(pistons));
 }
 
 TEST_F(AllocationFailureTest, ADynoRunImported) {

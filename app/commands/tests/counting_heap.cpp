@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <exception>
 #include <new>
 
 namespace {
@@ -40,7 +39,7 @@ void uncounted(void* block) {
 void* allocate(std::size_t n, std::size_t align) {
   const std::size_t nth = g_count.fetch_add(1) + 1;
   const std::size_t fail_from = g_fail_from.load();
-  if (fail_from != 0 && nth >= fail_from && std::uncaught_exceptions() == 0) throw std::bad_alloc();
+  if (fail_from != 0 && nth >= fail_from) throw std::bad_alloc();
   for (;;) {
     void* block = align <= alignof(std::max_align_t) ? std::malloc(n == 0 ? 1 : n)
                                                      : std::aligned_alloc(align, (n + align - 1) / align * align);

@@ -14,8 +14,8 @@ std::size_t peak_of(const std::function<void()>& work);
 std::size_t allocations_of(const std::function<void()>& work);
 
 // While `work` runs, the `nth` block asked for (counted from 1) and every one after it fail with
-// std::bad_alloc, as when memory has run out; those asked for while the thread unwinds from a
-// failure are handed out, as the memory reserve's room lets them be.
+// std::bad_alloc, as when memory has run out and no reserve is left: those asked for while the
+// thread unwinds from a failure too, so a destructor that allocates ends the process.
 void failing_from(std::size_t nth, const std::function<void()>& work);
 
 }  // namespace quenra::testing

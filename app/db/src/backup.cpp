@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -33,7 +35,7 @@ Result<CalibrationBackup> export_pistons(SQLite::Database& db) {
     CalibrationBackup backup;
     backup.version = 1;
     while (st.executeStep()) {
-      Result<JsonValue> value = db_detail::read_json_cell<JsonValue>(st);
+      Result<json::FreedValue> value = db_detail::read_json_cell<json::FreedValue>(st);
       if (!value.ok()) continue;
       backup.pistons.push_back(std::move(value).value());
     }
@@ -51,12 +53,12 @@ Result<std::uint64_t> import_pistons(SQLite::Database& db, const CalibrationBack
   // without first holding a row's room for each.
   std::vector<PistonRow> rows;
   for (std::size_t i = 0; i < backup.pistons.size(); ++i) {
-    auto piston = json::from_value<Piston>(backup.pistons[i]);
+    auto piston = json::from_value<Piston>(backup.pistons[i].value);
     if (!piston) return Err{element_error(i, piston.error().to_string())};
     auto row = db_detail::piston_row(*piston);
     if (!row) return Err{element_error(i, row.error())};
     row->json.clear();
-    json::write_raw(backup.pistons[i], row->json);
+    json::write_raw(backup.pistons[i].value, row->json);
     rows.push_back(std::move(row).value());
   }
   return db_detail::sqlite_guarded([&]() -> Result<std::uint64_t> {
@@ -67,6 +69,9 @@ Result<std::uint64_t> import_pistons(SQLite::Database& db, const CalibrationBack
         db_detail::write_piston_row(db, rows[i]);
       } catch (const std::bad_alloc&) {
         throw;  // no fault of the element: the caller answers it
+      } catch (const SQLite::Exception& e) {
+        if ((e.getErrorCode() & 0xff) == SQLITE_NOMEM) throw;  // nor is SQLite's want of memory
+        return Err{element_error(i, e.what())};
       } catch (const std::exception& e) {
         return Err{element_error(i, e.what())};
       }

@@ -133,7 +133,7 @@ TEST_F(Backup, ExportLeavesOutCellsThatAreNotJsonAndKeepsJsonThatIsNoPiston) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(backup.ok()) << backup.error();
   ASSERT_EQ(backup->pistons.size(), 2u);
-  EXPECT_EQ(backup->pistons[0]["id"], "p1");
+  EXPECT_EQ(backup->pistons[0].value["id"], "p1");
   EXPECT_EQ(json::to_text(backup->pistons[1]), "[1,\"x\",null,{\"a\":1.0,\"b\":2}]");
 }
 

@@ -7,6 +7,7 @@
 //   to_text(v)               a new text holding exactly v's JSON
 //   from_text<T>(whole)      read one T from a whole text (only whitespace may follow)
 //   from_value<T>(value)     read one T from a parsed value (records: array or object form)
+//   take_value<T>(value)     the same, its raw parts moved out of the value (left null), not copied
 //   from_object<T>(value)    a record from an object value
 //   from_array<T>(value)     a record from an array value
 //   all_finite(v)            every double anywhere in v is finite
@@ -35,12 +36,24 @@ JsonResult<T> from_text(std::string_view whole) {
   return out;
 }
 
-template <class T>
-JsonResult<T> from_value(const JsonValue& value) {
+namespace detail {
+template <class T, Source V>
+JsonResult<T> value_result(V& value) {
   T out{};
   std::string error;
-  if (!detail::read_value(value, out, error)) return Err{JsonError{std::move(error)}};
+  if (!read_value(value, out, error)) return Err{JsonError{std::move(error)}};
   return out;
+}
+}  // namespace detail
+
+template <class T>
+JsonResult<T> from_value(const JsonValue& value) {
+  return detail::value_result<T>(value);
+}
+
+template <class T>
+JsonResult<T> take_value(JsonValue& value) {
+  return detail::value_result<T>(value);
 }
 
 template <detail::RecordType T>

@@ -23,7 +23,7 @@ bool all_finite(const T& v) {
   } else if constexpr (DoublePair<T>) {
     return std::isfinite(v.first) && std::isfinite(v.second);
   } else if constexpr (Raw<T>) {
-    return raw_all_finite(v);
+    return raw_all_finite(raw_of(v));
   } else if constexpr (RecordType<T>) {
     bool ok = true;
     for_each_field<T>([&](const auto& field) { ok = ok && all_finite(v.*field.member); });

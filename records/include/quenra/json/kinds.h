@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quenra/json/describe.h"
+#include "quenra/json/raw.h"
 
 namespace quenra::json::detail {
 
@@ -48,7 +49,14 @@ concept FixedArray = FixedArrayKind<T>::value;
 template <class T>
 concept DoublePair = std::is_same_v<T, std::pair<double, double>>;
 template <class T>
-concept Raw = std::is_same_v<T, JsonValue>;
+concept Raw = std::is_same_v<T, JsonValue> || std::is_same_v<T, FreedValue>;
+// A raw value as written: a record holds one as a FreedValue, code may write a plain JsonValue.
+inline const JsonValue& raw_of(const JsonValue& v) { return v; }
+inline const JsonValue& raw_of(const FreedValue& v) { return v.value; }
+// Raw values are read only into a FreedValue: a plain JsonValue read part way would be left to
+// its own destructor, which allocates.
+template <class T>
+concept ReadRaw = std::is_same_v<T, FreedValue>;
 template <class T>
 concept Unsigned =
     std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>;

@@ -14,7 +14,7 @@ namespace quenra::json {
 void write_raw(const JsonValue& value, std::string& out);
 // Every float the value holds is finite.
 bool raw_all_finite(const JsonValue& value);
-// A deep copy.
+// A deep copy. A copy that an allocation fails in part way is freed as free_raw frees.
 JsonValue copy_raw(const JsonValue& value);
 
 // Empties the value from its leaves up, freeing as it goes and allocating nothing, for a value
@@ -24,15 +24,29 @@ JsonValue copy_raw(const JsonValue& value);
 inline constexpr std::size_t kFreeDepth = 256;
 void free_raw(JsonValue& value) noexcept;
 
-// A JsonValue freed by free_raw when it goes: a document that may be large, or half-built when
-// an allocation fails, leaves without its destructor's work stack.
+// A raw JsonValue that frees itself by free_raw: the form in which records hold raw values, and
+// the holder of any document that may be large or be half-built when an allocation fails. Its
+// tree leaves without its destructor's work stack however it goes (dropped, replaced, or
+// unwound after a failed allocation), and a move allocates nothing.
 struct FreedValue {
   JsonValue value;
   FreedValue() = default;
-  explicit FreedValue(JsonValue v) : value(std::move(v)) {}
-  FreedValue(const FreedValue&) = delete;
-  FreedValue& operator=(const FreedValue&) = delete;
+  FreedValue(JsonValue v) noexcept : value(std::move(v)) {}  // NOLINT: a raw value is held as it is
+  FreedValue(const FreedValue& other) : value(copy_raw(other.value)) {}
+  FreedValue(FreedValue&& other) noexcept : value(std::move(other.value)) {}
+  FreedValue& operator=(const FreedValue& other) {
+    if (this != &other) *this = FreedValue(other);
+    return *this;
+  }
+  FreedValue& operator=(FreedValue&& other) noexcept {
+    if (this != &other) {
+      free_raw(value);
+      value = std::move(other.value);
+    }
+    return *this;
+  }
   ~FreedValue() { free_raw(value); }
+  bool operator==(const FreedValue& other) const { return value == other.value; }
 };
 
 }  // namespace quenra::json

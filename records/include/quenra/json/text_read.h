@@ -207,7 +207,8 @@ bool read_text(TextReader& r, T& out) {
     out = {both[0], both[1]};
     return true;
   } else if constexpr (Raw<T>) {
-    return r.read_raw(out);
+    static_assert(ReadRaw<T>, "a raw value is read into a json::FreedValue");
+    return r.read_raw(out.value);
   } else if constexpr (RecordType<T>) {
     return read_record_text(r, out);
   } else if constexpr (UnitEnumType<T>) {

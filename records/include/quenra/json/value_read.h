@@ -1,11 +1,15 @@
 #pragma once
 // Typed readers over a parsed JsonValue, derived from the declarations of describe.h. Object
-// entries are visited in the value's (ascending key) order; no position is ever reported.
+// entries are visited in the value's (ascending key) order; no position is ever reported. A
+// reader over a value it may change (JsonValue&) moves the raw parts out of it, leaving null in
+// their place, where one over a const value copies them.
 #include <array>
 #include <cstddef>
 #include <limits>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "quenra/json/kinds.h"
@@ -29,11 +33,15 @@ inline bool wrong_type(const JsonValue& v, std::string_view expected, std::strin
   return false;
 }
 
-template <class T>
-bool read_value(const JsonValue& v, T& out, std::string& error);
+// The source of a reader: a value to copy raw parts from, or one to move them out of.
+template <class V>
+concept Source = std::is_same_v<std::remove_const_t<V>, JsonValue>;
 
-template <RecordType T>
-bool read_record_object(const JsonValue& v, T& out, std::string& error) {
+template <class T, Source V>
+bool read_value(V& v, T& out, std::string& error);
+
+template <RecordType T, Source V>
+bool read_record_object(V& v, T& out, std::string& error) {
   if (!v.is_object()) return wrong_type(v, Record<T>::expected, error);
   std::array<bool, field_count<T>> seen{};
   for (auto it = v.begin(); it != v.end(); ++it) {
@@ -52,8 +60,8 @@ bool read_record_object(const JsonValue& v, T& out, std::string& error) {
   return true;
 }
 
-template <RecordType T>
-bool read_record_array(const JsonValue& v, T& out, std::string& error) {
+template <RecordType T, Source V>
+bool read_record_array(V& v, T& out, std::string& error) {
   if (!v.is_array()) return wrong_type(v, Record<T>::expected, error);
   constexpr std::size_t n = field_count<T>;
   const std::size_t length = v.size();
@@ -79,15 +87,15 @@ bool read_record_array(const JsonValue& v, T& out, std::string& error) {
   return true;
 }
 
-template <RecordType T>
-bool read_record_value(const JsonValue& v, T& out, std::string& error) {
+template <RecordType T, Source V>
+bool read_record_value(V& v, T& out, std::string& error) {
   if (v.is_array()) return read_record_array(v, out, error);
   if (v.is_object()) return read_record_object(v, out, error);
   return wrong_type(v, Record<T>::expected, error);
 }
 
-template <class E>
-bool read_fixed_value(const JsonValue& v, E* items, std::size_t n, std::string_view expected, std::string& error) {
+template <class E, Source V>
+bool read_fixed_value(V& v, E* items, std::size_t n, std::string_view expected, std::string& error) {
   if (!v.is_array()) return wrong_type(v, expected, error);
   const std::size_t length = v.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -104,8 +112,8 @@ bool read_fixed_value(const JsonValue& v, E* items, std::size_t n, std::string_v
   return true;
 }
 
-template <class T>
-bool read_value(const JsonValue& v, T& out, std::string& error) {
+template <class T, Source V>
+bool read_value(V& v, T& out, std::string& error) {
   using VT = JsonValue::value_t;
   if constexpr (std::is_same_v<T, std::string>) {
     if (!v.is_string()) return wrong_type(v, "a string", error);
@@ -159,7 +167,7 @@ bool read_value(const JsonValue& v, T& out, std::string& error) {
     if (!v.is_array()) return wrong_type(v, "a sequence", error);
     out.clear();
     out.reserve(v.size());
-    for (const auto& element : v) {
+    for (auto& element : v) {
       if (!read_value(element, out.emplace_back(), error)) return false;
     }
     return true;
@@ -172,7 +180,12 @@ bool read_value(const JsonValue& v, T& out, std::string& error) {
     out = {both[0], both[1]};
     return true;
   } else if constexpr (Raw<T>) {
-    out = copy_raw(v);
+    static_assert(ReadRaw<T>, "a raw value is read into a json::FreedValue");
+    if constexpr (std::is_const_v<V>) {
+      out = FreedValue(copy_raw(v));
+    } else {
+      out = FreedValue(std::move(v));
+    }
     return true;
   } else if constexpr (RecordType<T>) {
     return read_record_value(v, out, error);

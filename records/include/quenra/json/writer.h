@@ -100,7 +100,7 @@ void write(const T& v, std::string& out) {
     write_double(v.second, out);
     out += ']';
   } else if constexpr (Raw<T>) {
-    write_raw(v, out);
+    write_raw(raw_of(v), out);
   } else if constexpr (RecordType<T>) {
     write_record(v, out);
   } else if constexpr (UnitEnumType<T>) {

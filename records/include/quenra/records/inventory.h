@@ -22,7 +22,7 @@ struct InventoryRow {
 // Each piston is a stored piston's JSON held raw and unchanged; the import reads each one itself.
 struct CalibrationBackup {
   std::uint32_t version = 1;
-  std::vector<JsonValue> pistons;
+  std::vector<json::FreedValue> pistons;
   bool operator==(const CalibrationBackup&) const = default;
 };
 

@@ -60,11 +60,12 @@ bool command_is_stateless(std::string_view command);
 // for a name that is none of the twenty, the smallest bound.
 std::size_t command_body_bound(std::string_view command);
 
-// An upper bound, in bytes, of the memory parsing and decoding `args_json` holds at its peak,
-// counted in one pass that allocates nothing (a SAX-style scan); a back end charges it before
-// the call runs. It also covers what a body does in proportion to its arguments (the texts it
-// stores, an error quoting one of them) and a small fixed part, not a body's own work (a
-// query's answer, a search).
+// A conservative bound, in bytes, of the heap that parsing, decoding and running a call on
+// `args_json` hold at their peak: so much a byte of text and so much a value, plus a small fixed
+// part, from one pass that allocates nothing. It covers what a body does in proportion to its
+// arguments (the texts it stores, an error quoting one of them), not a body's own work (a
+// query's answer, a search). Nothing is charged by it: it only tells a back end whether a call
+// is large, one to run with no other large one beside it.
 std::size_t args_parse_cost(std::string_view args_json);
 
 }  // namespace quenra
