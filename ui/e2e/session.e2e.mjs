@@ -289,6 +289,16 @@ async function waitForRefusal(text) {
   return v;
 }
 
+/** Waits for the trace tool's message to read `text` (null: none): a click's answer is drawn after the click returns. */
+async function waitForTraceMessage(text, what) {
+  let shown;
+  try {
+    await waitFor(what, async () => (shown = (await view()).traceMessage) === text);
+  } catch {
+    assertEqual(shown, text, what);
+  }
+}
+
 const runs = (db) => sql(db, `SELECT COUNT(*) FROM dyno_runs WHERE vehicle_id = '${VEHICLE_ID}'`);
 const lastRun = (db) =>
   JSON.parse(sql(db, `SELECT json FROM dyno_runs WHERE vehicle_id = '${VEHICLE_ID}' ORDER BY created_at DESC, rowid DESC LIMIT 1`));
@@ -509,7 +519,7 @@ try {
     const picture = join(work, "dyno-plot.png");
     const { clickAt, setRef } = await openTracing(picture);
     await clickButton("Build curve → import & correct");
-    assertEqual((await view()).traceMessage, "Set both X and both Y reference points first.", "message without references");
+    await waitForTraceMessage("Set both X and both Y reference points first.", "message without references");
     await setRef("X ref 1 (in/s)", 0, 100, 215);
     await setRef("X ref 2 (in/s)", 20, 600, 215);
     await setRef("Y ref 1 (lbf)", 0, 95, 210);
@@ -520,11 +530,11 @@ try {
     await clickButton("Trace compression (0)");
     await clickAt(toU(COMP_POINTS[0][0]), compV(COMP_POINTS[0][1]));
     await clickButton("Build curve → import & correct");
-    assertEqual((await view()).traceMessage, "Trace at least two points on a curve.", "message with one point");
+    await waitForTraceMessage("Trace at least two points on a curve.", "message with one point");
     for (const [ips, lbf] of COMP_POINTS.slice(1)) await clickAt(toU(ips), compV(lbf));
-    assertEqual((await view()).traceMessage, null, "the message goes once two points are traced");
+    await waitForTraceMessage(null, "the message goes once two points are traced");
     await clickButton("Build curve → import & correct");
-    assertEqual((await view()).traceMessage, "Give Y ref 1 and Y ref 2 different values.", "message with one Y value");
+    await waitForTraceMessage("Give Y ref 1 and Y ref 2 different values.", "message with one Y value");
     assertEqual(runs(db), "3", "no curve without force is imported");
     await screenshot("session-trace-same-y-values.png");
     // A comma is no decimal mark: the field holds the 1800 before it, says so, and shows 1800 once left.
@@ -534,7 +544,7 @@ try {
     await clickButton("✓ Y ref 2 (lbf)");
     await clickAt(95, 30);
     assertEqual([await valueField.getAttribute("value"), await valueField.getAttribute("aria-invalid")], ["1800", null], "Value for next ref once left");
-    assertEqual((await view()).traceMessage, null, "the message goes once the Y references differ");
+    await waitForTraceMessage(null, "the message goes once the Y references differ");
     await clickButton("Trace rebound (0)");
     for (const [ips, lbf] of REB_POINTS) await clickAt(toU(ips), rebV(lbf));
     await clickAt(640, 400); // a slip, taken back
