@@ -1,7 +1,8 @@
 # Precompiled headers. Parsing nlohmann's JSON (included by nearly every file) and GoogleTest with
 # GMock (by every test) takes most of a file's compile time, so each set is parsed once per build
 # in a target of its own, whose compile options every target that reuses it shares. The fuzz build
-# gives the libraries options of their own (coverage, sanitizers), so it goes without.
+# gives the libraries options of their own (coverage, sanitizers), and a header of their own
+# (fuzz/CMakeLists.txt).
 option(QUENRA_PCH "Precompile the headers that most files include" ON)
 if(QUENRA_FUZZ)
   set(QUENRA_PCH OFF)
