@@ -34,15 +34,18 @@ function(quenra_precompiled kind)
   endif()
 endfunction()
 
-# quenra_test(NAME SOURCES... LIBS... [ENVIRONMENT VAR=VALUE]): one GoogleTest executable (on the
-# tests' precompiled headers), each of its tests registered with CTest under its own name. A new
-# test file joins the executable of its part (its SOURCES); a part with a reason to run apart (a
-# heap of its own, a display) has an executable of its own.
+# quenra_test(NAME SOURCES... LIBS... [ENVIRONMENT VAR=VALUE] [OWN_OPTIONS]): one GoogleTest
+# executable on the tests' precompiled headers, each of its tests registered with CTest under its
+# own name. A new test file joins the executable of its part (its SOURCES); a part with a reason
+# to run apart (a heap of its own, a display) has an executable of its own. OWN_OPTIONS: LIBS
+# bring compile options of their own (GTK's -pthread), which the precompiled headers do not fit.
 function(quenra_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "OWN_OPTIONS" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  quenra_precompiled(test ${name})
+  if(NOT T_OWN_OPTIONS)
+    quenra_precompiled(test ${name})
+  endif()
   set(properties TIMEOUT 300)
   if(T_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
