@@ -4,7 +4,9 @@ loopback, for what does not fit a Google Benchmark loop: bursts while the databa
 endless chunk lines and trailers, stalled bodies, slow heads at the connection bound, large
 arguments under a memory limit, bodies declared or trickled beside small calls, lingering
 connections at a low file limit, clients that never read, a database locked by another
-process, the memory kept after large imports, and call latency. Every loop is bounded in count and time,
+process, the memory kept after large imports, call latency (beside clients fetching the page's
+script, too), thousands of small bodies declared and never sent, and a reply larger than the
+replies' share. Every loop is bounded in count and time,
 every connection goes to 127.0.0.1, and every server it starts is stopped again. Each figure
 prints one line (or a few, one a case) starting with its name.
 
@@ -111,6 +113,7 @@ def read_reply(sock):
             return None
         data += piece
     head, rest = data.split(b"\r\n\r\n", 1)
+    rest = bytearray(rest)  # grows in place: a reply of hundreds of MB is read as fast as it comes
     lines = head.decode("latin-1").split("\r\n")
     status = int(lines[0].split()[1])
     length = 0
@@ -122,7 +125,7 @@ def read_reply(sock):
         if not piece:
             return None
         rest += piece
-    return status, rest[:length]
+    return status, bytes(rest[:length])
 
 
 def call(port, command, body=b"{}", timeout=30):
@@ -867,6 +870,62 @@ def fig_unread_replies(path, pistons=20000, readers=35, rounds=6):
           f"{'; '.join(parts)}; alive {alive}, exit {exit_text(code)}")
 
 
+def fig_declared_small(path, bodies=2700):
+    """Beside `bodies` connections that each send the head of a 64 KiB save_vehicle body and
+    nothing more (opened again when the server ends one): is each small call answered 200
+    within 1 s, and how much does the server hold?"""
+    server = Server(path)
+    head = (f"POST /ipc/save_vehicle HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n"
+            f"Content-Length: {64 * 1024}\r\n\r\n").encode()
+    pump = Pump(server.port, bodies, [(0, head)], renew=True).start()
+    time.sleep(2)  # the heads have come
+    rss = server.rss_mib()
+    results = probe_small_calls(server.port, calls=12, every=0.5)
+    open_now = pump.open_now()
+    pump.stop()
+    alive = server.alive()
+    code = server.stop()
+    print(f"declared_small: beside {bodies} connections that send the head of a 64 KiB save_vehicle body and "
+          f"nothing more ({open_now} open at the end, {pump.answers()}; server RSS {rss:.0f} MiB): "
+          f"{small_calls_text(results)}; alive {alive}, exit {exit_text(code)}")
+
+
+def fig_large_reply(path, imports=11, pistons=28000, tries=3):
+    """With `imports` imports of `pistons` pistons stored, list_pistons (a reply larger than the
+    replies' share) `tries` times, one after another, then twice at once: its statuses, sizes
+    and times."""
+    server = Server(path)
+    took_imports = 0.0
+    body = backup_args(server.port, pistons)
+    for i in range(imports):
+        renamed = body.replace(b'"id": "bench-', f'"id": "bench{i}-'.encode())
+        status, took = timed_call(server.port, "import_calibration", renamed, timeout=300)
+        assert status == 200, f"import {i}: {status}"
+        took_imports += took
+    results = []
+
+    def one():
+        start = time.monotonic()
+        got = call(server.port, "list_pistons", timeout=120)
+        text = got[1].decode() if got and got[0] != 200 else ""
+        results.append((got[0] if got else None, len(got[1]) if got else 0, time.monotonic() - start, text))
+
+    for _ in range(tries):
+        one()
+    both = [threading.Thread(target=one) for _ in range(2)]
+    for t in both:
+        t.start()
+    for t in both:
+        t.join()
+    page = timed_page(server.port, timeout=30)
+    alive = server.alive()
+    code = server.stop()
+    each = "; ".join(f"{status} {text or f'{size / 1e6:.0f} MB'} {took:.1f} s" for status, size, took, text in results)
+    print(f"large_reply: {imports * pistons} pistons stored ({took_imports:.0f} s of imports); list_pistons "
+          f"{tries} times in turn, then twice at once: {each}; GET / after: {page[0]} in {page[1]:.2f} s; "
+          f"alive {alive}, exit {exit_text(code)}")
+
+
 def hold_writes(port, writes):
     """`writes` save_vehicle calls, each on its own connection, sent and left to wait; gives
     the threads and their statuses once every one is sent."""
@@ -1037,6 +1096,50 @@ def fig_latency(path, calls=500, beside_calls=200):
           f"alive {alive}, exit {exit_text(code)}")
 
 
+def fig_script_beside(path, fetchers=8, calls=100):
+    """identity_calibration on fresh connections, one after another, beside `fetchers` clients
+    that fetch the page's script again and again."""
+    server = Server(path)
+    status, page = timed_exchange_body(server.port, f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n\r\n")
+    assert status == 200
+    start = page.find(b'src="/assets/')
+    assert start >= 0, "no script in the page"
+    script = page[start + 5:page.index(b'"', start + 5)].decode()
+    fetch = f"GET {script} HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n\r\n"
+    size = len(timed_exchange_body(server.port, fetch)[1])
+    done = threading.Event()
+    fetched = [0]
+
+    def fetcher():
+        while not done.is_set():
+            if timed_exchange_body(server.port, fetch)[0] == 200:
+                fetched[0] += 1
+
+    threads = [threading.Thread(target=fetcher) for _ in range(fetchers)]
+    for t in threads:
+        t.start()
+    took = [t for status, t in (timed_call(server.port, "identity_calibration") for _ in range(calls)) if status == 200]
+    done.set()
+    for t in threads:
+        t.join()
+    alive = server.alive()
+    code = server.stop()
+    print(f"script_beside: identity_calibration beside {fetchers} clients fetching the page's script "
+          f"({size / 1e3:.0f} kB, {fetched[0]} fetches): {len(took)} of {calls} answered, {spread(took)}; "
+          f"alive {alive}, exit {exit_text(code)}")
+
+
+def timed_exchange_body(port, text, timeout=30):
+    """(status or None, body) of sending `text` on a fresh connection."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
+            sock.sendall(text.encode())
+            reply = read_reply(sock)
+            return (reply[0], reply[1]) if reply else (None, b"")
+    except OSError:
+        return None, b""
+
+
 FIGURES = {
     "ulimit_burst": fig_ulimit_burst,
     "burst": fig_burst,
@@ -1048,15 +1151,18 @@ FIGURES = {
     "empty_objects": fig_empty_objects,
     "declared": fig_declared,
     "declared_chunked": fig_declared_chunked,
+    "declared_small": fig_declared_small,
     "trickling": fig_trickling,
     "trickling_chunked": fig_trickling_chunked,
     "long_heads_next": fig_long_heads_next,
     "lingering": fig_lingering,
     "unread_replies": fig_unread_replies,
+    "large_reply": fig_large_reply,
     "locked_wait": fig_locked_wait,
     "locked_stop": fig_locked_stop,
     "import_rss": fig_import_rss,
     "latency": fig_latency,
+    "script_beside": fig_script_beside,
 }
 
 

@@ -1,9 +1,12 @@
 // What the page tells beyond its pixels, in the program's own window at 1440 × 900 and
 // 1100 × 700: every control of every screen has a name of its own (in each state that shows
-// more controls), the pressed toggles and the current screen say so, a refused dyno import is
-// announced at the import panel and is in view wherever the content was scrolled to, and Tab
-// goes from "Export calibration" to the calibration chooser, ringed. (That Enter and Space
-// open the window's own file dialog is picker.e2e.mjs's, which sends real key presses.)
+// more controls), the pressed toggles and the current screen say so, a refused dyno import or
+// save is announced beside the button that started it and is in view wherever the content was
+// scrolled to, a refused predict is told politely in a region that was there before it, the
+// focus goes on from where a closed panel or a removed row was (and Tab from there), a slider
+// and a button are ringed when focused, the overlay chart is no Tab stop, and Tab goes from
+// "Export calibration" to the calibration chooser, ringed. (That Enter and Space open the
+// window's own file dialog is picker.e2e.mjs's, which sends real key presses.)
 // With the devserver given, the same checks run in a plain WebKit browser on it.
 // Run by run.sh, which provides the display and a fresh data home.
 //
@@ -37,6 +40,8 @@ process.env.XDG_DATA_HOME = join(work, "data");
 mkdirSync(process.env.XDG_DATA_HOME, { recursive: true });
 
 const VEHICLE_ID = "veh-e2e-a11y";
+/** How the list names the session's vehicle (the newest), which reads the same as the one saved before it. */
+const TACOMA = "Toyota Tacoma 2021 (1 of 2)";
 // No force at any velocity: the back end refuses to calibrate on it.
 const NO_FORCE_ROWS = ["1, 0, 0", "10, 0, 0"];
 
@@ -54,6 +59,69 @@ const clickText = async (text, scope = "") => click(await byText(text, scope));
 const clickName = async (name) => click(await byName(name));
 const text = (css) => driver.executeScript(`const e = document.querySelector(${JSON.stringify(css)}); return e ? e.textContent : null;`);
 const screenshot = (name) => e2e.screenshot(driver, name);
+
+/** The first of the live regions `arguments[0]` (CSS) that holds a text, or null. */
+const HOLDING_TEXT = "return Array.from(document.querySelectorAll(arguments[0])).find((r) => r.textContent !== '') ?? null;";
+
+/** What a live region holding a text tells, and whether its message is in view within the content and every box that scrolls it. */
+const regionSays = (region) =>
+  driver.executeScript(
+    `const region = arguments[0], shown = region.firstElementChild, r = shown.getBoundingClientRect();
+     let inView = r.top >= 0 && r.bottom <= innerHeight;
+     for (let box = shown.parentElement; box; box = box.parentElement) {
+       if (!/(auto|scroll)/.test(getComputedStyle(box).overflowY)) continue;
+       const b = box.getBoundingClientRect();
+       inView = inView && r.top >= b.top - 1 && r.bottom <= b.bottom + 1;
+     }
+     return {
+       text: region.textContent,
+       role: region.getAttribute("role"),
+       inView,
+       holding: Array.from(document.querySelectorAll("[role=alert], [role=status]")).filter((x) => x.textContent !== "").length,
+     };`,
+    region,
+  );
+
+/** The focus ring every control shows: 2 px in the accent colour, 2 px off the control. */
+const RING = (() => {
+  const accent = themeColour("--accent");
+  return { visible: true, outline: `solid 2px rgb(${[0, 2, 4].map((i) => parseInt(accent.slice(i, i + 2), 16)).join(", ")})`, offset: "2px" };
+})();
+/** The focused control's ring as drawn: whether it counts as focused from the keyboard, its outline and offset. */
+const ring = () =>
+  driver.executeScript(`
+    const a = document.activeElement, s = getComputedStyle(a);
+    return { visible: a.matches(":focus-visible"), outline: s.outlineStyle + " " + s.outlineWidth + " " + s.outlineColor, offset: s.outlineOffset };`);
+
+/** The control that has the focus, by its name as a user hears it; "the body" when none has it. */
+const focused = () =>
+  driver.executeScript(`
+    const a = document.activeElement;
+    if (!a || a === document.body) return "the body";
+    return (a.getAttribute("aria-label") || (a.labels && a.labels.length ? a.labels[0].textContent : "") || a.textContent).trim();`);
+const tab = () => driver.actions({ async: true }).sendKeys(Key.TAB).perform();
+const shiftTab = () => driver.actions({ async: true }).keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+const waitFocus = (name) => waitFor(`the focus on ${name}`, async () => (await focused()) === name, 60000);
+/** Gives the control the focus from the keyboard: focus on the control before it, then Tab. */
+async function tabTo(el) {
+  const first = await driver.executeScript(
+    `const el = arguments[0];
+     el.scrollIntoView({ block: "center" });
+     const all = Array.from(document.querySelectorAll("button, input, select, textarea, [tabindex]")).filter((c) => c.tabIndex >= 0 && !c.disabled && c.checkVisibility());
+     const before = all[all.indexOf(el) - 1];
+     if (!before) el.focus();
+     else before.focus();
+     return !before;`,
+    el,
+  );
+  if (!first) await tab();
+  await waitFor("the control focused", () => driver.executeScript("return arguments[0] === document.activeElement;", el));
+}
+/** Presses Enter on the control, from the keyboard. */
+async function enterOn(el) {
+  await tabTo(el);
+  await driver.actions({ async: true }).sendKeys(Key.ENTER).perform();
+}
 
 /** What is wrong with the names of the controls the window shows now (none, when all is well). */
 async function nameProblems(state) {
@@ -204,16 +272,16 @@ async function checksAt(where, sizes, picture) {
       // The tuner has scrolled down to the import panel, the correction under it.
       await driver.executeScript("arguments[0].scrollIntoView({ block: 'end' });", await driver.findElement(By.css(".correction-panel")));
       await e2e.pointAndClick(driver, await byText("Import & correct"));
-      const alert = await waitFor("the announced refusal", async () => (await driver.findElements(By.css(".dyno-import-panel [role=alert]")))[0], 60000);
+      const alert = await waitFor("the announced refusal", () => driver.executeScript(HOLDING_TEXT, ".dyno-import-panel [role=alert]"), 60000);
       await e2e.framesDrawn(driver);
       const seen = await driver.executeScript(
-        `const a = arguments[0], r = a.getBoundingClientRect(), c = document.querySelector(".app > .content").getBoundingClientRect();
+        `const a = arguments[0].firstElementChild, r = a.getBoundingClientRect(), c = document.querySelector(".app > .content").getBoundingClientRect();
          const top = document.querySelector(".session-error");
          return {
            text: a.textContent,
            inView: r.top >= Math.max(0, c.top) && r.bottom <= Math.min(innerHeight, c.bottom) && r.left >= c.left && r.right <= c.right,
            colour: getComputedStyle(a).color,
-           alerts: document.querySelectorAll("[role=alert]").length,
+           alerts: Array.from(document.querySelectorAll("[role=alert]")).filter((r) => r.textContent !== "").length,
            topText: top ? top.textContent : null,
            topBelowView: top ? top.getBoundingClientRect().bottom < c.top : null,
            correction: document.querySelector(".correction-panel")?.textContent ?? null,
@@ -232,6 +300,134 @@ async function checksAt(where, sizes, picture) {
       await screenshot(`a11y-import-refused-${size}.png`);
       // Cleared for the next round: a new choice of corner starts again from the target.
       await box.clear();
+    });
+
+    await check(`${size}: a refused save is told under Save vehicle, in view and announced once; Cancel gives the focus to the vehicle's row, and Tab goes on from there`, async () => {
+      await openScreen("Vehicles", "Vehicle Library");
+      await enterOn(await byName(`edit ${TACOMA}`));
+      const save = await waitFor("the editor", async () => (await driver.findElements(By.xpath("//button[normalize-space(.)='Save vehicle']")))[0]);
+      await e2e.retype(await driver.findElement(By.xpath("//label[normalize-space(.)='Year']/following-sibling::input")), "2021.5");
+      await enterOn(save);
+      const region = await waitFor("the refusal", () => driver.executeScript(HOLDING_TEXT, ".vl-editor [role=alert]"), 60000);
+      await e2e.framesDrawn(driver);
+      const seen = await regionSays(region);
+      assert(seen.text.startsWith("Save failed: invalid args `vehicle` for command `save_vehicle`") && seen.text.endsWith("Nothing was saved."), `the refusal: ${seen.text}`);
+      assertEqual([seen.role, seen.inView, seen.holding], ["alert", true, 1], "an alert, in view, the only message announced");
+      assertEqual(await driver.executeScript("return arguments[0].previousElementSibling.contains(arguments[1]);", region, save), true, "right under Save");
+      await screenshot(`a11y-save-refused-${size}.png`);
+      // Save was only disabled while the save ran: it keeps the focus.
+      await waitFocus("Save vehicle");
+      await tab();
+      await waitFocus("Cancel");
+      await driver.actions({ async: true }).sendKeys(Key.ENTER).perform();
+      await waitFocus(`edit ${TACOMA}`);
+      await tab();
+      await waitFocus(`clone ${TACOMA}`);
+    });
+
+    await check(`${size}: the focus goes on from the estimator, a removed load or tube row, Cancel and Save; a slider and a button are ringed`, async () => {
+      await openScreen("Vehicles", "Vehicle Library");
+      await enterOn(await byText("+ New vehicle"));
+      await enterOn(await waitFor("the editor", async () => (await driver.findElements(By.xpath("//button[normalize-space(.)='Guided unsprung estimator…']")))[0]));
+      await waitFocus("wheel");
+      await tab();
+      await waitFocus("tire");
+      await enterOn(await byText("close", "//div[contains(@class,'vl-estimator')]"));
+      await waitFocus("Guided unsprung estimator…");
+      await tab();
+      await waitFocus("+ item");
+      for (let i = 0; i < 2; i++) await driver.actions({ async: true }).sendKeys(Key.ENTER).perform();
+      await waitFor("two loads", async () => (await driver.findElements(By.css(".vl-load-line"))).length === 2);
+      await enterOn(await byName("remove load 1"));
+      // The second line took the first's place, and its ✕ the focus.
+      await waitFor("one load", async () => (await driver.findElements(By.css(".vl-load-line"))).length === 1);
+      await waitFocus("remove load 1");
+      await driver.actions({ async: true }).sendKeys(Key.ENTER).perform();
+      await waitFocus("+ item");
+      await tab();
+      await waitFocus("rock crawl (1.0)");
+      const slider = await ring();
+      assertEqual(slider, RING, "the ring of the focused slider");
+      await screenshot(`a11y-slider-focus-${size}.png`);
+      await enterOn(await byName("+ tube (front)"));
+      await waitFor("a tube", async () => (await driver.findElements(By.css(".vl-tube-line"))).length === 1);
+      await waitFocus("+ tube (front)");
+      assertEqual(await ring(), RING, "the ring of the focused button");
+      await screenshot(`a11y-button-focus-${size}.png`);
+      await enterOn(await byName("remove front tube 1"));
+      await waitFocus("+ tube (front)");
+      await tab();
+      await waitFocus("rear piston");
+      await enterOn(await byText("Cancel"));
+      await waitFocus("+ New vehicle");
+      await tab();
+      await waitFocus(`edit ${TACOMA}`);
+      await driver.actions({ async: true }).sendKeys(Key.ENTER).perform();
+      await enterOn(await waitFor("the editor", async () => (await driver.findElements(By.xpath("//button[normalize-space(.)='Save vehicle']")))[0]));
+      await waitFor("the editor to close", async () => (await driver.findElements(By.css(".vl-editor"))).length === 0, 60000);
+      await waitFocus(`edit ${TACOMA}`);
+      await tab();
+      await waitFocus(`clone ${TACOMA}`);
+    });
+
+    await check(`${size}: the focus goes on from the trace tool and Apply correction; the overlay chart is no Tab stop`, async () => {
+      await reachCorrection();
+      assertEqual(
+        await driver.executeScript(`return document.querySelectorAll("[role=application], .recharts-wrapper [tabindex]:not([tabindex='-1'])").length;`),
+        0,
+        "chart parts that Tab stops at or that call themselves an application",
+      );
+      const paste = "pasted rows: velocity_ips, comp_lbf, reb_lbf";
+      await tabTo(await byText("Suggest stack"));
+      await tab();
+      await waitFocus(paste);
+      await enterOn(await byText("Trace from image…"));
+      await waitFocus("Choose image…");
+      await shiftTab();
+      await waitFocus("close");
+      await driver.actions({ async: true }).sendKeys(Key.ENTER).perform();
+      await waitFocus("Trace from image…");
+      await driver.actions({ async: true }).sendKeys(Key.ENTER).perform();
+      await waitFocus("Choose image…");
+      await driver.findElement(By.css(".trace-tool input[type=file]")).sendKeys(picture);
+      await waitFocus("Value for next ref");
+      await enterOn(await byText("close", "//div[contains(@class,'trace-tool')]"));
+      await waitFocus("Trace from image…");
+      await enterOn(await byText("Apply correction → new suggested stack"));
+      await waitFor("the correction applied", async () => (await text(".correction-panel")) === null);
+      await waitFocus(paste);
+      const pasted = await driver.executeScript("return document.activeElement.value;");
+      await tab();
+      await waitFocus(pasted.trim() === "" ? "Trace from image…" : "Import & correct");
+    });
+
+    await check(`${size}: a refused predict is told politely in a region there before it; a removed shim gives the focus to the next shim's ✕, or + shim after the last`, async () => {
+      await openScreen("Stack Builder", "Stack Builder");
+      const region = await driver.findElement(By.css(".builder-plot [role=status]"));
+      assertEqual(await region.getText(), "", "the region before a refusal");
+      const count = await byName("compression shim 1 count");
+      // A whole value in one change event, as the builder's own suite sets it.
+      const setCount = (value) =>
+        driver.executeScript(
+          `const input = arguments[0];
+           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[1]);
+           input.dispatchEvent(new Event("input", { bubbles: true }));`,
+          count,
+          value,
+        );
+      await setCount("1.5");
+      // The region found before is the one that tells it (a new one would make that reference stale).
+      await waitFor("the refusal", async () => (await region.getText()).startsWith("Not predicted: "), 60000);
+      const seen = await regionSays(region);
+      assertEqual([seen.role, seen.holding], ["status", 1], "polite, the only message announced");
+      await setCount("2");
+      await waitFor("the refusal gone", async () => (await region.getText()) === "", 60000);
+      await enterOn(await byName("remove compression shim 1"));
+      await waitFocus("remove compression shim 1");
+      await enterOn(await byName("remove compression shim 1"));
+      await waitFocus("+ shim (compression)");
+      await tab();
+      await waitFocus("+ shim (rebound)");
     });
 
     await check(`${size}: Tab goes from Export calibration to the calibration chooser, which is ringed, and Shift+Tab back`, async () => {

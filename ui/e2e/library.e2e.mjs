@@ -82,14 +82,22 @@ async function choose(select, value) {
 }
 
 const text = (css) => driver.executeScript(`const e = document.querySelector(${JSON.stringify(css)}); return e ? e.textContent : null;`);
+/** The vehicle as its row names it: the name cell's text without the message told in it. */
+const ROW_NAME = `const rowName = (td) => Array.from(td.childNodes).filter((n) => !(n.nodeType === 1 && n.matches("[role]"))).map((n) => n.textContent).join("");`;
 const listRows = () =>
-  driver.executeScript(`return Array.from(document.querySelectorAll(".vl-list td.vl-name")).map((td) => td.textContent);`);
+  driver.executeScript(`${ROW_NAME} return Array.from(document.querySelectorAll(".vl-list td.vl-name")).map(rowName);`);
 const editorOpen = () => driver.executeScript(`return !!document.querySelector(".vl-editor h2");`);
 
-function rowButton(rowText, label) {
-  return driver.findElement(
-    By.xpath(`//div[contains(@class,'vl-list')]//tr[td[normalize-space(.)='${rowText}']]//button[normalize-space(.)='${label}']`),
+async function rowButton(rowText, label) {
+  const button = await driver.executeScript(
+    `${ROW_NAME}
+     const td = Array.from(document.querySelectorAll(".vl-list td.vl-name")).find((c) => rowName(c).replace(/\\s+/g, " ").trim() === arguments[0]);
+     return td ? Array.from(td.parentElement.querySelectorAll("button")).find((b) => b.textContent.trim() === arguments[1]) ?? null : null;`,
+    rowText,
+    label,
   );
+  if (!button) throw new Error(`no ${label} button in the row ${rowText}`);
+  return button;
 }
 
 const REAR = "//div[contains(@class,'vl-shock')][h2='Rear shocks']";
@@ -258,7 +266,7 @@ try {
     await waitFor("the editor to close", async () => !(await editorOpen()));
     const states = await driver.executeScript("window.__watch.disconnect(); return window.__states;");
     assertEqual(states[0], [true, true], "Save and del disabled as the save starts");
-    assertEqual(await rowButton("Acme Trail 2024", "del").isEnabled(), true, "del after the save");
+    assertEqual(await (await rowButton("Acme Trail 2024", "del")).isEnabled(), true, "del after the save");
 
     const corners = { ...e2e.vehicleRecord("veh-e2e-corners", "Corner", "Masses", 2020) };
     corners.mass = { PerCorner: Array(4).fill({ total_kg: 480, unsprung_kg: 70 }) };

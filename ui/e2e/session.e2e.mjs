@@ -186,6 +186,17 @@ const view = () =>
       trace: t(".trace-tool h2"),
       traceMessage: t(".trace-message"),
       pasteMessage: t(".paste-message"),
+      // A refused import's line under the import buttons: its text, whether it is in view, and announced.
+      importFailure: q(".import-failure")
+        ? (() => {
+            const r = q(".import-failure").getBoundingClientRect();
+            return {
+              text: q(".import-failure").textContent,
+              inView: r.height > 0 && r.top >= 0 && r.bottom <= innerHeight,
+              announced: !!q(".import-failure").closest("[role=alert], [aria-live]"),
+            };
+          })()
+        : null,
       foot: t(".session-foot"),
     };
   `);
@@ -222,6 +233,61 @@ const layoutProblems = () =>
     placed: "button, input, select, textarea, label, h1, h2, canvas, .hint, .mono, .metric",
     clipped: "button, .sub, .mono",
   });
+
+/**
+ * Opens the trace tool on `picture`; answers a click at canvas units, through the pointer, and the
+ * setting of a reference: its value typed into "Value for next ref", its button, its point.
+ */
+async function openTracing(picture) {
+  await clickButton("Trace from image…");
+  assertEqual((await view()).trace, "Trace from graph image", "the trace tool");
+  await driver.findElement(By.css(".trace-tool input[type=file]")).sendKeys(picture);
+  const canvas = await waitFor("the tracing view", async () => (await driver.findElements(By.css(".trace-canvas")))[0]);
+  // The loaded picture sends the focus to the reference value, which may scroll the page: a click
+  // aimed before that lands elsewhere.
+  await waitFor("the focus on the reference value", () =>
+    driver.executeScript("return document.activeElement === document.querySelector('.trace-value input');"),
+  );
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", canvas);
+
+  // At viewport positions read just before each click (the buttons scroll the page, and the
+  // in-view centre of a partly hidden canvas would move).
+  const clickAt = async (u, v) => {
+    const at = await driver.executeScript(
+      `const c = arguments[0];
+       c.scrollIntoView({ block: "center" });
+       const r = c.getBoundingClientRect();
+       return { x: r.left + c.clientLeft + (arguments[1] * c.clientWidth) / 660, y: r.top + c.clientTop + (arguments[2] * c.clientHeight) / 420 };`,
+      canvas,
+      u,
+      v,
+    );
+    await driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: Math.round(at.x), y: Math.round(at.y) }).click().perform();
+  };
+  const valueField = await driver.findElement(By.css(".trace-value input"));
+  const setRef = async (label, value, u, v) => {
+    await e2e.retype(valueField, value);
+    await clickButton(label);
+    await clickAt(u, v);
+  };
+  return { clickAt, setRef };
+}
+
+/** Every row of every table of the file, as sqlite3 prints them. */
+function everyTable(db) {
+  const tables = sql(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").split("\n");
+  return Object.fromEntries(tables.map((t) => [t, sql(db, `SELECT * FROM "${t}"`)]));
+}
+
+/** Waits for the import to be refused with `text`, told in view under the import buttons and announced. */
+async function waitForRefusal(text) {
+  const v = await waitFor(`the refusal "${text}"`, async () => {
+    const s = await view();
+    return s.importFailure?.text === text && s.disabled["Simulate run (demo)"] === false ? s : null;
+  });
+  assertEqual([v.importFailure.inView, v.importFailure.announced], [true, true], `"${text}" in view and announced`);
+  return v;
+}
 
 const runs = (db) => sql(db, `SELECT COUNT(*) FROM dyno_runs WHERE vehicle_id = '${VEHICLE_ID}'`);
 const lastRun = (db) =>
@@ -398,6 +464,14 @@ try {
     await driver.executeScript("document.querySelector('.session-error').scrollIntoView({ block: 'start' });");
     await screenshot("session-paste-no-force.png");
     await box.clear();
+    // Rebound written negative, as some dynos write it, is no measurement of the rebound side.
+    const tables = everyTable(db);
+    await box.sendKeys("1, 120, -180", Key.ENTER, "20, 700, -1150");
+    await clickButton("Import & correct");
+    await waitForRefusal("measured curve has no rebound force at any velocity");
+    assertEqual(everyTable(db), tables, "every table after the refusal");
+    await screenshot("session-paste-negative-rebound.png");
+    await box.clear();
     // (No tabs: typed, a tab moves the focus out of the box.)
     const rows = "velocity_ips, comp_lbf, reb_lbf\n1, 120, 180\n3; 260; 420\n10  700 1150\n25, 1400, 2300";
     // Typed line by line: WebDriver sends a line break as the Enter key.
@@ -412,36 +486,28 @@ try {
     assertEqual(await box.getAttribute("value"), rows, "the text box keeps its text");
   });
 
-  await check("a curve traced on a picture imports as run 4", async () => {
+  await check("a trace of the compression curve alone is refused, and every table stays as it was", async () => {
     const picture = join(work, "dyno-plot.png");
     writeFileSync(picture, plotPicture());
-    await clickButton("Trace from image…");
-    assertEqual((await view()).trace, "Trace from graph image", "the trace tool");
-    await driver.findElement(By.css(".trace-tool input[type=file]")).sendKeys(picture);
-    const canvas = await waitFor("the tracing view", async () => (await driver.findElements(By.css(".trace-canvas")))[0]);
-    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", canvas);
+    const { clickAt, setRef } = await openTracing(picture);
+    await setRef("X ref 1 (in/s)", 0, 100, 215);
+    await setRef("X ref 2 (in/s)", 20, 600, 215);
+    await setRef("Y ref 1 (lbf)", 0, 95, 210);
+    await setRef("Y ref 2 (lbf)", 1800, 95, 30);
+    await clickButton("Trace compression (0)");
+    for (const [ips, lbf] of COMP_POINTS) await clickAt(toU(ips), compV(lbf));
+    const tables = everyTable(db);
+    // The tool builds the curve, rebound 0 at every velocity; the import refuses it.
+    await clickButton("Build curve → import & correct");
+    const v = await waitForRefusal("measured curve has no rebound force at any velocity");
+    assertEqual(v.trace, null, "the tool closes on a built curve");
+    assertEqual(everyTable(db), tables, "every table after the refusal");
+    await screenshot("session-trace-compression-alone.png");
+  });
 
-    // Clicks at canvas units, through the pointer, at viewport positions read just before each click
-    // (the buttons scroll the page, and the in-view centre of a partly hidden canvas would move).
-    const clickAt = async (u, v) => {
-      const at = await driver.executeScript(
-        `const c = arguments[0];
-         c.scrollIntoView({ block: "center" });
-         const r = c.getBoundingClientRect();
-         return { x: r.left + c.clientLeft + (arguments[1] * c.clientWidth) / 660, y: r.top + c.clientTop + (arguments[2] * c.clientHeight) / 420 };`,
-        canvas,
-        u,
-        v,
-      );
-      await driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: Math.round(at.x), y: Math.round(at.y) }).click().perform();
-    };
-    const valueField = await driver.findElement(By.css(".trace-value input"));
-    const setRef = async (label, value, u, v) => {
-      await e2e.retype(valueField, value);
-      await clickButton(label);
-      await clickAt(u, v);
-    };
-
+  await check("a curve traced on a picture imports as run 4", async () => {
+    const picture = join(work, "dyno-plot.png");
+    const { clickAt, setRef } = await openTracing(picture);
     await clickButton("Build curve → import & correct");
     assertEqual((await view()).traceMessage, "Set both X and both Y reference points first.", "message without references");
     await setRef("X ref 1 (in/s)", 0, 100, 215);
@@ -461,7 +527,13 @@ try {
     assertEqual((await view()).traceMessage, "Give Y ref 1 and Y ref 2 different values.", "message with one Y value");
     assertEqual(runs(db), "3", "no curve without force is imported");
     await screenshot("session-trace-same-y-values.png");
-    await setRef("✓ Y ref 2 (lbf)", 1800, 95, 30);
+    // A comma is no decimal mark: the field holds the 1800 before it, says so, and shows 1800 once left.
+    const valueField = await driver.findElement(By.css(".trace-value input"));
+    await e2e.retype(valueField, "1800,5");
+    assertEqual(await valueField.getAttribute("aria-invalid"), "true", "Value for next ref with a comma");
+    await clickButton("✓ Y ref 2 (lbf)");
+    await clickAt(95, 30);
+    assertEqual([await valueField.getAttribute("value"), await valueField.getAttribute("aria-invalid")], ["1800", null], "Value for next ref once left");
     assertEqual((await view()).traceMessage, null, "the message goes once the Y references differ");
     await clickButton("Trace rebound (0)");
     for (const [ips, lbf] of REB_POINTS) await clickAt(toU(ips), rebV(lbf));

@@ -18,7 +18,9 @@ import {
   assertEqual,
   clickByText,
   createChecks,
+  findDatabase,
   freshHome,
+  mustInvoke,
   openWindow,
   pointAndClick,
   pageReady as ready,
@@ -26,7 +28,11 @@ import {
   retype,
   screenshot,
   setViewport,
+  shockFromPiston,
+  sql,
   startDevserver,
+  themeColour,
+  vehicleRecord,
   waitFor,
   workDir,
 } from "./driver.mjs";
@@ -86,6 +92,108 @@ async function typeKeyByKey(driver, input, text) {
   return shown;
 }
 
+/**
+ * Empties `input` and types `text` one key at a time; answers what the box showed after each key
+ * and whether the field was marked invalid then.
+ */
+async function typeMarked(driver, input, text) {
+  await retype(input, "");
+  const seen = [];
+  for (const key of text) {
+    await input.sendKeys(key);
+    seen.push([await boxText(driver, input), (await input.getAttribute("aria-invalid")) === "true"]);
+  }
+  return seen;
+}
+
+/** The border colour of `input` as drawn, as rrggbb. */
+const borderColour = (driver, input) =>
+  driver.executeScript(
+    `const m = getComputedStyle(arguments[0]).borderTopColor.match(/\\d+/g);
+     return m.slice(0, 3).map((c) => Number(c).toString(16).padStart(2, "0")).join("");`,
+    input,
+  );
+
+/** Keeps the args of every call of `command` the page sends from now on, in the page. */
+const keepCalls = (driver, command) =>
+  driver.executeScript(
+    `const key = "e2eCalls_" + arguments[0];
+     if (window[key]) return;
+     window[key] = [];
+     const send = window.fetch;
+     window.fetch = (url, init) => {
+       if (String(url) === "/ipc/" + arguments[0]) window[key].push(JSON.parse(init.body));
+       return send(url, init);
+     };`,
+    command,
+  );
+const calls = (driver, command) => driver.executeScript(`return window["e2eCalls_" + arguments[0]] || [];`, command);
+
+const VEHICLE_ID = "veh-typing";
+
+/**
+ * A text that is no number stores nothing: "1150,5" typed into "Front axle" stores the 1150 before
+ * the comma, marks the field invalid in the danger colour until it is left, and "Save vehicle"
+ * writes that 1150 (never 0); "24,55" as the session's gas suggests with 24 psi.
+ */
+async function typeNoNumber(driver, dataHome, size) {
+  const pistons = await mustInvoke(driver, "list_pistons", {});
+  await mustInvoke(driver, "save_vehicle", { vehicle: vehicleRecord(VEHICLE_ID, "Acme", "Typing", 2021) });
+  for (const corner of ["FrontLeft", "FrontRight", "RearLeft", "RearRight"]) {
+    await mustInvoke(driver, "save_shock", { vehicleId: VEHICLE_ID, corner, shock: shockFromPiston(pistons[0]) });
+  }
+  // A new start lists the vehicle.
+  await driver.navigate().refresh();
+  await ready(driver);
+  const db = findDatabase(dataHome);
+  const stored = () => Number(sql(db, `SELECT json_extract(json, '$.mass.AxleSplit.front_axle_kg') FROM vehicles WHERE id = '${VEHICLE_ID}'`));
+  assertEqual(stored(), 900, "front_axle_kg as made");
+
+  await clickByText(driver, ".sidebar nav button", "Vehicles");
+  await pointAndClick(driver, await waitFor("the vehicle's edit button", async () => (await driver.findElements(By.css(`button[aria-label^='edit Acme Typing']`)))[0]));
+  const axle = await waitFor("the Front axle field", () =>
+    driver.executeScript(
+      `const label = Array.from(document.querySelectorAll(".vl-editor label")).find((l) => l.textContent === "Front axle");
+       return label ? document.getElementById(label.htmlFor) : null;`,
+    ),
+  );
+  assertEqual(
+    await typeMarked(driver, axle, "1150,5"),
+    [["1", false], ["11", false], ["115", false], ["1150", false], ["1150,", true], ["1150,5", true]],
+    `Front axle, key by key, at ${size}`,
+  );
+  assertEqual(await borderColour(driver, axle), themeColour("--danger"), "the invalid field's border");
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", axle);
+  await screenshot(driver, `typing-invalid-front-axle-${size}.png`);
+  // Left, it shows what it stores, and says nothing more.
+  await pointAndClick(driver, await driver.findElement(By.css(".vl-editor h2")));
+  assertEqual(
+    await driver.executeScript("return [arguments[0].value, arguments[0].getAttribute('aria-invalid')]", axle),
+    ["1150", null],
+    "Front axle once left",
+  );
+  assertEqual(await borderColour(driver, axle), themeColour("--border"), "the border once left");
+  await clickByText(driver, ".vl-editor button", "Save vehicle");
+  await waitFor("the saved front axle", async () => stored() === 1150);
+
+  // The session's gas: "24,55" suggests with the 24 before the comma.
+  await clickByText(driver, ".sidebar nav button", "Valving Session");
+  await waitFor("the target", async () => (await driver.findElements(By.css(".target-panel"))).length === 1);
+  await keepCalls(driver, "suggest");
+  const gas = await driver.findElement(By.css(".session-gas input"));
+  assertEqual(
+    await typeMarked(driver, gas, "24,55"),
+    [["2", false], ["24", false], ["24,", true], ["24,5", true], ["24,55", true]],
+    `the session's gas, key by key, at ${size}`,
+  );
+  await screenshot(driver, `typing-invalid-gas-${size}.png`);
+  await clickByText(driver, ".session button", "Suggest stack");
+  const sent = await waitFor("the suggest", async () => (await calls(driver, "suggest"))[0]);
+  assertEqual(sent.gasPsi, 24, "the suggest's gasPsi");
+  assertEqual(await gas.getAttribute("value"), "24", "the gas field once left");
+  assertEqual((await calls(driver, "suggest")).length, 1, "one suggest");
+}
+
 /** The compression side's first thickness field. */
 const firstThickness = (driver) => driver.findElement(By.css(".stack-side.compression .stack-line:not(.hint) input[aria-label='compression shim 1 thk']"));
 
@@ -110,6 +218,18 @@ async function typeIntoBuilder(driver, size) {
   await waitFor("the curve at 24.55 psi", async () => (await plotted(driver)) !== curve);
   assertEqual(await boxText(driver, gas), "24.55", "the gas field once the answer is drawn");
   await screenshot(driver, `typing-builder-gas-${size}.png`);
+  // A comma is no decimal mark: the keys after it predict nothing, and the field says so.
+  const before = await predictedStacks(driver);
+  assertEqual(await typeMarked(driver, gas, "24,55"), [["2", false], ["24", false], ["24,", true], ["24,5", true], ["24,55", true]], `the gas field with a comma, at ${size}`);
+  await waitFor("the predict of 24", async () => (await newestStack(driver)).gas_pressure_pa === 24 * PA_PER_PSI);
+  // The emptied field, 2 and 24 each predict; no key after the comma does.
+  assertEqual(
+    await driver.executeScript("return window.e2ePredicted.slice(arguments[0]).map((s) => s.gas_pressure_pa)", before),
+    [0, 2 * PA_PER_PSI, 24 * PA_PER_PSI],
+    "the gas of every predict sent for 24,55",
+  );
+  await retype(gas, "24.55");
+  await waitFor("the predict of 24.55", async () => (await newestStack(driver)).gas_pressure_pa === 24.55 * PA_PER_PSI);
 
   const thk = await firstThickness(driver);
   assertEqual(
@@ -147,6 +267,10 @@ try {
       await typeIntoBuilder(driver, `${width}x${height}`);
     });
   }
+  await check("in the window, a text that is no number stores nothing, is marked, and is saved and sent as what the field holds", async () => {
+    await setViewport(driver, 1440, 900);
+    await typeNoNumber(driver, home.data, "window");
+  });
 } finally {
   await stop();
 }
@@ -164,6 +288,9 @@ if (devserver && existsSync(BROWSER)) {
       await d.get(base + "/");
       await ready(d);
       await typeIntoBuilder(d, "devserver");
+    });
+    await check("in a browser on the devserver, a text that is no number stores nothing, is marked, and is saved and sent as what the field holds", async () => {
+      await typeNoNumber(browser.driver, server.home, "devserver");
     });
   } finally {
     if (browser) await browser.stop();

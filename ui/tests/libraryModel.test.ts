@@ -19,6 +19,12 @@ interface Call {
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
+/** What the model tells and at which row (a vehicle's id; null for the editor's Save); ["", null] for nothing. */
+const said = (t: { state: () => { message: { text: string; row: string | null } | null } }) => {
+  const m = t.state().message;
+  return m ? [m.text, m.row] : ["", null];
+};
+
 /** A back end whose answers are given by hand, call by call, or all at once by `run`. */
 function backend() {
   const calls: Call[] = [];
@@ -113,7 +119,7 @@ describe("opening the editor", () => {
     expect(shown?.front.strokeIn).toBe(13);
     // An absent setup gives the start values.
     expect(shown?.rear).toEqual(startShockForm("king-2.5"));
-    expect(t.state().message).toBe("");
+    expect(said(t)).toEqual(["", null]);
   });
 
   it("a failed read closes the editor and says why; RearLeft is not asked", async () => {
@@ -123,14 +129,19 @@ describe("opening the editor", () => {
     await opening;
     expect(t.sent()).toEqual(["get_shock FrontLeft"]);
     expect(t.state().edited).toBeNull();
-    expect(t.state().message).toBe("Could not read the shock setups: disk I/O error");
+    expect(said(t)).toEqual(["Could not read the shock setups: disk I/O error", "veh-1"]);
   });
 
   it("a vehicle stored per corner opens no editor and leaves the open one as it is", async () => {
     const t = await editing();
     const corners = Array(4).fill({ total_kg: 480, unsprung_kg: 70 });
     await t.state().edit({ ...vehicle("veh-2"), mass: { PerCorner: corners as never } });
-    expect(t.state().message).toBe(PER_CORNER_MESSAGE);
+    expect(said(t)).toEqual([PER_CORNER_MESSAGE, "veh-2"]);
+    // The same refusal again is another telling, so that it is announced again.
+    const first = t.state().message;
+    await t.state().edit({ ...vehicle("veh-2"), mass: { PerCorner: corners as never } });
+    expect(said(t)).toEqual([PER_CORNER_MESSAGE, "veh-2"]);
+    expect(t.state().message?.seq).not.toBe(first?.seq);
     expect(t.sent()).toEqual([]);
     expect(t.state().edited?.id).toBe("veh-1");
   });
@@ -187,7 +198,7 @@ describe("saving a vehicle", () => {
     expect(shocks.every((c) => c.args.vehicleId === "veh-1")).toBe(true);
     expect(t.page.getState().selectedVehicleId).toBe("veh-1");
     expect(t.state().edited).toBeNull();
-    expect(t.state().message).toBe("");
+    expect(said(t)).toEqual(["", null]);
     expect(t.state().saving).toBe(false);
   });
 
@@ -212,7 +223,7 @@ describe("saving a vehicle", () => {
     await t.run(failing);
     await saving;
     expect(t.sent()).toEqual(calls);
-    expect(t.state().message).toBe(message);
+    expect(said(t)).toEqual([message, null]);
     expect(t.state().edited?.id).toBe("veh-1");
     expect(t.page.getState().selectedVehicleId).toBeNull();
     expect(t.state().saving).toBe(false);
@@ -223,7 +234,7 @@ describe("saving a vehicle", () => {
     t.state().startNew();
     await t.state().save();
     expect(t.sent()).toEqual([]);
-    expect(t.state().message).toBe("Not saved: there is no piston to build the shock setups on.");
+    expect(said(t)).toEqual(["Not saved: there is no piston to build the shock setups on.", null]);
   });
 
   it("while a save runs a second Save and every del do nothing; Cancel still closes", async () => {
@@ -281,7 +292,7 @@ describe("cloning and deleting", () => {
     await t.run(failing);
     await removing;
     expect(t.sent()).toEqual(calls);
-    expect(t.state().message).toBe(message);
+    expect(said(t)).toEqual([message, message ? id : null]);
     expect(t.state().edited !== null).toBe(editorStays);
   });
 
@@ -291,13 +302,13 @@ describe("cloning and deleting", () => {
     await t.run("save_vehicle");
     await cloning;
     expect(t.sent()).toEqual(["save_vehicle"]);
-    expect(t.state().message).toBe("Clone failed: disk I/O error");
+    expect(said(t)).toEqual(["Clone failed: disk I/O error", "veh-1"]);
 
     const removing = t.state().remove(vehicle("veh-1"));
     t.state().startNew();
     await t.run();
     await removing;
-    expect(t.state().message).toBe("");
+    expect(said(t)).toEqual(["", null]);
     expect(shownEditor(t.state())?.vehicle.make).toBe("");
   });
 });

@@ -68,6 +68,35 @@ describe("a number field that follows its value", () => {
   });
 });
 
+describe("a text the browser cannot read as a number", () => {
+  /** Types each text, the browser's reading of it and whether it flags bad input, into a focused field. */
+  const typeRead = (input: HTMLInputElement, readings: ReadonlyArray<readonly [string, boolean]>) => {
+    let bad = false;
+    Object.defineProperty(input, "validity", { configurable: true, get: () => ({ badInput: bad }) });
+    fireEvent.focus(input);
+    return readings.map(([read, flagged]) => {
+      bad = flagged;
+      fireEvent.input(input, { target: { value: read } });
+      return input.getAttribute("aria-invalid");
+    });
+  };
+
+  it("stores nothing and marks the field; an emptied count then stores 1 and shows it once left", () => {
+    const count = mount(2, {}, (n) => Math.max(1, n ?? 0));
+    // "1", "1,", "1,5" (no number: read as ""), then the box emptied.
+    expect(typeRead(count.input, [["1", false], ["", true], ["", true], ["", false]])).toEqual([null, "true", "true", null]);
+    expect(count.reported).toEqual([1, 0]);
+    expect(count.leave()).toBe("1");
+  });
+
+  it("left while in the box, shows the value stored before it", () => {
+    const gas = mount(150, { decimals: 0 });
+    expect(typeRead(gas.input, [["24", false], ["", true]])).toEqual([null, "true"]);
+    expect(gas.reported).toEqual([24]);
+    expect([gas.leave(), gas.input.getAttribute("aria-invalid")]).toEqual(["24", null]);
+  });
+});
+
 describe("a number field holds its typed text", () => {
   it("shows what was typed until it is left, then the value it gives", () => {
     const psi = mount(12, {}, (n) => n, (v) => (v === null ? null : Math.round(v)));

@@ -149,11 +149,11 @@ describe("choice and target", () => {
     t.choose({ corner: "RearLeft" });
     await t.fail("compute_target", "no shock setup for RearLeft");
     expect(t.state().target).toBeNull();
-    expect([t.state().error, t.state().failed]).toEqual(["no shock setup for RearLeft", "target"]);
+    expect([(t.state().error?.text ?? ""), t.state().failed]).toEqual(["no shock setup for RearLeft", "target"]);
     t.choose({ corner: "FrontLeft" });
     await t.answer("compute_target", target(3));
     expect(t.state().target?.sprung_kg).toBe(3);
-    expect(t.state().error).toBe("no shock setup for RearLeft");
+    expect((t.state().error?.text ?? "")).toBe("no shock setup for RearLeft");
   });
 
   it("drops a target that arrives after the choice changed, whether it came first or last", async () => {
@@ -171,7 +171,7 @@ describe("choice and target", () => {
     t.choose({ corner: "RearLeft" });
     t.calls[2].reject("no shock setup for FrontRight");
     await flush();
-    expect(t.state().error).toBe("");
+    expect((t.state().error?.text ?? "")).toBe("");
     t.calls[3].resolve(target(44));
     await flush();
     expect(t.state().target?.sprung_kg).toBe(44);
@@ -211,11 +211,11 @@ describe("suggest", () => {
     const t = await suggested();
     void t.state().suggest();
     await t.fail("suggest", "piston fox-9 not found");
-    expect([t.state().error, t.state().failed]).toEqual(["piston fox-9 not found", "suggest"]);
+    expect([(t.state().error?.text ?? ""), t.state().failed]).toEqual(["piston fox-9 not found", "suggest"]);
     expect(t.state().suggestion).not.toBeNull();
     expect(t.state().busy).toBe(false);
     void t.state().suggest();
-    expect([t.state().error, t.state().failed]).toEqual(["", ""]);
+    expect([(t.state().error?.text ?? ""), t.state().failed]).toEqual(["", ""]);
   });
 
   it("does nothing without a target, or while busy", async () => {
@@ -258,7 +258,7 @@ describe("suggest", () => {
     void t.state().suggest();
     t.choose({ corner: "FrontLeft" });
     await t.fail("suggest", "stale");
-    expect(t.state().error).toBe("");
+    expect((t.state().error?.text ?? "")).toBe("");
   });
 });
 
@@ -319,7 +319,7 @@ describe("dyno import", () => {
     await t.fail(command, error);
     await pending;
     // Told as the import's, where the import was started.
-    expect([t.state().error, t.state().failed]).toEqual([error, "import"]);
+    expect([(t.state().error?.text ?? ""), t.state().failed]).toEqual([error, "import"]);
     expect([t.state().correction, t.state().convergence]).toEqual([null, []]);
     expect(t.state().busy).toBe(false);
     expect(t.refreshes).toEqual([]);
@@ -332,7 +332,7 @@ describe("dyno import", () => {
     await t.answer("get_shock", null);
     await t.answer("import_run_and_correct", correction("x"));
     await pending;
-    expect([t.state().error, t.state().failed]).toEqual(["list failed", "import"]);
+    expect([(t.state().error?.text ?? ""), t.state().failed]).toEqual(["list failed", "import"]);
     expect(t.state().correction).not.toBeNull();
     expect(t.state().convergence).toHaveLength(1);
     expect(t.state().busy).toBe(false);
@@ -399,7 +399,7 @@ describe("dyno import", () => {
     u.choose({ corner: "FrontRight" });
     await u.fail("import_run_and_correct", "piston  not found");
     await failing;
-    expect([u.state().error, u.state().busy]).toEqual(["", false]);
+    expect([(u.state().error?.text ?? ""), u.state().busy]).toEqual(["", false]);
   });
 
   it("two imports with Apply between them keep both convergence entries", async () => {

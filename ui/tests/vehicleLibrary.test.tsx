@@ -35,8 +35,9 @@ describe("the vehicle list", () => {
     ];
     const html = renderToStaticMarkup(<VehicleList vehicles={vehicles} onEdit={none} onClone={none} onDelete={none} />);
     expect(html).toContain("<h2>Vehicles (2)</h2>");
-    expect(html).toContain('<td class="vl-name"><b>Acme</b> Trail 2024</td>');
-    expect(html).toContain('<td class="vl-name"><b>—</b> Buggy </td>');
+    // Each row holds the region its buttons' failures are told in, empty until one comes.
+    expect(html).toContain('<td class="vl-name"><b>Acme</b> Trail 2024<div role="alert"></div></td>');
+    expect(html).toContain('<td class="vl-name"><b>—</b> Buggy <div role="alert"></div></td>');
     expect(html.match(/>edit<\/button><button[^>]*>clone<\/button><button[^>]*>del<\/button>/g)).toHaveLength(2);
   });
 

@@ -1,7 +1,9 @@
 #include "quenra/commands/dyno_import.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "quenra/commands/physics.h"
 #include "quenra/db/database.h"
@@ -13,16 +15,26 @@
 namespace quenra::commands {
 namespace {
 
-// Whether no grid point of the curve carries a force on either side. The refit sees only the
-// values at the grid's points; a curve that is zero at all of them would drive every parameter
-// to a bound of the fit. An empty grid has no point to judge: the refit compares nothing there.
-bool lacks_force(const DampingCurve& curve) {
+// Which sides of the curve carry no positive force at any grid point: the refit sees only the
+// values at the grid's points, and a side without force there (all zero, or written negative as
+// some dynos write rebound) would drive the parameters of that side to a bound of the fit. A side
+// with any positive force is taken as it is. An empty grid has no point to judge: the refit
+// compares nothing there. Empty when both sides carry force.
+std::optional<std::string> forceless_sides(const DampingCurve& curve) {
   const std::size_t n = curve.grid.points_mps.size();
-  if (n == 0) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (curve.compression_n[i] != 0.0 || curve.rebound_n[i] != 0.0) return false;
-  }
-  return true;
+  if (n == 0) return std::nullopt;
+  const auto lacks = [n](const std::vector<double>& side) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (side[i] > 0.0) return false;
+    }
+    return true;
+  };
+  const bool compression = lacks(curve.compression_n);
+  const bool rebound = lacks(curve.rebound_n);
+  if (compression && rebound) return "measured curve has no force at any velocity";
+  if (compression) return "measured curve has no compression force at any velocity";
+  if (rebound) return "measured curve has no rebound force at any velocity";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -52,9 +64,10 @@ Result<CorrectionResult> import_run_and_correct(DbState& state, const DynoRun& r
   if (auto fault = piston_model_error(*piston)) return Err{*fault};
   auto gas_pa = gas_pressure_from_psi(gas_psi);
   if (!gas_pa) return Err{gas_pa.error()};
-  // Checked last, so every input refused before keeps its text. A curve with force on one side
-  // only is a measurement (a trace without rebound points gives one).
-  if (lacks_force(run.curve)) return Err{std::string("measured curve has no force at any velocity")};
+  // Checked last, so every input refused before keeps its text. A trace of one curve alone, or
+  // rebound pasted as negative forces, gives a side that was never measured: refused, so the stored
+  // calibration is not refitted to it.
+  if (auto fault = forceless_sides(run.curve)) return Err{*fault};
 
   auto correction = correct_from_run(*vehicle, *shock, *piston, run, stack, config, *gas_pa);
   if (!correction) return Err{correction.error()};

@@ -216,7 +216,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStopPollSlice = std::chrono::milliseconds(20);
 
 bool stopping(const CallLimits& limits) { return limits.stop != nullptr && limits.stop->load(); }
-// A call with neither a deadline nor a stop flag waits as it always has.
+// A call with neither a deadline nor a stop flag waits until it has the lock.
 bool limited(const CallLimits& limits) { return limits.deadline != Clock::time_point::max() || limits.stop != nullptr; }
 
 // Takes the state's lock within the call's limits: none when it is held by this call now.

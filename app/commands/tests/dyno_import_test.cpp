@@ -197,15 +197,18 @@ TEST_F(DynoImportTest, EveryFaultIsAnsweredAndLeavesNothingBehind) {
   EXPECT_EQ(count("sessions"), 1);
 }
 
-TEST_F(DynoImportTest, ACurveWithoutForceAtAnyPointIsRefusedAndChangesNothing) {
+TEST_F(DynoImportTest, ACurveWithASideWithoutForceIsRefusedAndChangesNothing) {
   // One good run first, so the piston holds a fitted calibration the refusal must keep.
   ok("import_run_and_correct", import_args(run_json()));
-  // Every column of every row the import writes, table by table.
+  // Every column of every row of every table of the file.
   const auto rows = [this] {
+    std::vector<std::string> tables;
+    SQLite::Statement names(db(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (names.executeStep()) tables.push_back(names.getColumn(0).getString());
     std::string all;
-    for (const char* table : {"pistons", "stacks", "dyno_runs", "corrections", "sessions"}) {
-      SQLite::Statement q(db(), std::string("SELECT * FROM ") + table + " ORDER BY id");
-      all += std::string(table) + ":";
+    for (const std::string& table : tables) {
+      SQLite::Statement q(db(), "SELECT * FROM \"" + table + "\" ORDER BY rowid");
+      all += table + ":";
       while (q.executeStep()) {
         for (int i = 0; i < q.getColumnCount(); ++i) {
           all += ' ';
@@ -223,31 +226,49 @@ TEST_F(DynoImportTest, ACurveWithoutForceAtAnyPointIsRefusedAndChangesNothing) {
   struct Case {
     std::string name;
     std::string curve;
+    std::string text;
   };
   const std::string grid = "[0.0254,0.0508]";
-  for (const Case& c : {Case{"zero both ways", curve_json(grid, "[0,0]", "[0,0]")},
-                        Case{"one point", curve_json("[0.1]", "[0.0]", "[0.0]")},
-                        Case{"negative zeros", curve_json(grid, "[-0.0,0]", "[0,-0.0]")},
-                        // Values past the grid's points belong to no velocity; the refit never sees them.
-                        Case{"force past the grid only", curve_json(grid, "[0,0,500]", "[0,0,700]")}}) {
+  const std::string no_force = "measured curve has no force at any velocity";
+  const std::string no_compression = "measured curve has no compression force at any velocity";
+  const std::string no_rebound = "measured curve has no rebound force at any velocity";
+  for (const Case& c : {
+           Case{"zero both ways", curve_json(grid, "[0,0]", "[0,0]"), no_force},
+           Case{"one point", curve_json("[0.1]", "[0.0]", "[0.0]"), no_force},
+           Case{"negative zeros", curve_json(grid, "[-0.0,0]", "[0,-0.0]"), no_force},
+           // Values past the grid's points belong to no velocity; the refit never sees them.
+           Case{"force past the grid only", curve_json(grid, "[0,0,500]", "[0,0,700]"), no_force},
+           Case{"negative both ways", curve_json(grid, "[-350,-700]", "[-300,-600]"), no_force},
+           // A trace of the compression curve alone sends rebound 0 at every velocity.
+           Case{"compression only", curve_json(grid, "[0,350]", "[0,0]"), no_rebound},
+           Case{"rebound only", curve_json(grid, "[0,0]", "[300,0]"), no_compression},
+           // Rebound written negative, as some dynos write it.
+           Case{"rebound negative", curve_json(grid, "[350,700]", "[-300,-600]"), no_rebound},
+           Case{"compression negative", curve_json(grid, "[-350,-700]", "[300,600]"), no_compression},
+           Case{"rebound force past the grid only", curve_json(grid, "[350,700]", "[0,0,600]"), no_rebound},
+       }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(
         error("import_run_and_correct", import_args(run_json("zero", "veh-1", "FrontLeft", "fox-2.5-hf", c.curve))),
-        "measured curve has no force at any velocity");
+        c.text);
     EXPECT_EQ(rows(), before);
   }
   EXPECT_EQ(cell("SELECT json_extract(json, '$.calibration') FROM pistons WHERE id = 'fox-2.5-hf'"),
             calibration_before);
 
   // A fault found earlier keeps its own text.
-  EXPECT_EQ(error("import_run_and_correct", import_args(run_json("zero", "nobody", "FrontLeft", "fox-2.5-hf",
-                                                                 curve_json(grid, "[0,0]", "[0,0]")))),
-            "vehicle not found");
+  for (const std::string& curve : {curve_json(grid, "[0,0]", "[0,0]"), curve_json(grid, "[350,700]", "[-300,-600]")}) {
+    EXPECT_EQ(
+        error("import_run_and_correct", import_args(run_json("zero", "nobody", "FrontLeft", "fox-2.5-hf", curve))),
+        "vehicle not found");
+  }
+  EXPECT_EQ(rows(), before);
 
-  // Force on one side only is a measurement, as is the smallest force there is.
-  for (const Case& c : {Case{"compression only", curve_json(grid, "[0,350]", "[0,0]")},
-                        Case{"rebound only", curve_json(grid, "[0,0]", "[300,0]")},
-                        Case{"a tiny force", curve_json(grid, "[0,0]", "[0,5e-324]")}}) {
+  // A side with a positive force at one velocity at least is a measurement, whatever the signs
+  // of its other values; so is the smallest force there is.
+  for (const Case& c : {Case{"zero at one velocity", curve_json(grid, "[0,350]", "[300,0]"), ""},
+                        Case{"mixed signs", curve_json(grid, "[-20,350]", "[300,-10]"), ""},
+                        Case{"a tiny force", curve_json(grid, "[0,5e-324]", "[0,5e-324]"), ""}}) {
     SCOPED_TRACE(c.name);
     ok("import_run_and_correct", import_args(run_json(c.name, "veh-1", "FrontLeft", "fox-2.5-hf", c.curve)));
     SQLite::Statement stored(db(), "SELECT COUNT(*) FROM dyno_runs WHERE id = ?1");

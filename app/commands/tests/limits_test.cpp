@@ -1,5 +1,6 @@
 // A call's limits: its deadline and the back end's stop cut its wait for the state's lock and
-// for a database lock that another connection holds; without them it waits as it always did.
+// for a database lock that another connection holds; without them it waits for the state's lock
+// until it is free, and for the database's lock the connection's busy timeout.
 #include <atomic>
 #include <chrono>
 #include <future>

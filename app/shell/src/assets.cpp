@@ -36,7 +36,9 @@ bool starts_with(std::string_view body, std::string_view magic) { return body.su
 }  // namespace
 
 void AssetTable::add(std::string key, std::span<const std::uint8_t> compressed) {
-  entries_.insert_or_assign(std::move(key), compressed);
+  auto entry = std::make_unique<Entry>();
+  entry->compressed = compressed;
+  entries_.insert_or_assign(std::move(key), std::move(entry));
 }
 
 std::string percent_decode(std::string_view text) {
@@ -70,8 +72,15 @@ Result<ServedAsset, AssetError> AssetTable::serve(std::string_view request_path)
   for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
     const auto found = entries_.find(candidate);
     if (found == entries_.end()) continue;
-    ServedAsset asset{found->first, {}, {}};
-    if (!decompress(found->second, asset.body)) return Err{AssetError::Corrupt};
+    const Entry& entry = *found->second;
+    // Out of memory, it throws and is tried again by the next request.
+    std::call_once(entry.decompressed, [&entry] {
+      std::string body;
+      entry.sound = decompress(entry.compressed, body);
+      entry.body = entry.sound ? std::move(body) : std::string();
+    });
+    if (!entry.sound) return Err{AssetError::Corrupt};
+    ServedAsset asset{found->first, {}, entry.body};
     asset.content_type = content_type_for(asset.key, asset.body);
     return asset;
   }

@@ -4,7 +4,6 @@
 #include <exception>
 #include <utility>
 
-#include <malloc.h>
 #include <pthread.h>
 
 namespace quenra {
@@ -73,17 +72,12 @@ void CallPool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (stopping_) return;
-    const auto now = std::chrono::steady_clock::now();
-    // A call past its deadline first; then the first that may run and is expected to answer
-    // a small reply; then the first expected to answer a large one, while there is room for it.
-    // A large call, or one expected to answer a large reply, runs while no other such runs, so
-    // the other threads are there for the rest.
-    auto next = std::find_if(queue_.begin(), queue_.end(), [now](const Call& c) { return c.deadline <= now; });
-    const bool too_late = next != queue_.end();
+    // The first that may run and is expected to answer a small reply; then the first expected
+    // to answer a large one, while there is room for it. A large call, or one expected to
+    // answer a large reply, runs while no other such runs, so the other threads are there for
+    // the rest.
     const auto may_run = [this](const Call& c) { return !(c.large || c.large_reply) || !large_running_; };
-    if (!too_late) {
-      next = std::find_if(queue_.begin(), queue_.end(), [&](const Call& c) { return !c.large_reply && may_run(c); });
-    }
+    auto next = std::find_if(queue_.begin(), queue_.end(), [&](const Call& c) { return !c.large_reply && may_run(c); });
     if (next == queue_.end() &&
         std::any_of(queue_.begin(), queue_.end(), [&](const Call& c) { return c.large_reply && may_run(c); })) {
       // Asked on the lock: the budget's own lock is never held while it calls back.
@@ -92,28 +86,20 @@ void CallPool::work() {
       }
     }
     if (next == queue_.end()) {
-      auto soonest = std::chrono::steady_clock::time_point::max();
-      for (const Call& c : queue_) soonest = std::min(soonest, c.deadline);
-      if (soonest == std::chrono::steady_clock::time_point::max()) {
-        ready_.wait(lock);
-      } else {
-        ready_.wait_until(lock, soonest);
-      }
+      ready_.wait(lock);
       continue;
     }
     std::list<Call> taken;
     taken.splice(taken.end(), queue_, next);
-    const bool large = !too_late && (taken.front().large || taken.front().large_reply);
+    const bool large = taken.front().large || taken.front().large_reply;
     if (large) large_running_ = true;
     lock.unlock();
     try {
-      taken.front().work(too_late ? Turn::too_late : Turn::run);
+      taken.front().work();
     } catch (...) {
       // The work answers its own failures; nothing it throws may end the thread.
     }
     taken.clear();
-    // The memory a large call used goes back to the system once no other large one runs.
-    if (large) malloc_trim(0);
     lock.lock();
     if (large) {
       large_running_ = false;

@@ -4,13 +4,11 @@
 // gain nothing: the command handler's one lock lets one call at a time at the database anyway.
 //
 // A large call (a body or an arguments parse of megabytes) runs with no other large one beside
-// it, so the memory their parses take is that of one at a time; once the last large one has
-// run, what it used is handed back to the system. A call expected to answer a large reply is
+// it, so the memory their parses take is that of one at a time. A call expected to answer a large reply is
 // taken as a large one, and begins only while large replies find room; calls expected to
 // answer small ones pass it: replies that clients leave unread hold up neither the threads nor
-// the other calls. A call that
-// waits past its deadline is answered so without running; its connection may withdraw it first.
-#include <chrono>
+// the other calls. The pool keeps no deadline: a connection withdraws the call it no longer
+// waits for.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -23,13 +21,11 @@ namespace quenra {
 
 class CallPool {
  public:
-  enum class Turn : unsigned char { run, too_late };
   struct Call {
     const void* owner = nullptr;  // for `withdraw`
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool large = false;
-    bool large_reply = false;        // expected to answer a large reply
-    std::function<void(Turn)> work;  // runs the call, or answers that it waited too long
+    bool large_reply = false;  // expected to answer a large reply
+    std::function<void()> work;
   };
 
   // `reply_room` tells whether a large reply would find room now.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -41,6 +40,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "body_admission.h"
 #include "call_pool.h"
 #include "connection_table.h"
 #include "memory_budget.h"
@@ -48,6 +48,7 @@
 #include "quenra/shell/ipc.h"
 #include "quenra/shell/memory_reserve.h"
 #include "quenra/shell/quit_signals.h"
+#include "request_checks.h"
 
 namespace quenra {
 namespace {
@@ -64,6 +65,9 @@ constexpr auto kIdleTimeout = 5s;       // for the first byte of a connection's 
 constexpr auto kRequestDeadline = 10s;  // from a request's first byte to its last,
 constexpr auto kTimePerBodyMiB = 1s;    // and a second more for each MiB of body that has come
 constexpr auto kReplyDeadline = 10s;    // for writing the reply
+// The longest a large reply waits for its turn in the replies' share: long enough for the large
+// replies held before it to be written.
+constexpr auto kReplyRoomWait = 2 * kReplyDeadline;
 // From the moment a call's arguments are whole: the longest it waits for a call thread, and
 // then for the database (its lock, or the file's lock held by another program). Past it the
 // call is answered 503.
@@ -95,15 +99,18 @@ constexpr BudgetBounds kBudget{.bodies = kDevServerHeldBytes + kSmallBodyReserve
                                .reply_reserve = 16u << 20,
                                .small_reply = 1u << 20};
 // A call whose body, or the parse of its arguments, passes this is large: it runs with no
-// other large one beside it, and the memory it used is handed back to the system after.
+// other large one beside it, and the memory it used is handed back to the system after
+// (settle_memory_after_call).
 constexpr std::size_t kLargeCall = 1u << 20;
 // Kept back at start for the moments after an allocation fails (see memory_reserve.h).
 constexpr std::size_t kMemoryReserve = kDefaultMemoryReserveBytes;
 // Allocations this large are mapped on their own, and so go back to the system when freed.
 constexpr int kMappedAllocation = 1 << 20;
 // While a body is read the buffer holds what the parser cannot use yet: a chunk line, with its
-// extensions, or the trailer section; a body's room grows by at least this much at a step.
+// extensions, or the trailer section. A client that asks to be told to go on is told so once
+// the budget has room for this much of its body.
 constexpr std::size_t kBodyBufferLimit = 65536;
+// Read at a time before it is counted, as much as a head: more when room is held for more.
 constexpr std::size_t kReadChunk = 16384;
 constexpr auto kAcceptRetry = 100ms;  // after a failed accept (out of descriptors, say)
 
@@ -140,59 +147,6 @@ std::size_t connection_bound() {
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
-// Every value of header `name`, in the order received, empty ones included.
-std::vector<std::string_view> values_of(const http::fields& fields, http::field name) {
-  std::vector<std::string_view> values;
-  const auto [first, last] = fields.equal_range(name);
-  for (auto it = first; it != last; ++it) values.push_back(view(it->value()));
-  return values;
-}
-
-std::string_view path_of(std::string_view target) { return target.substr(0, target.find_first_of("?#")); }
-
-// A request target in absolute form ("http://127.0.0.1:1420/vehicles") names the host it is
-// meant for in place of Host; `authority` is then what it names ("" for a scheme other than
-// http, which is never this server's), and `local` the rest of it, as an origin-form target.
-struct Target {
-  std::optional<std::string_view> authority;
-  std::string_view local;
-};
-
-Target split_target(std::string_view target) {
-  const std::size_t colon = target.find("://");
-  const auto scheme_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
-  };
-  const bool scheme_first =
-      !target.empty() && ((target[0] >= 'a' && target[0] <= 'z') || (target[0] >= 'A' && target[0] <= 'Z'));
-  if (colon == std::string_view::npos || !scheme_first ||
-      !std::all_of(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char)) {
-    return {std::nullopt, target};
-  }
-  const std::string_view scheme = target.substr(0, colon);
-  const std::string_view after = target.substr(colon + 3);
-  const std::size_t end = after.find_first_of("/?#");
-  const std::string_view authority = after.substr(0, end);
-  const std::string_view local = end == std::string_view::npos ? std::string_view() : after.substr(end);
-  return {beast::iequals(scheme, "http") ? authority : std::string_view(), local};
-}
-
-// Whether the unparsed bytes of a chunked body hold the last chunk's whole line, so that what
-// follows is the trailer section: an optional CRLF ending the chunk before, a size of zeros.
-bool in_trailers(std::string_view rest) {
-  if (rest.starts_with("\r\n")) rest.remove_prefix(2);
-  const std::size_t zeros = rest.find_first_not_of('0');
-  if (zeros == 0 || zeros == std::string_view::npos) return false;
-  const char next = rest[zeros];
-  if ((next >= '0' && next <= '9') || (next >= 'a' && next <= 'f') || (next >= 'A' && next <= 'F')) return false;
-  return rest.find("\r\n", zeros) != std::string_view::npos;
-}
-
-// What the parser found wrong with a body's framing while it read the headers; it stops at the
-// header at fault, so the ones after it are not known.
-enum class Framing : std::uint8_t { Sound, MalformedLength, LengthWithCoding, UnknownCoding };
-
 struct Reply {
   int status = 200;
   std::string content_type;  // none when empty
@@ -201,13 +155,12 @@ struct Reply {
   MemoryBudget::Hold hold;  // the body's bytes in the replies' share, if counted
 };
 
-Reply refusal(int status, const char* text) { return {status, "text/plain", text, true, {}}; }
+Reply refused_with(Refusal refusal) {
+  return {refusal.status, std::move(refusal.content_type), std::move(refusal.body), true, {}};
+}
+Reply refusal(bool ipc, int status, std::string_view text) { return refused_with(quenra::refusal(ipc, status, text)); }
 Reply refusal(const IpcReply& answer) { return {answer.status, "application/json", answer.body, true, {}}; }
 Reply reply_of(IpcReply answer) { return {answer.status, "application/json", std::move(answer.body), false, {}}; }
-// A refusal on an /ipc/ path is read by the page's bridge: its text as a JSON string.
-Reply refusal(bool ipc, int status, const char* text) {
-  return ipc ? refusal(refuse_ipc(status, text)) : refusal(status, text);
-}
 
 // The refusals of a server that has no room for more, each a 503.
 Reply too_many_calls() { return refusal(refuse_ipc(503, "command refused: too many calls are waiting")); }
@@ -216,13 +169,10 @@ Reply no_room_for_arguments() {
 }
 Reply no_room_for_reply() { return reply_of(refuse_ipc(503, "command refused: no room for the reply at the moment")); }
 Reply waited_too_long() { return reply_of(refuse_ipc(503, call_refusal_text(CallRefusal::waited_too_long))); }
-Reply out_of_memory() {
-  rearm_memory_reserve();
-  return refusal(refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory)));
-}
+Reply out_of_memory() { return refusal(refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory))); }
 
 // Beast's string body, but its reader reserves nothing for a declared length: the session
-// grows the string itself as the bytes come, each step counted in the budget before it is read.
+// grows the string itself as the bytes come, each step counted in the budget before it is parsed.
 struct ArrivingBody {
   using value_type = std::string;
   static std::uint64_t size(const value_type& body) { return body.size(); }
@@ -234,7 +184,7 @@ struct ArrivingBody {
     void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
-      // Room was made for these before they were read (Session::read_more_body).
+      // Room was made for these before they were parsed (Session::count_arrived).
       std::size_t n = 0;
       for (const auto buffer : beast::buffers_range_ref(buffers)) {
         body_.append(static_cast<const char*>(buffer.data()), buffer.size());
@@ -282,6 +232,7 @@ struct PendingCall {
   std::string body;
   MemoryBudget::Hold body_hold;
   CallLimits limits;
+  bool large = false;  // see kLargeCall
 };
 
 // What the connections share: the io context, the listening socket, the checks, the budget,
@@ -290,6 +241,7 @@ class Server {
  public:
   Server(const AppContext& context, Dispatcher dispatcher)
       : context_(context), dispatcher_(std::move(dispatcher)), table_(connection_bound()) {
+    facts_.body_bound = [this](std::string_view command) { return dispatcher_.body_bound(command); };
     budget_.on_reply_room([this] { calls_.reply_room_changed(); });
     signals_.emplace(ioc_, SIGTERM, SIGINT);
   }
@@ -328,6 +280,8 @@ class Server {
     const std::string port_text = std::to_string(bound_port_);
     hosts_[0] = "127.0.0.1:" + port_text;
     hosts_[1] = "localhost:" + port_text;
+    facts_.hosts[0] = hosts_[0];
+    facts_.hosts[1] = hosts_[1];
     return true;
   }
 
@@ -346,7 +300,7 @@ class Server {
       return 1;
     }
     on_ready();
-    ready_ = true;
+    facts_.ready = true;  // before the first connection is accepted
     std::printf("Quenra devserver listening on http://127.0.0.1:%d/\n", bound_port_);
     std::fflush(stdout);
     accept();
@@ -371,14 +325,18 @@ class Server {
   // and a call that waits for the database gives up. Before `run`, it makes `run` return at once.
   void request_quit() {
     stopping_ = true;
+    budget_.stop_waits();
     ioc_.stop();
   }
   int port() const { return bound_port_; }
 
   // The largest body a call to the command at `target` may carry.
-  std::size_t body_bound(std::string_view target) const;
+  std::size_t body_bound(std::string_view target) const { return quenra::body_bound(target, facts_); }
   // Whether the request is refused on its headers alone, and with what.
-  std::optional<Reply> refused(const Request& head, Framing framing) const;
+  std::optional<Reply> refused(const Request& head, Framing framing) const {
+    if (auto refusal = quenra::refused(head, framing, facts_)) return refused_with(std::move(*refusal));
+    return std::nullopt;
+  }
   Reply page(const Request& head);
   // The reply at once (a call that takes no state, or a refusal), or none when the call is
   // queued: its session is answered when it has run, or when it waited too long.
@@ -391,7 +349,7 @@ class Server {
  private:
   void accept();
   void admit(tcp::socket socket);
-  void run_call(PendingCall& call, CallPool::Turn turn);
+  Reply run_call(PendingCall& call);
   Reply answered(PendingCall& call);
   bool expects_large_reply(std::string_view command);
   void note_reply(std::string_view command, std::size_t bytes) noexcept;
@@ -402,14 +360,8 @@ class Server {
         return;
       } catch (...) {
         // A handler failed (out of memory, say): its connection is gone with it, the rest go on.
-        rearm_memory_reserve();
       }
     }
-  }
-
-  bool own_host(std::string_view host) const { return host == hosts_[0] || host == hosts_[1]; }
-  bool own_origin(std::string_view origin) const {
-    return origin.starts_with("http://") && own_host(origin.substr(std::string_view("http://").size()));
   }
 
   const AppContext& context_;
@@ -428,7 +380,7 @@ class Server {
   asio::steady_timer accept_retry_{ioc_};
   int bound_port_ = -1;
   std::string hosts_[2];
-  std::atomic<bool> ready_{false};
+  ServerFacts facts_;  // what the request checks know of this server
 };
 
 // One connection, on a strand of its own: wait for a request's first byte, read and check its
@@ -436,15 +388,17 @@ class Server {
 // and again while kept alive.
 class Session : public ConnectionTable::Member, public std::enable_shared_from_this<Session> {
  public:
+  using State = ConnectionTable::Standing;
+
   Session(Server& server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket)), timer_(stream_.get_executor()) {}
+      : server_(server),
+        stream_(std::move(socket)),
+        timer_(stream_.get_executor()),
+        admission_(std::make_shared<BodyAdmission>(server.budget(), stream_.get_executor())) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  ~Session() override {
-    server_.budget().withdraw(this);
-    server_.table().leave(*this);
-  }
+  ~Session() override { server_.table().leave(*this); }
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
@@ -460,7 +414,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
   // its head or body, or waiting for room.
   void close_to_make_room() override {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-      if (!self->whole_ || self->lingering_) self->close();
+      if (self->state_ != State::busy) self->close();
     });
   }
 
@@ -472,23 +426,25 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
  private:
   void close() {
     timer_.cancel();
+    admission_->end();
     stream_.close();
   }
-  void stand(ConnectionTable::Standing standing) {
+  // The one place the session's state changes, and the connection table is told of it.
+  void stand(State state) {
+    state_ = state;
     try {
-      server_.table().set(shared_from_this(), standing);
+      server_.table().set(shared_from_this(), state);
     } catch (const std::exception&) {
       // Out of memory: on no list, it cannot be closed to make room; its deadlines still hold.
     }
   }
 
   void wait_for_request() {
-    whole_ = false;
     ++turn_;
     // Whatever came with the last request, the buffer keeps no more than those bytes.
     buffer_.shrink_to_fit();
     head_hold_.release();
-    stand(ConnectionTable::Standing::waiting);
+    stand(State::waiting);
     if (buffer_.size() > 0) return read_head();  // it came with the one before
     stream_.expires_after(kIdleTimeout);
     stream_.async_read_some(buffer_.prepare(kReadChunk),
@@ -516,7 +472,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
 
   // Whether the request under way is for an /ipc/ path, from its target or, when the head was
   // too long to parse, its first bytes.
-  bool for_ipc() const {
+  bool head_for_ipc() const {
     std::string_view target = view(parser_->get().target());
     if (target.empty()) {
       const auto head = buffer_.cdata();
@@ -526,7 +482,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
       target = start.substr(space + 1);
       target = target.substr(0, target.find_first_of(" \r\n"));
     }
-    return path_of(split_target(target).local).starts_with(kIpcPrefix);
+    return for_ipc(target);
   }
 
   void on_head(const beast::error_code& ec) {
@@ -534,7 +490,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     if (ec == http::error::buffer_overflow && buffer_.max_size() < kHeadLimit) {
       // A long head: the parser goes on where it stopped once the buffer may hold it whole.
       auto hold = server_.budget().try_take(kHeadLimit + kReadChunk);
-      if (!hold) return send(refusal(for_ipc(), 503, "the server is busy"));
+      if (!hold) return send(refusal(head_for_ipc(), 503, "the server is busy"));
       head_hold_ = std::move(*hold);
       buffer_.max_size(kHeadLimit + kReadChunk);  // the parser's head limit comes first
       return read_more_head();
@@ -543,9 +499,11 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
       if (const Framing framing = framing_fault(ec, head); framing != Framing::Sound) {
         return send(*server_.refused(head, framing));
       }
-      if (parser_->field_too_large()) return send(refusal(for_ipc(), 431, "a request header is larger than 64 KiB"));
+      if (parser_->field_too_large()) {
+        return send(refusal(head_for_ipc(), 431, "a request header is larger than 64 KiB"));
+      }
       if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-        return send(refusal(for_ipc(), 431, "the request head is larger than 1 MiB"));
+        return send(refusal(head_for_ipc(), 431, "the request head is larger than 1 MiB"));
       }
       if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
           ec != http::error::end_of_stream && ec != http::error::partial_message) {
@@ -555,16 +513,15 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     }
     if (auto refused = server_.refused(head, Framing::Sound)) return send(std::move(*refused));
     if (head.method() == http::verb::get || head.method() == http::verb::head) {
-      whole_ = true;
-      stand(ConnectionTable::Standing::busy);
+      stand(State::busy);
       return send(server_.page(head));
     }
-    // The body is read in steps, each counted before it is read: nothing is held for a length
+    // The body is read in steps, each counted as its bytes come: nothing is held for a length
     // declared ahead of its bytes. Its bound is the command's own.
     bound_ = server_.body_bound(view(head.target()));
     const auto length = parser_->content_length();
     limit_ = length ? static_cast<std::size_t>(*length) : bound_;
-    small_ = length && *length <= kBudget.small_body;
+    admission_->begin(limit_, length && *length <= kBudget.small_body);
     if (length && *length == 0) return on_body({});
     parser_->body_limit(bound_);  // a body without a length is counted as it arrives
     // What the parser keeps in the buffer now is a chunk line or the trailers it has not seen
@@ -572,17 +529,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     buffer_.max_size(std::max(kBodyBufferLimit, buffer_.size()));
     const auto expect = head.find(http::field::expect);
     must_continue_ = expect != head.end() && beast::iequals(expect->value(), "100-continue") && head.version() == 11;
-    read_more_body();
-  }
-
-  static Framing framing_fault(const beast::error_code& ec, const Request& head) {
-    const bool has_length = head.count(http::field::content_length) > 0;
-    const bool has_coding = head.count(http::field::transfer_encoding) > 0;
-    if (ec == http::error::bad_content_length) return has_coding ? Framing::LengthWithCoding : Framing::MalformedLength;
-    if (ec == http::error::multiple_content_length) return Framing::MalformedLength;
-    if (ec == http::error::bad_transfer_encoding)
-      return has_length ? Framing::LengthWithCoding : Framing::UnknownCoding;
-    return Framing::Sound;
+    count_arrived();
   }
 
   // The deadline of the body's next step: a large body from a client that is not slow may take
@@ -592,76 +539,86 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     return request_due_ + kTimePerBodyMiB * static_cast<int>(mib);
   }
 
-  // Room for what the next read may add (the buffer's whole, or what is left of the declared
-  // length), taken from the budget before the read; the body's room doubles at each step, to
-  // its length or bound exactly, so it grows with what has come.
-  void read_more_body() {
-    if (parser_->is_done()) return on_body({});
-    const std::string& body = parser_->get().body();
-    const std::size_t room = body_hold_.bytes();
-    const std::size_t need = std::min(buffer_.max_size(), limit_ - std::min(limit_, body.size()));
-    if (room - std::min(room, body.size()) >= need) return read_body_bytes();
-    const std::size_t wanted = std::min(limit_, std::max(2 * room, body.size() + need));
-    std::optional<MemoryBudget::Hold> hold;
+  // What has come of the body (what was parsed, and what the buffer holds) is counted before it
+  // is parsed; without room for it, it waits, and nothing more is read meanwhile.
+  void count_arrived() {
+    const std::size_t arrived = std::min(limit_, parser_->get().body().size() + buffer_.size());
+    if (arrived <= admission_->held()) return parse_body();
     try {
-      hold =
-          server_.budget().take_or_wait(wanted - room, small_, this, [weak = weak_from_this()](MemoryBudget::Hold h) {
-            if (auto self = weak.lock()) {
-              asio::post(self->stream_.get_executor(),
-                         [self, h = std::move(h)]() mutable { self->on_room(std::move(h)); });
-            }
-          });
+      admission_->make_room(arrived, body_due(), [self = shared_from_this()](bool held) { self->on_room(held); });
     } catch (const std::exception&) {
-      return send(out_of_memory());
+      send(out_of_memory());
     }
-    if (hold) return on_room(std::move(*hold));
-    // Waits unread for room; no 100 Continue meanwhile.
-    const unsigned turn = turn_;
-    timer_.expires_at(body_due());
-    timer_.async_wait([self = shared_from_this(), turn](const beast::error_code& wait_ec) {
-      if (wait_ec == asio::error::operation_aborted) {
-        if (!self->stream_.socket().is_open()) self->server_.budget().withdraw(self.get());
-        return;
-      }
-      // Past its deadline; unless the room came at the last moment, then it is on its way.
-      if (self->turn_ == turn && self->server_.budget().withdraw(self.get())) self->send(no_room_for_arguments());
-    });
   }
-  void on_room(MemoryBudget::Hold more) {
-    if (!stream_.socket().is_open()) return;  // closed to make room while it waited
-    timer_.cancel();
+  void on_room(bool held) {
+    if (!stream_.socket().is_open()) return;  // closed while it waited
+    if (!held) return send(no_room_for_arguments());
+    // The body's string never grows past its room: it is made that large at each step.
     std::string& body = parser_->get().body();
-    const std::size_t wanted = body_hold_.bytes() + more.bytes();
-    body_hold_.absorb(std::move(more));
+    const std::size_t room = admission_->held();
     try {
-      if (body.capacity() < wanted) {
+      if (body.capacity() < room) {
         std::string larger;
-        larger.reserve(wanted);
+        larger.reserve(room);
         larger.append(body);
         body.swap(larger);
       }
     } catch (const std::exception&) {
       return send(out_of_memory());
     }
-    if (must_continue_) {
-      // The client waits for this before it sends the body.
-      must_continue_ = false;
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
-                               [self = shared_from_this()](const beast::error_code& write_ec, std::size_t) {
-                                 if (write_ec) return self->stream_.close();
-                                 self->read_body_bytes();
-                               });
+    count_arrived();
+  }
+  void parse_body() {
+    beast::error_code ec;
+    while (!parser_->is_done() && buffer_.size() > 0) {
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == http::error::need_more) {
+        ec = {};
+        break;
+      }
+      if (ec) return on_body(ec);
+      if (used == 0) break;
     }
+    if (parser_->is_done()) return on_body({});
+    if (buffer_.size() >= buffer_.max_size()) return on_body(http::error::buffer_overflow);
+    if (must_continue_) return invite_body();
     read_body_bytes();
   }
+  // The client waits to be told to go on before it sends the body: it is told once the budget
+  // has room for the body's first step, and is counted only what then comes.
+  void invite_body() {
+    must_continue_ = false;
+    const std::size_t arrived = parser_->get().body().size() + buffer_.size();
+    const auto told = [self = shared_from_this(), arrived](bool held) {
+      if (!self->stream_.socket().is_open()) return;  // closed while it waited
+      if (!held) return self->send(no_room_for_arguments());
+      // Counted what has come, and what the body's string holds room for.
+      self->admission_->shrink_to(std::max(arrived, self->parser_->get().body().capacity()));
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(self->stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                        [self](const beast::error_code& write_ec, std::size_t) {
+                          if (write_ec) return self->stream_.close();
+                          self->read_body_bytes();
+                        });
+    };
+    try {
+      admission_->make_room(arrived + kBodyBufferLimit, body_due(), told);
+    } catch (const std::exception&) {
+      send(out_of_memory());
+    }
+  }
   void read_body_bytes() {
+    const std::size_t space = buffer_.max_size() - buffer_.size();
+    const std::size_t ahead =
+        admission_->held() - std::min(admission_->held(), parser_->get().body().size() + buffer_.size());
     stream_.expires_at(body_due());
-    http::async_read_some(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
-                            if (ec) return self->on_body(ec);
-                            self->read_more_body();
-                          });
+    stream_.async_read_some(buffer_.prepare(std::min(space, std::max(kReadChunk, ahead))),
+                            [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
+                              if (ec) return self->on_body(ec);
+                              self->buffer_.commit(n);
+                              self->count_arrived();
+                            });
   }
 
   void on_body(const beast::error_code& ec) {
@@ -675,21 +632,20 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
       return send(refusal(refuse_ipc(400, "command refused: a chunk line is longer than 64 KiB")));
     }
     if (ec) return send(refusal(refuse_ipc(400, "command refused: the arguments did not arrive whole")));
-    whole_ = true;
-    stand(ConnectionTable::Standing::busy);
+    stand(State::busy);
     stream_.expires_never();  // the call takes what it takes; the reply has its own deadline
     Request& request = parser_->get();
     const Clock::time_point deadline = Clock::now() + kCallWait;
     std::optional<Reply> now;
     try {
       PendingCall call{shared_from_this(), std::string(command_of(view(request.target()))), std::move(request.body()),
-                       std::move(body_hold_), CallLimits{.deadline = deadline}};
+                       admission_->take(), CallLimits{.deadline = deadline}};
       now = server_.call(std::move(call));
     } catch (const std::exception&) {
       now = out_of_memory();
     }
     if (now) return send(std::move(*now));
-    // Queued: at its deadline it is answered so, unless a call thread took it by then.
+    // Queued: at its deadline it is withdrawn and answered so, unless a call thread took it by then.
     const unsigned turn = turn_;
     timer_.expires_at(deadline);
     timer_.async_wait([self = shared_from_this(), turn](const beast::error_code& wait_ec) {
@@ -698,16 +654,11 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     });
   }
 
-  static std::string_view command_of(std::string_view target) {
-    return path_of(split_target(target).local).substr(kIpcPrefix.size());
-  }
-
   void send(Reply reply) {
-    whole_ = true;
     ++turn_;  // what waited for this request is done
     timer_.cancel();
-    stand(ConnectionTable::Standing::busy);
-    body_hold_.release();
+    stand(State::busy);
+    admission_->end();
     const Request& head = parser_->get();
     const bool keep = !reply.refusal && head.keep_alive() && served_ + 1 < kRequestsPerConnection;
     ++served_;
@@ -715,14 +666,13 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
       response_.emplace();
       response_->version(11);
       response_->result(static_cast<unsigned>(reply.status));
-      // The headers in the order this server has always sent them.
+      // The headers in this order: Connection, Content-Length, Content-Type, Keep-Alive.
       if (!keep) response_->set(http::field::connection, "close");
       response_->set(http::field::content_length, std::to_string(reply.body.size()));
       if (!reply.content_type.empty()) response_->set(http::field::content_type, reply.content_type);
       if (keep) response_->set(http::field::keep_alive, "timeout=5, max=" + std::to_string(kRequestsPerConnection));
     } catch (const std::exception&) {
       response_.reset();
-      rearm_memory_reserve();
       return stream_.close();  // out of memory: this connection ends, the server goes on
     }
     if (head.method() != http::verb::head) response_->body() = std::move(reply.body);
@@ -750,8 +700,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     parser_.reset();
     buffer_.clear();
     buffer_.shrink_to_fit();
-    lingering_ = true;
-    stand(ConnectionTable::Standing::lingering);
+    stand(State::lingering);
     linger_until_ = Clock::now() + kLingerTime;
     drain();
   }
@@ -775,11 +724,11 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
 
   Server& server_;
   beast::tcp_stream stream_;
-  asio::steady_timer timer_;  // while the body waits for room, the call for a thread, or it lingers
+  asio::steady_timer timer_;                  // while the call waits for a thread, or the connection lingers
+  std::shared_ptr<BodyAdmission> admission_;  // the body's room
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   std::optional<http::response<http::string_body>> response_;
-  MemoryBudget::Hold body_hold_;  // the body's room so far
   MemoryBudget::Hold reply_hold_;
   MemoryBudget::Hold head_hold_;  // while a long head's buffer is held
   Clock::time_point request_due_;
@@ -788,11 +737,9 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
   std::size_t limit_ = 0;  // its declared length, or its bound when chunked
   std::size_t dropped_ = 0;
   int served_ = 0;
-  unsigned turn_ = 0;   // of the request under way, for the timer's handlers
-  bool small_ = false;  // a body declared small, which may take the budget's reserve
+  unsigned turn_ = 0;  // of the request under way, for the timer's handlers
   bool must_continue_ = false;
-  bool whole_ = false;  // the request under way has come whole (or was refused)
-  bool lingering_ = false;
+  State state_ = State::busy;
 };
 
 void Server::accept() {
@@ -809,7 +756,6 @@ void Server::accept() {
       admit(std::move(socket));
     } catch (const std::exception&) {
       // Out of memory for one more connection: it is closed, the server goes on.
-      rearm_memory_reserve();
     }
     accept();
   });
@@ -831,75 +777,10 @@ void Server::admit(tcp::socket socket) {
   session->start();
 }
 
-std::size_t Server::body_bound(std::string_view target) const {
-  const std::string_view path = path_of(split_target(target).local);
-  if (!path.starts_with(kIpcPrefix)) return 0;
-  return dispatcher_.body_bound(percent_decode(path.substr(kIpcPrefix.size())));
-}
-
-std::optional<Reply> Server::refused(const Request& head, Framing framing) const {
-  // A rebound DNS name reaches this socket with a foreign Host; answer nothing to it. Two Host
-  // headers could be read differently by a proxy in between: refused as well. A target in
-  // absolute form names the host in place of Host, and must name this server as well.
-  const Target target = split_target(view(head.target()));
-  const bool ipc = path_of(target.local).starts_with(kIpcPrefix);
-  const auto hosts = values_of(head, http::field::host);
-  if (hosts.size() != 1 || !own_host(hosts[0])) return refusal(ipc, 403, "unknown host");
-  if (target.authority && !own_host(*target.authority)) return refusal(ipc, 403, "unknown host");
-  const auto lengths = values_of(head, http::field::content_length);
-  const auto codings = values_of(head, http::field::transfer_encoding);
-  const bool has_body = !codings.empty() || (!lengths.empty() && lengths[0] != "0") || framing != Framing::Sound;
-  const std::string_view method = view(head.method_string());
-  if (method == "GET" || method == "HEAD") {
-    if (has_body) return refusal(400, "a request for the page carries no body");
-    return std::nullopt;
-  }
-  if (method != "POST" || !ipc) return refusal(ipc, 405, "method not allowed");
-
-  // Commands come only from the page this server serves. A call without Origin is not from a
-  // browser page (a page's POST always carries one) and is let through.
-  const auto origins = values_of(head, http::field::origin);
-  if (origins.size() > 1) return refusal(refuse_ipc(403, "command refused: more than one Origin"));
-  if (origins.size() == 1) {
-    if (origins[0].empty()) return refusal(refuse_ipc(403, "command refused: empty Origin"));
-    if (!own_origin(origins[0])) {
-      return refusal(refuse_ipc(403, "command refused: foreign origin " + std::string(origins[0])));
-    }
-  }
-  // A compressed body could inflate far beyond the bound; the page never sends one.
-  const auto encodings = values_of(head, http::field::content_encoding);
-  if (encodings.size() > 1 || (encodings.size() == 1 && encodings[0] != "identity")) {
-    return refusal(refuse_ipc(415, "command refused: compressed arguments are not accepted"));
-  }
-  const IpcReply malformed_length = refuse_ipc(400, "command refused: malformed Content-Length");
-  if (framing == Framing::MalformedLength) return refusal(malformed_length);
-  if (!lengths.empty()) {
-    const std::string_view text = lengths[0];
-    std::uint64_t length = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
-    if (lengths.size() > 1 || text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-      return refusal(malformed_length);
-    }
-    if (const std::size_t bound = body_bound(view(head.target())); length > bound) {
-      return refusal(refuse_oversized_ipc(bound));
-    }
-  }
-  // A length beside a coding could be read either way by a proxy in between; chunked is the
-  // only coding a body may come in, and a coding not known cannot be read at all.
-  if (framing == Framing::LengthWithCoding || (!lengths.empty() && !codings.empty())) {
-    return refusal(refuse_ipc(400, "command refused: Content-Length together with Transfer-Encoding"));
-  }
-  if (framing == Framing::UnknownCoding || codings.size() > 1 ||
-      (codings.size() == 1 && !beast::iequals(codings[0], "chunked"))) {
-    return refusal(refuse_ipc(501, "command refused: only the chunked Transfer-Encoding is accepted"));
-  }
-  if (!ready_) return refusal(refuse_ipc(503, "the program is not ready yet"));
-  return std::nullopt;
-}
-
 Reply Server::page(const Request& head) {
-  const std::string_view path = path_of(split_target(view(head.target())).local);
-  if (path.starts_with(kIpcPrefix)) return reply_of(refuse_ipc(405, "commands are sent with POST"));
+  const std::string_view target = view(head.target());
+  if (for_ipc(target)) return reply_of(refuse_ipc(405, "commands are sent with POST"));
+  const std::string_view path = path_of(split_target(target).local);
   try {
     PageReply page = answer_page(context_.assets, path);
     Reply reply{page.status, std::move(page.content_type), std::move(page.body), false, {}};
@@ -907,17 +788,18 @@ Reply Server::page(const Request& head) {
     // The page's files are small replies: the replies' reserve has room for them whatever
     // large replies wait for clients that do not read.
     auto hold = budget_.try_take_reply(reply.body.size());
-    if (!hold) return refusal(503, "the server is busy");
+    if (!hold) return refusal(false, 503, "the server is busy");
     reply.hold = std::move(*hold);
     return reply;
   } catch (const std::exception&) {
-    rearm_memory_reserve();
-    return refusal(503, "the server is out of memory");
+    return refusal(false, 503, "the server is out of memory");
   }
 }
 
-// Runs the call and counts its reply in the replies' share; a reply that finds no room there is
-// dropped, and its own client told so, so that no call waits for clients that do not read.
+// Runs the call and counts its reply in the replies' share. A large reply that finds no room
+// there waits its turn on the call's thread (the pool runs one such call at a time); one that
+// finds none within kReplyRoomWait, or a small one that finds none, is dropped and its own
+// client told so, so that no call waits for long for clients that do not read.
 Reply Server::answered(PendingCall& call) {
   IpcReply answer = answer_ipc(dispatcher_, call.command, call.body, call.limits);
   note_reply(call.command, answer.body.size());
@@ -925,7 +807,7 @@ Reply Server::answered(PendingCall& call) {
   std::string().swap(call.body);
   call.body_hold.release();
   Reply reply = reply_of(std::move(answer));
-  auto hold = budget_.try_take_reply(reply.body.size());
+  auto hold = budget_.take_reply(reply.body.size(), Clock::now() + kReplyRoomWait);
   if (!hold) return no_room_for_reply();
   reply.hold = std::move(*hold);
   return reply;
@@ -946,40 +828,39 @@ void Server::note_reply(std::string_view command, std::size_t bytes) noexcept {
       large_replies_.emplace(command);  // only a command that answers large replies is kept
     }
   } catch (const std::exception&) {
-    rearm_memory_reserve();  // out of memory: the next call is expected as the last was
+    // Out of memory: the next call is expected as the last was.
   }
 }
 
 std::optional<Reply> Server::call(PendingCall&& call) {
   call.limits.stop = &stopping_;
   // A call that takes no state waits for nothing: answered here, beside the queue, at once.
-  if (command_is_stateless(percent_decode(call.command))) return answered(call);
+  if (command_is_stateless(percent_decode(call.command))) return run_call(call);
   CallPool::Call queued;
   queued.owner = call.session.get();
-  queued.deadline = call.limits.deadline;
   queued.large = call.body.size() > kLargeCall || args_parse_cost(call.body) > kLargeCall;
+  call.large = queued.large;
   queued.large_reply = expects_large_reply(call.command);
   auto pending = std::make_shared<PendingCall>(std::move(call));
-  queued.work = [this, pending](CallPool::Turn turn) { run_call(*pending, turn); };
+  queued.work = [this, pending] { pending->session->answer(run_call(*pending)); };
   if (!calls_.post(queued)) return too_many_calls();
   return std::nullopt;
 }
 
-void Server::run_call(PendingCall& call, CallPool::Turn turn) {
+Reply Server::run_call(PendingCall& call) {
+  // The memory policy's one step, after the call however it ends.
+  struct Settle {
+    bool large;
+    ~Settle() { settle_memory_after_call(large); }
+  } const settle{call.large};
   try {
-    if (turn == CallPool::Turn::too_late) return call.session->answer(waited_too_long());
-    call.session->answer(answered(call));
-    // A call the command side refused for want of memory gave the reserve back.
-    rearm_memory_reserve();
+    return answered(call);
   } catch (const std::exception&) {
-    // Out of memory: the call is answered so if it can be, else its connection ends with it.
+    // Out of memory: the arguments go first, so that the refusal finds room; if it finds none,
+    // the call's connection ends with it.
     std::string().swap(call.body);
     call.body_hold.release();
-    try {
-      call.session->answer(out_of_memory());
-    } catch (const std::exception&) {
-      rearm_memory_reserve();
-    }
+    return out_of_memory();
   }
 }
 

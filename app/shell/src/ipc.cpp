@@ -6,8 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quenra/shell/memory_reserve.h"
-
 namespace quenra {
 
 std::string json_quote(std::string_view text) {
@@ -30,6 +28,10 @@ IpcReply refuse_oversized_ipc(std::size_t bound) {
   return refuse_ipc(413, "command refused: the arguments are larger than " + size);
 }
 
+std::size_t ipc_body_bound(const Dispatcher& dispatcher, std::string_view command) {
+  return dispatcher.body_bound(percent_decode(command));
+}
+
 IpcReply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::string_view body,
                     const CallLimits& limits) {
   const std::string name = percent_decode(command);
@@ -43,7 +45,6 @@ IpcReply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std:
     if (answer.ok) return {200, answer.text.empty() ? std::string("null") : std::move(answer.text)};
     return {400, json_quote(answer.text)};
   } catch (const std::bad_alloc&) {
-    rearm_memory_reserve();
     return {503, json_quote(call_refusal_text(CallRefusal::out_of_memory))};
   } catch (const std::exception& e) {
     return {400, json_quote(e.what())};

@@ -64,15 +64,48 @@ std::optional<MemoryBudget::Hold> MemoryBudget::try_take(std::size_t bytes) {
 std::optional<MemoryBudget::Hold> MemoryBudget::try_take_reply(std::size_t bytes) {
   std::lock_guard lock(mutex_);
   const bool small = bytes <= bounds_.small_reply;
-  if (!fits(replies_, bounds_.replies, bounds_.reply_reserve, bytes, small)) return std::nullopt;
+  if (!reply_fits(bytes, small)) return std::nullopt;
   const Part part = small ? Part::small_reply : Part::reply;
   count(part, bytes);
   return Hold(this, bytes, part);
 }
 
+std::optional<MemoryBudget::Hold> MemoryBudget::take_reply(std::size_t bytes,
+                                                           std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(mutex_);
+  const bool small = bytes <= bounds_.small_reply;
+  const Part part = small ? Part::small_reply : Part::reply;
+  if (small || large_replies_waiting_.empty()) {
+    if (reply_fits(bytes, small)) {
+      count(part, bytes);
+      return Hold(this, bytes, part);
+    }
+  }
+  // A small one finds room in the reserve or none; a large one waits behind those before it.
+  if (small) return std::nullopt;
+  const int me = 0;
+  large_replies_waiting_.push_back(&me);
+  const bool fit = reply_room_.wait_until(
+      lock, until, [&] { return stopped_ || (large_replies_waiting_.front() == &me && reply_fits(bytes, false)); });
+  large_replies_waiting_.remove(&me);
+  reply_room_.notify_all();  // the next one may be first now
+  if (!fit || stopped_) return std::nullopt;
+  count(part, bytes);
+  return Hold(this, bytes, part);
+}
+
+void MemoryBudget::stop_waits() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  reply_room_.notify_all();
+}
+
 bool MemoryBudget::room_for_large_reply() const {
   std::lock_guard lock(mutex_);
-  return replies_.large < bounds_.replies - bounds_.reply_reserve && replies_.all < bounds_.replies;
+  return (replies_.large < bounds_.replies - bounds_.reply_reserve && replies_.all < bounds_.replies) ||
+         replies_.large == 0;
 }
 
 std::size_t MemoryBudget::bodies_held() const {
@@ -92,6 +125,7 @@ void MemoryBudget::give(std::size_t bytes, Part part) noexcept {
   if (part == Part::body || part == Part::reply) held.large -= bytes;
   if (part == Part::reply || part == Part::small_reply) {
     lock.unlock();
+    reply_room_.notify_all();
     if (reply_room_hook_) reply_room_hook_();
     return;
   }

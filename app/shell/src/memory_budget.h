@@ -2,7 +2,11 @@
 // The bytes the development server holds for its clients at once, across every connection:
 // the bodies as they arrive (and the buffers of long heads), and, in a share of their own, the
 // replies. Each part keeps a reserve that only small takers may use, so no mix of large ones
-// can keep a page's small calls or small replies from finding room.
+// can keep a page's small calls or small replies from finding room. A reply larger than the
+// replies' share for large ones is let in when it is the only large reply held: it waits its
+// turn, and is never refused for good.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -79,6 +83,12 @@ class MemoryBudget {
   std::optional<Hold> try_take(std::size_t bytes);
   // Room for a reply now, or none; one up to the small size may take the replies' reserve.
   std::optional<Hold> try_take_reply(std::size_t bytes);
+  // Room for a reply; a large one that finds none now waits for it until `until` (or
+  // `stop_waits`), and the large ones that wait are let in in the order they came. A small one
+  // never waits. Throws only when out of memory.
+  std::optional<Hold> take_reply(std::size_t bytes, std::chrono::steady_clock::time_point until);
+  // Ends every wait in `take_reply`, now and after: the server stops.
+  void stop_waits();
 
   // Whether a large reply would find any room now.
   bool room_for_large_reply() const;
@@ -104,6 +114,14 @@ class MemoryBudget {
     if (held.all + bytes > capacity) return false;
     return small || held.large + bytes <= capacity - reserve;
   }
+  // A small reply fits the reserve whatever large replies hold; a large one its share, or the
+  // whole when no other large reply is held.
+  bool reply_fits(std::size_t bytes, bool small) const {
+    if (small) {
+      return replies_.all + bytes <= bounds_.replies || replies_.all - replies_.large + bytes <= bounds_.reply_reserve;
+    }
+    return fits(replies_, bounds_.replies, bounds_.reply_reserve, bytes, false) || replies_.large == 0;
+  }
   Held& held_of(Part part) { return part == Part::reply || part == Part::small_reply ? replies_ : bodies_; }
   void count(Part part, std::size_t bytes);
   void give(std::size_t bytes, Part part) noexcept;
@@ -113,6 +131,9 @@ class MemoryBudget {
   std::list<Waiting> waiting_;
   Held bodies_;
   Held replies_;
+  std::condition_variable reply_room_;
+  std::list<const void*> large_replies_waiting_;  // in the order they came
+  bool stopped_ = false;
   std::function<void()> reply_room_hook_;
 };
 

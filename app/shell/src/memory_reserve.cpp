@@ -1,5 +1,6 @@
 #include "quenra/shell/memory_reserve.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -70,6 +71,11 @@ bool rearm_memory_reserve() {
     unmap_block(block, bytes);  // another thread took it again first
   }
   return true;
+}
+
+void settle_memory_after_call(bool large) noexcept {
+  if (large) malloc_trim(0);
+  rearm_memory_reserve();
 }
 
 }  // namespace quenra

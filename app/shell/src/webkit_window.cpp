@@ -461,9 +461,9 @@ class WebKitWindow final : public Backend {
     return referer != nullptr && is_own_url(referer) && std::string_view(referer).size() > kPageOrigin.size();
   }
 
-  // The call's arguments, or none when they are larger than a command may carry: reading stops
-  // there, so such a body is never held whole.
-  static std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+  // The call's arguments, or none when they are larger than `bound`, the command's own: reading
+  // stops there, so such a body is never held whole.
+  static std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_t bound) {
     std::string body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (stream == nullptr) return body;
@@ -472,7 +472,7 @@ class WebKitWindow final : public Backend {
     for (;;) {
       const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
       if (n <= 0) break;
-      if (static_cast<std::size_t>(n) > kMaxCommandBodyBytes - body.size()) {
+      if (static_cast<std::size_t>(n) > bound - body.size()) {
         too_large = true;
         break;
       }
@@ -515,9 +515,11 @@ class WebKitWindow final : public Backend {
       if (!self->call_allowed(request))
         return respond_ipc(request, refuse_ipc(403, "command refused: not the program's page"));
       if (!self->ready_) return respond_ipc(request, refuse_ipc(503, "the program is not ready yet"));
-      const std::optional<std::string> body = read_body(request);
-      if (!body) return respond_ipc(request, refuse_oversized_ipc());
-      return respond_ipc(request, answer_ipc(self->dispatcher_, path.substr(kIpcPrefix.size()), *body));
+      const std::string_view command = path.substr(kIpcPrefix.size());
+      const std::size_t bound = ipc_body_bound(self->dispatcher_, command);
+      const std::optional<std::string> body = read_body(request, bound);
+      if (!body) return respond_ipc(request, refuse_oversized_ipc(bound));
+      return respond_ipc(request, answer_ipc(self->dispatcher_, command, *body));
     }
     if (method != "GET" && method != "HEAD") {
       respond(request, 405, "text/plain", "method not allowed");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "packed_files.h"
 
 namespace quenra {
@@ -79,19 +83,32 @@ TEST(AssetTable, DamagedEntriesAreReportedNotServed) {
             files.raw(std::string_view(reinterpret_cast<const char*>(trailing.data()), trailing.size())));
   for (const char* key : {"/truncated.js", "/garbage.js", "/trailing.js"}) {
     SCOPED_TRACE(key);
-    auto served = table.serve(key);
-    ASSERT_FALSE(served.ok());
-    EXPECT_EQ(served.error(), AssetError::Corrupt);
+    for (int again = 0; again < 2; ++again) {  // decompressed once, and damaged every time after
+      auto served = table.serve(key);
+      ASSERT_FALSE(served.ok());
+      EXPECT_EQ(served.error(), AssetError::Corrupt);
+    }
   }
 }
 
-TEST(AssetTable, LargeEntriesDecompressWhole) {
+// An entry is decompressed once and kept: requests on many threads at once, the first among
+// them, are each served the whole of it.
+TEST(AssetTable, LargeEntriesDecompressWholeForEveryRequestAtOnce) {
   PackedFiles files;
   AssetTable table;
   std::string big;
   for (int i = 0; i < 200000; ++i) big += std::to_string(i * 7919 % 10007);
   table.add("/index.html", files.pack(big));
-  EXPECT_EQ(table.serve("/")->body, big);
+  std::vector<std::thread> requests;
+  std::atomic<int> whole{0};
+  for (int i = 0; i < 8; ++i) {
+    requests.emplace_back([&] {
+      if (table.serve("/")->body == big) ++whole;
+    });
+  }
+  for (std::thread& request : requests) request.join();
+  EXPECT_EQ(whole.load(), 8);
+  EXPECT_EQ(table.serve("/index.html")->body, big);
 }
 
 TEST(AnswerPage, ServedDamagedAndMissingPages) {

@@ -1,5 +1,5 @@
 // The development server's call pool on its own: the bounded queue, large calls one at a
-// time, calls past their deadline answered without running, and withdrawals.
+// time, calls that wait for reply room, and withdrawals.
 #include "call_pool.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +12,6 @@
 
 namespace quenra {
 namespace {
-
-using namespace std::chrono_literals;
-using Turn = CallPool::Turn;
 
 // A gate the calls wait at until the test opens it.
 struct Gate {
@@ -42,9 +39,8 @@ struct Gate {
   }
 };
 
-CallPool::Call call_of(const void* owner, bool large, std::function<void(Turn)> work,
-                       std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
-  return {owner, deadline, large, false, std::move(work)};
+CallPool::Call call_of(const void* owner, bool large, std::function<void()> work) {
+  return {owner, large, false, std::move(work)};
 }
 
 TEST(CallPool, AFullQueueRefusesAndLargeCallsRunOneAtATimeBesideSmallOnes) {
@@ -62,22 +58,21 @@ TEST(CallPool, AFullQueueRefusesAndLargeCallsRunOneAtATimeBesideSmallOnes) {
       CallPool pool(static_cast<std::size_t>(6 - c.most_at_once), {});  // full with six
       ASSERT_EQ(pool.start(4), 4u);
       for (int i = 0; i < 6; ++i) {
-        auto call = call_of(&owners[i], c.large, [&](Turn turn) {
-          EXPECT_EQ(turn, Turn::run);
+        auto call = call_of(&owners[i], c.large, [&] {
           gate.pass();
           ++ran;
         });
         EXPECT_TRUE(pool.post(call)) << i;
         if (i < c.most_at_once) gate.wait_inside(i + 1);  // under way, off the queue
       }
-      auto beyond = call_of(nullptr, false, [](Turn) {});
+      auto beyond = call_of(nullptr, false, [] {});
       EXPECT_FALSE(pool.post(beyond)) << "the queue is full";
       EXPECT_TRUE(beyond.work) << "a refused call is left with the caller";
       if (c.large) {
         // A small one still passes the large ones that wait.
         EXPECT_TRUE(pool.withdraw(&owners[5]));
         std::latch small_ran(1);
-        auto small = call_of(nullptr, false, [&](Turn) { small_ran.count_down(); });
+        auto small = call_of(nullptr, false, [&] { small_ran.count_down(); });
         ASSERT_TRUE(pool.post(small));
         small_ran.wait();
         ++ran;  // for the one withdrawn
@@ -89,60 +84,28 @@ TEST(CallPool, AFullQueueRefusesAndLargeCallsRunOneAtATimeBesideSmallOnes) {
   }
 }
 
-TEST(CallPool, ACallPastItsDeadlineIsAnsweredWithoutRunningAndAWithdrawnOneNever) {
+TEST(CallPool, AWithdrawnCallNeverRuns) {
   Gate gate;
   CallPool pool(8, {});
   ASSERT_EQ(pool.start(1), 1u);
-  int busy_owner = 0, late_owner = 0, withdrawn_owner = 0;
-  auto busy = call_of(&busy_owner, false, [&](Turn) { gate.pass(); });
+  int busy_owner = 0, withdrawn_owner = 0, kept_owner = 0;
+  auto busy = call_of(&busy_owner, false, [&] { gate.pass(); });
   ASSERT_TRUE(pool.post(busy));
   gate.wait_inside(1);
-  std::latch answered(1);
-  Turn late_turn = Turn::run;
-  auto late = call_of(
-      &late_owner, false,
-      [&](Turn turn) {
-        late_turn = turn;
-        answered.count_down();
-      },
-      std::chrono::steady_clock::now() - 1ms);  // past already when a thread is free
-  ASSERT_TRUE(pool.post(late));
   bool withdrawn_ran = false;
-  auto withdrawn = call_of(&withdrawn_owner, false, [&](Turn) { withdrawn_ran = true; });
+  auto withdrawn = call_of(&withdrawn_owner, false, [&] { withdrawn_ran = true; });
   ASSERT_TRUE(pool.post(withdrawn));
+  std::latch kept_ran(1);
+  auto kept = call_of(&kept_owner, false, [&] { kept_ran.count_down(); });
+  ASSERT_TRUE(pool.post(kept));
   EXPECT_TRUE(pool.withdraw(&withdrawn_owner));
   EXPECT_FALSE(pool.withdraw(&withdrawn_owner)) << "withdrawn once";
   EXPECT_EQ(pool.queued(), 1u);
   gate.let_go();
-  answered.wait();
-  EXPECT_EQ(late_turn, Turn::too_late);
+  kept_ran.wait();
+  EXPECT_FALSE(pool.withdraw(&kept_owner)) << "it ran: nothing to withdraw";
   pool.join();
   EXPECT_FALSE(withdrawn_ran);
-}
-
-// A call past its deadline is answered by an idle thread at the deadline itself, not when the
-// next call comes.
-TEST(CallPool, AnIdleThreadAnswersACallWhoseDeadlinePassesWhileItWaits) {
-  Gate gate;
-  CallPool pool(8, {});
-  ASSERT_EQ(pool.start(2), 2u);
-  int large_owner = 0, queued_owner = 0;
-  auto large = call_of(&large_owner, true, [&](Turn) { gate.pass(); });
-  ASSERT_TRUE(pool.post(large));
-  gate.wait_inside(1);
-  std::latch answered(1);
-  Turn turn_given = Turn::run;
-  auto behind = call_of(
-      &queued_owner, true,
-      [&](Turn turn) {
-        turn_given = turn;
-        answered.count_down();
-      },
-      std::chrono::steady_clock::now() + 20ms);
-  ASSERT_TRUE(pool.post(behind));  // waits: a large one runs
-  answered.wait();
-  EXPECT_EQ(turn_given, Turn::too_late);
-  gate.let_go();
 }
 
 // A call expected to answer a large reply waits, holding no thread, while large replies find no
@@ -153,11 +116,11 @@ TEST(CallPool, ACallExpectedToAnswerALargeReplyWaitsForRoomWhileOthersPass) {
   ASSERT_EQ(pool.start(1), 1u);
   int large_owner = 0;
   std::latch large_ran(1);
-  auto large = call_of(&large_owner, false, [&](Turn) { large_ran.count_down(); });
+  auto large = call_of(&large_owner, false, [&] { large_ran.count_down(); });
   large.large_reply = true;
   ASSERT_TRUE(pool.post(large));
   std::latch small_ran(1);
-  auto small = call_of(nullptr, false, [&](Turn) { small_ran.count_down(); });
+  auto small = call_of(nullptr, false, [&] { small_ran.count_down(); });
   ASSERT_TRUE(pool.post(small));
   small_ran.wait();
   EXPECT_EQ(pool.queued(), 1u) << "the large reply's call ran without room";
@@ -173,24 +136,25 @@ TEST(CallPool, JoinDropsTheCallsNotBegun) {
   CallPool pool(8, {});
   ASSERT_EQ(pool.start(1), 1u);
   int a = 0, b = 0;
-  auto first = call_of(&a, false, [&](Turn) { gate.pass(); });
+  auto first = call_of(&a, false, [&] { gate.pass(); });
   ASSERT_TRUE(pool.post(first));
   gate.wait_inside(1);
-  auto second = call_of(&b, false, [&](Turn) { dropped_ran = true; });
+  auto second = call_of(&b, false, [&] { dropped_ran = true; });
   ASSERT_TRUE(pool.post(second));
   std::thread opener([&] {
-    // Once the pool takes no more calls it is stopping: the call under way may end.
+    // Once the pool takes no more calls it is stopping: the call under way may end. A probe
+    // taken is withdrawn again, unless join dropped it first.
     for (;;) {
-      auto probe = call_of(nullptr, false, [](Turn) {});
+      auto probe = call_of(nullptr, false, [] {});
       if (!pool.post(probe)) break;
-      EXPECT_TRUE(pool.withdraw(nullptr));
+      pool.withdraw(nullptr);
     }
     gate.let_go();
   });
   pool.join();
   opener.join();
   EXPECT_FALSE(dropped_ran.load());
-  auto after = call_of(nullptr, false, [](Turn) {});
+  auto after = call_of(nullptr, false, [] {});
   EXPECT_FALSE(pool.post(after)) << "a stopped pool takes no call";
 }
 

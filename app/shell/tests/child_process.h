@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -149,6 +150,39 @@ inline bool has_read_all_of(pid_t pid, int server_port, int client_port) {
     if (std::filesystem::read_symlink(fd.path(), link_ec).string() == "socket:[" + server_inode + "]") return true;
   }
   return false;
+}
+
+// Whether process `pid` has taken at least `count` loopback connections to its `server_port`
+// and read all that has come on every one of them, and no client end holds anything unsent:
+// has_read_all_of for many connections at once, in one read of /proc.
+inline bool has_read_all_of_every(pid_t pid, int server_port, std::size_t count) {
+  std::ifstream connections("/proc/net/tcp");
+  std::string line;
+  std::getline(connections, line);  // the column names
+  const auto port_of = [](const std::string& address) {
+    return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+  };
+  std::set<std::string> server_inodes;
+  while (std::getline(connections, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (!fields || inode == "0" || state != "01") continue;  // open and established only
+    if (port_of(remote) == server_port && std::stoul(queues.substr(0, queues.find(':')), nullptr, 16) != 0) {
+      return false;  // unsent
+    }
+    if (port_of(local) == server_port) {
+      if (std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) != 0) return false;  // unread
+      server_inodes.insert("socket:[" + inode + "]");
+    }
+  }
+  std::size_t taken = 0;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (server_inodes.contains(std::filesystem::read_symlink(fd.path(), link_ec).string())) ++taken;
+  }
+  return taken >= count;
 }
 
 }  // namespace quenra::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <memory>
@@ -441,6 +442,47 @@ TEST_F(DevServerBoundsTest, ASmallCallFindsRoomWhateverLargeBodiesHold) {
   }
   EXPECT_TRUE(std::none_of(large.begin(), large.end(), [](const auto& conn) { return conn->readable_within(0ms); }))
       << "a large body was refused or answered: they did not fill the budget";
+}
+
+// Small bodies are counted by the bytes that have come as well: beside more connections than
+// would fill the bodies' budget, reserve and all, were each counted the 64 KiB it declares, each
+// having sent its head and nothing more, a page's calls with bodies are answered while every
+// one of them still waits.
+TEST_F(DevServerBoundsTest, SmallBodiesDeclaredAndNotSentHoldNoRoom) {
+  constexpr std::size_t kDeclaredLength = 65536;
+  constexpr std::size_t kDeclared = 2700;  // x 64 KiB: past the bodies' 160 MiB
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 4352) {
+    GTEST_SKIP() << "too few open files for the server's whole connection bound";
+  }
+  files.rlim_cur = files.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  start();
+  const std::string head = "POST /ipc/save_vehicle HTTP/1.1\r\nHost: " + own_host() +
+                           "\r\nContent-Length: " + std::to_string(kDeclaredLength) + "\r\n\r\n";
+  std::vector<std::unique_ptr<HttpConnection>> declared;
+  for (std::size_t i = 0; i < kDeclared; ++i) {
+    declared.push_back(std::make_unique<HttpConnection>(port_));
+    ASSERT_TRUE(declared.back()->send(head)) << i;
+  }
+  ASSERT_TRUE(testing::eventually_every(
+      10ms, [&] { return testing::has_read_all_of_every(child_->pid(), port_, kDeclared); }, 60s))
+      << "the server has not read every head";
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto listed = HttpConnection(port_).call("POST", "/ipc/list_vehicles", "{}");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->status, 200) << listed->body;
+    const std::string id = "beside-" + std::to_string(i);
+    auto saved =
+        HttpConnection(port_).call("POST", "/ipc/save_vehicle", "{\"vehicle\":" + testing::vehicle_json(id) + "}");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->status, 200) << saved->body;
+  }
+  EXPECT_TRUE(std::none_of(declared.begin(), declared.end(), [](const auto& conn) {
+    return conn->readable_within(0ms);
+  })) << "a declared body was answered or closed: the calls waited for it";
 }
 
 // Started with few open files, the server keeps fewer connections; at that bound, when every

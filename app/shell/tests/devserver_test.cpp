@@ -658,14 +658,17 @@ TEST_F(DevServerPoolTest, CallsWaitingForTheDatabaseHoldUpNeitherThePageNorIdent
 }
 
 // The devserver in front of a dispatcher whose "hold" calls wait until the test lets them go,
-// and whose "large" calls answer a reply of 4 MiB.
+// whose "large" calls answer a reply of 4 MiB, and whose "huge" ones a reply larger than the
+// replies' share for large ones (112 MiB).
 class DevServerHeldCallsTest : public ServerFixture {
  protected:
   static constexpr std::size_t kLargeReply = std::size_t{4} << 20;
+  static constexpr std::size_t kHugeReply = std::size_t{120} << 20;
   void SetUp() override {
     serve([this](std::string_view command, std::string_view) -> CommandAnswer {
       if (command == "identity_calibration") return {true, std::string(kNeutralCalibration)};
       if (command == "large") return {true, "\"" + std::string(kLargeReply - 2, 'r') + "\""};
+      if (command == "huge") return {true, "\"" + std::string(kHugeReply - 2, 'h') + "\""};
       std::unique_lock lock(mutex_);
       ++held_;
       changed_.notify_all();
@@ -681,6 +684,21 @@ class DevServerHeldCallsTest : public ServerFixture {
     std::lock_guard lock(mutex_);
     let_go_ = true;
     changed_.notify_all();
+  }
+  std::string hold_request() const {
+    return "POST /ipc/hold HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  }
+  // A held call on each call thread, on connections of their own added to `held`.
+  void hold_every_thread(std::vector<std::unique_ptr<HttpConnection>>& held) {
+    for (std::size_t i = 0; i < kDevServerCallThreads; ++i) {
+      held.push_back(std::make_unique<HttpConnection>(port));
+      ASSERT_TRUE(held.back()->send(hold_request()));
+    }
+    ASSERT_TRUE(wait_held(static_cast<int>(kDevServerCallThreads)));
+  }
+  int held_calls() {
+    std::lock_guard lock(mutex_);
+    return held_;
   }
   // Waits until `calls` calls are under way; the limit only bounds a failure.
   bool wait_held(int calls) {
@@ -698,13 +716,9 @@ class DevServerHeldCallsTest : public ServerFixture {
 // identity_calibration waits for no call thread and no queue: with every thread holding a
 // call and the queue full (a call beyond it refused), it is still answered at once.
 TEST_F(DevServerHeldCallsTest, IdentityCalibrationIsAnsweredWhileThePoolAndTheQueueAreFull) {
-  const std::string hold = "POST /ipc/hold HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  const std::string hold = hold_request();
   std::vector<std::unique_ptr<HttpConnection>> held;
-  for (std::size_t i = 0; i < kDevServerCallThreads; ++i) {
-    held.push_back(std::make_unique<HttpConnection>(port));
-    ASSERT_TRUE(held.back()->send(hold));
-  }
-  ASSERT_TRUE(wait_held(static_cast<int>(kDevServerCallThreads)));
+  ASSERT_NO_FATAL_FAILURE(hold_every_thread(held));
   for (std::size_t i = 0; i < kDevServerQueuedCalls; ++i) {
     held.push_back(std::make_unique<HttpConnection>(port));
     ASSERT_TRUE(held.back()->send(hold));
@@ -731,6 +745,28 @@ TEST_F(DevServerHeldCallsTest, IdentityCalibrationIsAnsweredWhileThePoolAndTheQu
   EXPECT_EQ(first->status, 200);
 }
 
+// A call that waits in the queue past its deadline (every call thread held) is withdrawn by
+// its connection and answered so, without running; the calls held are answered once let go.
+TEST_F(DevServerHeldCallsTest, ACallThatWaitsPastItsDeadlineIsAnsweredWithoutRunning) {
+  const std::string hold = hold_request();
+  std::vector<std::unique_ptr<HttpConnection>> held;
+  ASSERT_NO_FATAL_FAILURE(hold_every_thread(held));
+  HttpConnection late(port);
+  ASSERT_TRUE(late.send(hold));
+  auto answered = late.read_reply();  // at the call's deadline
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 503);
+  EXPECT_EQ(answered->body, R"("command refused: the call waited too long for the database")");
+  EXPECT_EQ(answered->header("Content-Type"), "application/json");
+  let_go();
+  for (const auto& call : held) {
+    auto reply = call->read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  EXPECT_EQ(held_calls(), static_cast<int>(kDevServerCallThreads)) << "the late call ran";
+}
+
 // Each reply's room in the replies' share is given back once it is written: far more than the
 // share in replies, one after another, and the next call is still answered in full.
 TEST_F(DevServerHeldCallsTest, EveryReplyGivesItsRoomBack) {
@@ -745,6 +781,34 @@ TEST_F(DevServerHeldCallsTest, EveryReplyGivesItsRoomBack) {
   auto after = HttpConnection(port).call("POST", "/ipc/large", "{}");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200) << after->body.substr(0, 100);
+}
+
+// A reply larger than the replies' share is served each time it is asked for: once it is the
+// only large reply held, so that two asked for at once are served one after the other.
+TEST_F(DevServerHeldCallsTest, AReplyLargerThanItsShareIsServedOnItsTurn) {
+  for (int i = 0; i < 2; ++i) {
+    auto reply = HttpConnection(port).call("POST", "/ipc/huge", "{}");
+    ASSERT_TRUE(reply) << i;
+    ASSERT_EQ(reply->status, 200) << i << ": " << reply->body.substr(0, 100);
+    EXPECT_EQ(reply->body.size(), kHugeReply) << i;
+  }
+  HttpConnection first(port), second(port);
+  const std::string huge = "POST /ipc/huge HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  ASSERT_TRUE(first.send(huge));
+  ASSERT_TRUE(second.send(huge));
+  // Both read at once: whichever is served first is read while the other waits its turn.
+  std::optional<HttpReply> second_reply;
+  std::thread reader([&] { second_reply = second.read_reply(); });
+  auto first_reply = first.read_reply();
+  reader.join();
+  for (const std::optional<HttpReply>* reply : {&first_reply, &second_reply}) {
+    ASSERT_TRUE(*reply);
+    ASSERT_EQ((*reply)->status, 200) << (*reply)->body.substr(0, 100);
+    EXPECT_EQ((*reply)->body.size(), kHugeReply);
+  }
+  auto small = HttpConnection(port).call("POST", "/ipc/large", "{}");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 200) << "the huge replies gave their room back";
 }
 
 TEST(DevServer, BusyPortIsAnError) {

@@ -1,10 +1,13 @@
 // The development server's memory budget on its own: what each part lets in, the reserves
-// only small takers may use, waiters let in as room comes, and withdrawals racing grants.
+// only small takers may use, waiters let in as room comes, withdrawals racing grants, and a
+// reply larger than its share let in on its turn.
 #include "memory_budget.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <latch>
 #include <list>
 #include <optional>
 #include <thread>
@@ -154,6 +157,81 @@ TEST(MemoryBudget, AWithdrawalRacingAGrantLosesNoRoom) {
     grant.reset();
     EXPECT_EQ(budget.bodies_held(), 0u) << round;
   }
+}
+
+// A reply larger than the share for large ones is let in while no other large reply is held,
+// beside small ones; the reserve still has room for small ones beside it.
+TEST(MemoryBudget, AReplyLargerThanItsShareIsLetInAsTheOnlyLargeOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> held;  // replies held first
+    std::size_t bytes;
+    bool let_in;
+  };
+  const std::vector<Case> cases{
+      {"larger than the whole, alone", {}, 60, true},
+      {"larger than the share, beside small ones", {5, 5}, 45, true},
+      {"larger than the share, beside a large one", {20}, 41, false},
+      {"a large one beside one larger than its share", {60}, 6, false},
+      {"a small one beside one larger than the whole", {60}, 5, true},
+      {"small ones fill the reserve beside it", {60, 5, 5}, 1, false},
+      {"within the share beside a large one", {20}, 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryBudget budget(kBounds);
+    std::vector<MemoryBudget::Hold> held;
+    for (const std::size_t bytes : c.held) {
+      auto hold = budget.try_take_reply(bytes);
+      ASSERT_TRUE(hold) << bytes;
+      held.push_back(std::move(*hold));
+    }
+    EXPECT_EQ(budget.try_take_reply(c.bytes).has_value(), c.let_in);
+    // A small reply never waits: one that finds no room is told so at once, whatever its deadline.
+    const auto until = std::chrono::steady_clock::now() +
+                       (c.bytes <= kBounds.small_reply ? std::chrono::hours(1) : std::chrono::hours(0));
+    EXPECT_EQ(budget.take_reply(c.bytes, until).has_value(), c.let_in);
+  }
+}
+
+// A large reply that finds no room waits its turn, and each that waits is let in as the large
+// ones held go; one whose wait ends first, or that the server stops, gets none.
+TEST(MemoryBudget, LargeRepliesThatFindNoRoomWaitTheirTurn) {
+  using Clock = std::chrono::steady_clock;
+  MemoryBudget budget(kBounds);
+  auto held = budget.try_take_reply(30);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(budget.take_reply(60, Clock::now() + std::chrono::milliseconds(5))) << "its wait ended first";
+
+  std::atomic<int> order{0};
+  std::atomic<bool> released{false};
+  int first_at = 0, second_at = 0;
+  std::latch first_waits(1);
+  std::thread first([&] {
+    first_waits.count_down();
+    auto hold = budget.take_reply(60, Clock::now() + std::chrono::hours(1));
+    EXPECT_TRUE(hold);
+    EXPECT_TRUE(released.load()) << "let in beside the large reply held";
+    first_at = ++order;
+  });
+  first_waits.wait();
+  std::thread second([&] {
+    auto hold = budget.take_reply(25, Clock::now() + std::chrono::hours(1));
+    EXPECT_TRUE(hold);
+    second_at = ++order;
+  });
+  released = true;
+  held->release();
+  first.join();
+  second.join();
+  // The first may not have been waiting yet when the second came; either way both were let in.
+  EXPECT_NE(first_at, second_at);
+  EXPECT_EQ(budget.replies_held(), 0u);
+
+  auto again = budget.try_take_reply(30);
+  std::thread stopped([&] { EXPECT_FALSE(budget.take_reply(60, Clock::now() + std::chrono::hours(1))); });
+  budget.stop_waits();
+  stopped.join();
 }
 
 }  // namespace

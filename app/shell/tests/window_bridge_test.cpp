@@ -101,6 +101,18 @@ const big = JSON.stringify({ big: "x".repeat(16 * 1024 * 1024) });
 post("too_big", big).then((reply) => post("report", JSON.stringify(reply)));
 )JS";
 
+// Each call one byte over its command's bound, then one at the bound; reports every answer.
+constexpr const char* kBoundsScript = R"JS(
+const KiB = 1024, MiB = 1024 * KiB;
+const cases = [["list_vehicles", 64 * KiB + 1], ["no_such_command", 64 * KiB + 1], ["save_vehicle", MiB + 1],
+               ["import_calibration", 16 * MiB + 1], ["list_vehicles", 64 * KiB]];
+(async () => {
+  const answers = [];
+  for (const [name, size] of cases) answers.push(await post(name, "x".repeat(size)));
+  post("report", JSON.stringify(answers));
+})();
+)JS";
+
 // Reports every load of the page, so a test can count how often it was started.
 constexpr const char* kLoadScript = R"JS(post("loaded", "{}");)JS";
 
@@ -396,6 +408,38 @@ TEST_F(WindowBridgeTest, ACallOverTheBodyBoundIsRefusedUnreadAndTheNextOneServed
   EXPECT_EQ(refusal,
             (nlohmann::json{{"status", 413}, {"body", R"("command refused: the arguments are larger than 16 MiB")"}}));
   EXPECT_EQ(seen, std::vector<std::string>{"report"}) << "the oversized call never reached the commands";
+}
+
+TEST_F(WindowBridgeTest, EachCommandTakesTheBodyItsTableEntryBounds) {
+  use_script(kBoundsScript);
+  std::vector<std::pair<std::string, std::size_t>> seen;
+  nlohmann::json answers;
+  open_window(Dispatcher(
+      [&](std::string_view command, std::string_view args, const CallLimits&) {
+        if (command == "report") {
+          answers = nlohmann::json::parse(args);
+          backend->request_quit();
+        } else {
+          seen.emplace_back(command, args.size());
+        }
+        return CommandAnswer{true, "null"};
+      },
+      &command_body_bound));
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    backend->run([] {});
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the page did not report";
+  const auto refused = [](const char* bound) {
+    return nlohmann::json{{"status", 413},
+                          {"body", std::string(R"("command refused: the arguments are larger than )") + bound + "\""}};
+  };
+  EXPECT_EQ(answers, (nlohmann::json{refused("64 KiB"), refused("64 KiB"), refused("1 MiB"), refused("16 MiB"),
+                                     {{"status", 200}, {"body", "null"}}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::size_t>>{{"list_vehicles", 64 * 1024}}))
+      << "no body over its bound reached the commands";
 }
 
 // A download folder that lies below a plain file, so no file can be written there.

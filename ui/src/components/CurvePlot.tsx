@@ -44,7 +44,9 @@ export function CurvePlot({ layers, units, height = 380 }: CurvePlotProps) {
 
   return (
     <ResponsiveContainer width="100%" height={height}>
-      <LineChart data={rows} margin={{ top: 8, right: 16, bottom: 18, left: 8 }}>
+      {/* No Tab stop: without its keyboard layer the chart is a picture with its texts, not an
+          unnamed "application" that Tab stops at. */}
+      <LineChart data={rows} margin={{ top: 8, right: 16, bottom: 18, left: 8 }} accessibilityLayer={false}>
         <CartesianGrid stroke="#23262d" />
         <XAxis
           type="number"

@@ -5,12 +5,13 @@
 // stores 1). Leaving the field, or a change of the value from elsewhere while
 // nothing is being typed, shows the value as the field rounds it. What an emptied
 // field gives is the caller's: 0 for most fields, null where a field may be empty
-// (a vehicle's year).
+// (a vehicle's year). A text that is no finite number stores nothing, and the field
+// is marked invalid while it is in the box.
 
 import { useRef, useState, type InputHTMLAttributes } from "react";
 import { roundTo } from "../lib/units";
 
-type InputProps = Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "defaultValue" | "onChange" | "type">;
+type InputProps = Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "defaultValue" | "onChange" | "onInput" | "type">;
 
 interface Shown extends InputProps {
   /** The value as shown (already converted); null shows an empty field. */
@@ -24,18 +25,25 @@ interface Shown extends InputProps {
 export type NumberFieldProps = Shown &
   (
     | {
-        /** What an emptied field, or text that is not a finite number, gives: 0 unless named. */
+        /** What an emptied field gives: 0 unless named. */
         emptied?: number;
         onValue: (typed: number) => void;
       }
     | { emptied: null; onValue: (typed: number | null) => void }
   );
 
-/** The number a text gives: `emptied` for an empty text or one that is not a finite number. */
-function typedNumber<E extends number | null>(text: string, emptied: E): number | E {
-  if (text.trim() === "") return emptied;
-  const n = Number(text);
-  return Number.isFinite(n) ? n : emptied;
+/**
+ * What a change of the box gives, from the browser's reading of its text: the number of a text it
+ * reads, `emptied` for an emptied box, and undefined for a text that is no finite number, which
+ * stores nothing. A browser reads a text it cannot take as a number ("1150,5", "1e400", and in most
+ * browsers a half-typed "24." or "-") as "", telling it from an emptied box only by `badInput`;
+ * WebKitGTK reads "24." as 24. The text itself is never guessed at.
+ */
+function typedValue<E extends number | null>(read: string, badInput: boolean, emptied: E): number | E | undefined {
+  if (badInput) return undefined;
+  if (read.trim() === "") return emptied;
+  const n = Number(read);
+  return Number.isFinite(n) ? n : undefined;
 }
 
 /** The text of a value as the field shows it: rounded to `decimals`, through `format`. */
@@ -56,63 +64,51 @@ export function fieldText(
   return typed ?? show(value, options);
 }
 
-/** How the box's text was changed, as the browser's input event tells it. */
-export interface Edit {
-  inputType?: string;
-  data?: string | null;
-}
-
-/**
- * The text in the box after a change, as far as the field can know it. A browser following the
- * standard reads a half-typed text that is no number yet ("24.", "0.", "-", "1e") as "", telling it
- * from an emptied box only by `badInput` (WebKitGTK reads "24." as 24 and tells no change); the
- * field then rebuilds it from the text before it and the key, typed or deleted at the end, as
- * typing key by key does. Null when it cannot (a paste of such a text, say).
- */
-export function boxText(read: string, badInput: boolean, before: string | null, edit: Edit): string | null {
-  if (read !== "" || !badInput) return read;
-  if (before === null) return null;
-  if (edit.inputType === "insertText" && edit.data) return before + edit.data;
-  if (edit.inputType === "deleteContentBackward") return before.slice(0, -1);
-  return null;
-}
-
 export function NumberField(props: NumberFieldProps) {
   const { value, onValue, emptied = 0, decimals, format, onFocus, onBlur, ...rest } = props;
   // The text as the browser reads it since the first key after focus; null while nothing is typed.
   const [typed, setTyped] = useState<string | null>(null);
+  // Whether the box holds a text that is no number, and so stores nothing, since the last change.
+  const [invalid, setInvalid] = useState(false);
   const shown = fieldText(typed, value, { decimals, format });
-  // Since the first key after focus: the text in the box as far as it is known, and what the last
-  // change gave, by which a half-typed text is read. Undefined before the first key.
-  const box = useRef<{ text: string | null; gave: number | null } | undefined>(undefined);
+  // The browser's last reading of the box while it has focus. React tells a change only when the
+  // read value changes, yet an emptied box after a text that is no number reads "" both times:
+  // the input event tells it, and a change is taken once whichever of the two events comes first.
+  const seen = useRef<{ read: string; bad: boolean } | null>(null);
+  const take = (box: HTMLInputElement) => {
+    const read = box.value;
+    const bad = box.validity?.badInput === true;
+    const last = seen.current ?? { read: shown, bad: false };
+    if (read === last.read && bad === last.bad) return;
+    seen.current = { read, bad };
+    const n = typedValue(read, bad, emptied);
+    // The box keeps its text: the browser's own reading of it is what the field renders while typed.
+    setTyped(read);
+    setInvalid(n === undefined);
+    if (n !== undefined) (onValue as (typed: number | null) => void)(n);
+  };
   return (
     <input
       {...rest}
       type="number"
       value={shown}
+      aria-invalid={invalid || undefined}
       onFocus={(e) => {
         // Focus alone changes nothing shown: only typing, and leaving the field, change the text.
-        box.current = undefined;
+        seen.current = { read: e.target.value, bad: e.target.validity?.badInput === true };
         onFocus?.(e);
       }}
       onBlur={(e) => {
-        // Leaving the field shows what it stores.
+        // Leaving the field shows what it stores. A text the browser cannot read reads as "", so an
+        // empty value to show (a year not given) would leave that text in the box: it is taken out.
+        if (e.target.validity?.badInput) e.target.value = "";
+        seen.current = null;
         setTyped(null);
-        box.current = undefined;
+        setInvalid(false);
         onBlur?.(e);
       }}
-      onChange={(e) => {
-        const read = e.target.value;
-        const edit = e.nativeEvent as Edit;
-        const before = box.current === undefined ? shown : box.current.text;
-        const text = boxText(read, e.target.validity?.badInput === true, before, edit);
-        // A text that cannot be rebuilt keeps what the change before it gave.
-        const n = text !== null ? typedNumber(text, emptied) : box.current === undefined ? emptied : box.current.gave;
-        box.current = { text, gave: n };
-        // The box keeps its text: the browser's own reading of it is what the field renders while typed.
-        setTyped(read);
-        (onValue as (typed: number | null) => void)(n);
-      }}
+      onChange={(e) => take(e.target)}
+      onInput={(e) => take(e.currentTarget)}
     />
   );
 }

@@ -1,7 +1,8 @@
 // Run History: the selected vehicle's dyno runs, newest first, under a short
 // setup sheet that prints as the page. It writes nothing.
 
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useMemo, useState } from "react";
+import { Announcement, told } from "../../components/Announcement";
 import { VehicleOptions } from "../../components/VehicleOptions";
 import { errorText } from "../../lib/bridge";
 import { usePage, usePageState } from "../../state/PageContext";
@@ -36,6 +37,8 @@ export function RunHistory() {
 
   const vehicle = vehicles.find((v) => v.id === selectedVehicleId) ?? null;
   const { runs, failure } = runsOf(listing, selectedVehicleId);
+  // Each failed call is told anew, the same text as the last one included.
+  const failureTold = useMemo(() => (listing.failure ? told(`The runs could not be listed: ${listing.failure}`) : null), [listing]);
 
   return (
     <div className="history">
@@ -65,7 +68,7 @@ export function RunHistory() {
       )}
 
       <div className="panel run-table">
-        {failure && <div className="error-line runs-failed">{`The runs could not be listed: ${failure}`}</div>}
+        <Announcement message={failure ? failureTold : null} className="error-line runs-failed" />
         <table>
           <thead>
             <tr>

@@ -3,6 +3,7 @@
 // Bore and shaft always in inches.
 
 import { useEffect, useState } from "react";
+import { Announcement, told, type Told } from "../../components/Announcement";
 import { onDownloadFailed, onDownloadFinished, runsInWindow } from "../../lib/bridge";
 import type { CalibrationState, MaybeNumber, Piston } from "../../lib/records";
 import { formatNumber, mToIn } from "../../lib/units";
@@ -55,12 +56,13 @@ export function ShocksAndPistons() {
   const { api } = usePage();
   const pistons = usePageState((s) => s.pistons);
   const refreshPistons = usePageState((s) => s.refreshPistons);
-  const [message, setMessage] = useState("");
+  const [message, setMessage] = useState<Told | null>(null);
+  const say = (text: string) => setMessage(told(text));
 
   // In the window, its word on the backup's download says how the export ended.
   useEffect(() => {
-    const stopFailed = onDownloadFailed((failure) => setMessage(downloadFailedMessage(failure)));
-    const stopFinished = onDownloadFinished(() => setMessage(EXPORTED_MESSAGE));
+    const stopFailed = onDownloadFailed((failure) => setMessage(told(downloadFailedMessage(failure))));
+    const stopFinished = onDownloadFinished(() => setMessage(told(EXPORTED_MESSAGE)));
     return () => {
       stopFailed();
       stopFinished();
@@ -70,17 +72,19 @@ export function ShocksAndPistons() {
   const onExport = async () => {
     const windowTells = runsInWindow();
     // Until the window's word, no message of an earlier action stands for this export.
-    if (windowTells) setMessage("");
+    if (windowTells) setMessage(null);
     const download = (text: string) => offerDownload(text, BACKUP_FILE_NAME, BACKUP_MEDIA_TYPE);
     const said = await exportBackup(api, download, windowTells);
-    if (said !== null) setMessage(said);
+    if (said !== null) say(said);
   };
 
   const onImport = async (files: FileList | null) => {
     const file = files?.[0];
     if (!file) return;
-    setMessage(await importBackup(api, refreshPistons, () => file.text(), file.size));
+    say(await importBackup(api, refreshPistons, () => file.text(), file.size));
   };
+
+  const failed = message !== null && isFailureMessage(message.text);
 
   return (
     <div className="shocks-pistons">
@@ -99,12 +103,9 @@ export function ShocksAndPistons() {
           </label>
         </div>
       </div>
-      {message ? (
-        // A failed import or export is announced where it is told; a success is only shown.
-        <div className={`${isFailureMessage(message) ? "error-line" : "warn"} sp-message`} role={isFailureMessage(message) ? "alert" : undefined}>
-          {message}
-        </div>
-      ) : null}
+      {/* A failed import or export is announced where it is told, under its buttons; a success is only shown. */}
+      <Announcement message={failed ? message : null} className="error-line sp-message" />
+      {message && !failed ? <div className="warn sp-message">{message.text}</div> : null}
       <div className="panel sp-table">
         <table>
           <thead>

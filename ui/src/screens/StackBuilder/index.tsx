@@ -2,8 +2,10 @@
 // model's curve follow every change. Nothing here is stored; the stack lives
 // only while the screen is shown.
 
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
+import { Announcement, told, type Told } from "../../components/Announcement";
 import { CurvePlot, type PlotLayer } from "../../components/CurvePlot";
+import { rowControlOr, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
 import { useRowKeys } from "../../components/useRowKeys";
 import { defaultStack } from "../../lib/defaults";
@@ -54,18 +56,22 @@ export function StackBuilder() {
   const pistonField = useId();
   const piston = currentPiston(pistons, chosenId);
   const [curve, setCurve] = useState<DampingCurve | null>(null);
-  // The back end's refusal of the newest predict; the curve then belongs to an earlier stack.
-  const [refusal, setRefusal] = useState("");
+  // The line telling the back end's refusal of the newest predict; the curve then belongs to an earlier stack.
+  const [refusal, setRefusal] = useState<Told | null>(null);
 
   const [feed] = useState<PredictionFeed>(() =>
     createPredictionFeed(
       api.predict,
       (answer) => {
         setCurve(answer);
-        setRefusal("");
+        setRefusal(null);
       },
       undefined,
-      setRefusal,
+      // A refusal that stands, the same at every key typed, is not read out again.
+      (text) => {
+        const line = `Not predicted: ${text}`;
+        setRefusal((standing) => (standing?.text === line ? standing : told(line)));
+      },
     ),
   );
   // An answer that arrives after the screen is left is dropped.
@@ -93,11 +99,9 @@ export function StackBuilder() {
       </div>
 
       <div className="panel builder-plot">
-        {refusal && (
-        // Polite: a refusal may change with every key typed, and should not cut the typing short.
-        <div className="error-line builder-refusal" aria-live="polite">{`Not predicted: ${refusal}`}</div>
-      )}
-        <CurvePlot layers={[plotLayer(curve, refusal !== "")]} units={units} />
+        {/* Polite: a refusal may change with every key typed, and should not cut the typing short. */}
+        <Announcement message={refusal} urgency="polite" className="error-line builder-refusal" />
+        <CurvePlot layers={[plotLayer(curve, refusal !== null)]} units={units} />
       </div>
 
       {/* Keyed by the piston: another piston drops the old stack's edits and starts from its own stack. */}
@@ -180,18 +184,22 @@ interface StackSideProps {
 
 function StackSide({ side, shims, units, onAdd, onChange, onRemove }: StackSideProps) {
   const rows = useRowKeys(shims.length);
+  const moveFocus = useFocusMove();
+  const panel = useRef<HTMLDivElement>(null);
+  const add = useRef<HTMLButtonElement>(null);
   const remove = (index: number) => {
     rows.removed(index);
     onRemove(index);
+    moveFocus(() => rowControlOr(panel.current, ".stack-remove", index, add.current));
   };
   const unit = shimUnit(units);
   const size = (m: number) => shimSizeShown(m, units);
   const store = (v: number) => shimSizeStored(v, units);
   return (
-    <div className={`panel stack-side ${side}`}>
+    <div ref={panel} className={`panel stack-side ${side}`}>
       <div className="spread stack-side-head">
         <h2>{side}</h2>
-        <button type="button" className="btn ghost" aria-label={`+ shim (${side})`} onClick={onAdd}>
+        <button ref={add} type="button" className="btn ghost" aria-label={`+ shim (${side})`} onClick={onAdd}>
           + shim
         </button>
       </div>

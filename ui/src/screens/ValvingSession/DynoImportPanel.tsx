@@ -1,4 +1,6 @@
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
+import { Announcement, told, type Told } from "../../components/Announcement";
+import { useFocusKept, useFocusMove } from "../../components/focus";
 import { parsePastedCurve } from "../../lib/dynoInput";
 import type { DampingCurve, MaybeNumber } from "../../lib/records";
 import { GraphTraceTool } from "./GraphTraceTool";
@@ -12,8 +14,8 @@ export interface DynoImportPanelProps {
   grid: readonly MaybeNumber[];
   /** The suggestion's predicted curve, for the demo run. */
   suggested: DampingCurve | null;
-  /** The text of the last import's failure, or empty. */
-  failure?: string;
+  /** The last import's failure, or null. */
+  failure?: Told | null;
   onMeasured: (curve: DampingCurve) => void;
 }
 
@@ -29,27 +31,38 @@ export function importBlocked(ready: boolean, busy: boolean): string {
 }
 
 /** Brings in the measured curve: pasted rows, a trace from a picture, or a simulated run. */
-export function DynoImportPanel({ ready, busy, grid, suggested, failure = "", onMeasured }: DynoImportPanelProps) {
+export function DynoImportPanel({ ready, busy, grid, suggested, failure = null, onMeasured }: DynoImportPanelProps) {
   const [text, setText] = useState("");
   const [tracing, setTracing] = useState(false);
-  const [pasteMessage, setPasteMessage] = useState("");
-  // A refused import is told right under the buttons that started it, above the previous run's
-  // correction (which stays), and brought into view wherever the content was scrolled to.
-  const failureLine = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (failure) failureLine.current?.scrollIntoView({ block: "nearest" });
-  }, [failure]);
+  const [pasteMessage, setPasteMessage] = useState<Told | null>(null);
+  // The trace tool closed, the focus goes back to the button that opened it, once that takes
+  // input again (after the import a built curve starts).
+  const moveFocus = useFocusMove();
+  const traceButton = useRef<HTMLButtonElement>(null);
+  // The three buttons wait while a call runs, each keeping the focus it had.
+  const importButton = useRef<HTMLButtonElement>(null);
+  const simulateButton = useRef<HTMLButtonElement>(null);
+  const waiting = !ready || busy;
+  const importDisabled = waiting || text.trim() === "";
+  const simulateDisabled = waiting || !suggested;
+  useFocusKept(importButton, importDisabled);
+  useFocusKept(traceButton, waiting);
+  useFocusKept(simulateButton, simulateDisabled);
+  const closeTool = () => {
+    setTracing(false);
+    moveFocus(() => traceButton.current);
+  };
 
   if (tracing) {
     return (
       <GraphTraceTool
         grid={grid}
         blocked={importBlocked(ready, busy)}
-        onCancel={() => setTracing(false)}
+        onCancel={closeTool}
         onCurve={(curve) => {
           // A curve built while a call runs stays in the tool (which says why); the user can build again after.
-          if (!ready || busy) return;
-          setTracing(false);
+          if (waiting) return;
+          closeTool();
           onMeasured(curve);
         }}
       />
@@ -60,7 +73,7 @@ export function DynoImportPanel({ ready, busy, grid, suggested, failure = "", on
     // Fewer than two usable lines: nothing is imported, and the line under the buttons says why.
     const curve = parsePastedCurve(text, grid);
     if (curve) onMeasured(curve);
-    else setPasteMessage(TOO_FEW_ROWS_MESSAGE);
+    else setPasteMessage(told(TOO_FEW_ROWS_MESSAGE));
   };
   const simulate = () => {
     if (suggested) onMeasured(simulatedRun(suggested));
@@ -80,30 +93,24 @@ export function DynoImportPanel({ ready, busy, grid, suggested, failure = "", on
         value={text}
         onChange={(e) => {
           setText(e.target.value);
-          setPasteMessage("");
+          setPasteMessage(null);
         }}
       />
       <div className="row">
-        <button type="button" className="btn" disabled={!ready || busy || text.trim() === ""} onClick={importPasted}>
+        <button ref={importButton} type="button" className="btn" disabled={importDisabled} onClick={importPasted}>
           Import &amp; correct
         </button>
-        <button type="button" className="btn ghost" disabled={!ready || busy} onClick={() => setTracing(true)}>
+        <button ref={traceButton} type="button" className="btn ghost" disabled={waiting} onClick={() => setTracing(true)}>
           Trace from image…
         </button>
-        <button type="button" className="btn ghost" disabled={!ready || busy || !suggested} onClick={simulate}>
+        <button ref={simulateButton} type="button" className="btn ghost" disabled={simulateDisabled} onClick={simulate}>
           Simulate run (demo)
         </button>
       </div>
-      {pasteMessage && (
-        <div className="error-line paste-message" role="alert">
-          {pasteMessage}
-        </div>
-      )}
-      {failure && (
-        <div ref={failureLine} className="import-failure" role="alert">
-          {failure}
-        </div>
-      )}
+      <Announcement message={pasteMessage} className="error-line paste-message" />
+      {/* A refused import, right under the buttons that started it, above the previous run's
+          correction (which stays), brought into view wherever the content was scrolled to. */}
+      <Announcement message={failure} className="import-failure" />
     </div>
   );
 }

@@ -1,4 +1,6 @@
 import { useEffect, useId, useRef, useState, type ChangeEvent, type MouseEvent } from "react";
+import { Announcement, told, type Told } from "../../components/Announcement";
+import { firstControl, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
 import type { DampingCurve, MaybeNumber } from "../../lib/records";
 import {
@@ -52,13 +54,19 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
   const [refs, setRefs] = useState<TraceRefs>(NO_REFS);
   const [comp, setComp] = useState<CanvasPos[]>([]);
   const [reb, setReb] = useState<CanvasPos[]>([]);
-  const [message, setMessage] = useState("");
+  const [message, setMessage] = useState<Told | null>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const fileRef = useRef<HTMLInputElement>(null);
   const valueField = useId();
 
+  // Opened, and again once the picture replaces the loading view (whose button goes), the focus
+  // goes to the first control of what the tool shows under its title.
+  const moveFocus = useFocusMove();
+  const body = useRef<HTMLDivElement>(null);
+  useEffect(() => moveFocus(() => firstControl(body.current)), [moveFocus, image]);
+
   // A message goes once what it asks for holds: enough points, the references set, the session free.
-  if (message && message !== (traceProblem(refs, comp, reb) ?? blocked)) setMessage("");
+  if (message && message.text !== (traceProblem(refs, comp, reb) ?? blocked)) setMessage(null);
 
   const velocityUnit = velocityForDisplay(0, units).unit;
   const forceUnit = forceForDisplay(0, units).unit;
@@ -109,8 +117,8 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
 
   const build = () => {
     const result = buildTracedCurve(refs, comp, reb, grid, units);
-    if (!result.curve) setMessage(result.message);
-    else if (blocked) setMessage(blocked);
+    if (!result.curve) setMessage(told(result.message));
+    else if (blocked) setMessage(told(blocked));
     else onCurve(result.curve);
   };
 
@@ -144,7 +152,7 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
         </button>
       </div>
       {!image ? (
-        <div>
+        <div ref={body}>
           <button type="button" className="btn" onClick={() => fileRef.current?.click()}>
             Choose image…
           </button>
@@ -161,7 +169,7 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
         </div>
       ) : (
         <>
-          <div className="row trace-row">
+          <div ref={body} className="row trace-row">
             <div className="field trace-value">
               <label htmlFor={valueField}>Value for next ref</label>
               <NumberField id={valueField} value={refValue} onValue={setRefValue} />
@@ -188,11 +196,7 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
             height={CANVAS_HEIGHT}
             onClick={clickCanvas}
           />
-          {message && (
-            <div className="trace-message" role="alert">
-              {message}
-            </div>
-          )}
+          <Announcement message={message} className="trace-message" />
           <button type="button" className="btn" onClick={build}>
             {"Build curve → import & correct"}
           </button>

@@ -1,6 +1,8 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { useStore } from "zustand";
+import { Announcement } from "../../components/Announcement";
 import { CurvePlot } from "../../components/CurvePlot";
+import { firstControl, useFocusKept, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
 import { VehicleOptions } from "../../components/VehicleOptions";
 import { CORNER_SHORT, CORNERS, makeId, vehicleLabel } from "../../lib/defaults";
@@ -38,12 +40,19 @@ export function ValvingSession() {
   const id = useId();
 
   // A failed import is told at the import panel, where it was started; any other failure here,
-  // just under the Suggest button, brought into view and announced as it comes.
-  const errorHere = s.error !== "" && s.failed !== "import";
-  const errorPanel = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (errorHere) errorPanel.current?.scrollIntoView({ block: "nearest" });
-  }, [errorHere, s.error]);
+  // just under the corner pills and the Suggest button, brought into view and announced as it comes.
+  const errorHere = s.error !== null && s.failed !== "import";
+
+  // Applied, the correction panel goes: the focus goes on to the import of the next run.
+  const moveFocus = useFocusMove();
+  const session = useRef<HTMLDivElement>(null);
+  const suggestButton = useRef<HTMLButtonElement>(null);
+  const suggestDisabled = !s.target || !s.targetCurrent || s.busy;
+  useFocusKept(suggestButton, suggestDisabled);
+  const applyCorrection = () => {
+    model.getState().applyCorrection();
+    moveFocus(() => firstControl(session.current?.querySelector(".dyno-import-panel, .trace-tool")));
+  };
 
   const vehicleId = selectedVehicleId ?? "";
   useEffect(() => {
@@ -56,7 +65,7 @@ export function ValvingSession() {
   const suggestedCurve = s.correction ? s.correction.predicted_before : (s.suggestion?.predicted ?? null);
 
   return (
-    <div className="session">
+    <div ref={session} className="session">
       <div className="spread session-head">
         <div>
           <h1>Valving Session</h1>
@@ -94,9 +103,10 @@ export function ValvingSession() {
                 <NumberField id={`${id}-gas`} value={s.gas} onValue={(psi) => model.getState().setGas(psi)} />
               </div>
               <button
+                ref={suggestButton}
                 type="button"
                 className="btn"
-                disabled={!s.target || !s.targetCurrent || s.busy}
+                disabled={suggestDisabled}
                 onClick={() => void model.getState().suggest()}
               >
                 Suggest stack
@@ -104,11 +114,9 @@ export function ValvingSession() {
             </div>
           </div>
 
-          {s.error && (
-            <div ref={errorPanel} className="panel session-error" role={errorHere ? "alert" : undefined}>
-              {s.error}
-            </div>
-          )}
+          <Announcement message={errorHere ? s.error : null} className="panel session-error" />
+          {/* The import's failure, announced at its panel, is shown here too. */}
+          {s.error && !errorHere ? <div className="panel session-error">{s.error.text}</div> : null}
 
           {s.target && <TargetPanel target={s.target} units={units} />}
 
@@ -132,13 +140,13 @@ export function ValvingSession() {
               busy={s.busy}
               grid={s.target?.target_curve?.grid?.points_mps ?? []}
               suggested={s.suggestion?.predicted ?? null}
-              failure={s.failed === "import" ? s.error : ""}
+              failure={s.failed === "import" ? s.error : null}
               onMeasured={(curve) => void model.getState().importMeasured(curve)}
             />
           </div>
 
           {s.correction && (
-            <CorrectionPanel loop={s.correction} onApply={() => model.getState().applyCorrection()} />
+            <CorrectionPanel loop={s.correction} onApply={applyCorrection} />
           )}
 
           {s.convergence.length > 0 && (

@@ -7,6 +7,7 @@
 // as a run of — a corner it was not made for.
 
 import { createStore } from "zustand/vanilla";
+import { told, type Told } from "../../components/Announcement";
 import type { Api } from "../../lib/api";
 import { errorText } from "../../lib/bridge";
 import { curveRms } from "../../lib/dynoInput";
@@ -44,7 +45,8 @@ export interface SessionValues {
    * of choice starts a new generation, and the call's answer is dropped when it comes.
    */
   busy: boolean;
-  error: string;
+  /** The last failure's text, told anew at each failure; null once a suggest or an import starts. */
+  error: Told | null;
   /** What the error text is the failure of, so the screen tells it where that action was made. */
   failed: FailedAction;
 }
@@ -98,7 +100,7 @@ export function createSessionModel(deps: SessionDeps) {
       gas: START_GAS_PSI,
       convergence: [],
       busy: false,
-      error: "",
+      error: null,
       failed: "",
 
       choiceChanged: (choice) => {
@@ -115,7 +117,7 @@ export function createSessionModel(deps: SessionDeps) {
             if (generations.isNewest(gen)) set({ target, targetCurrent: true });
           },
           (e: unknown) => {
-            if (generations.isNewest(gen)) set({ target: null, error: errorText(e), failed: "target" });
+            if (generations.isNewest(gen)) set({ target: null, error: told(errorText(e)), failed: "target" });
           },
         );
       },
@@ -127,12 +129,12 @@ export function createSessionModel(deps: SessionDeps) {
         if (!s.target || !s.targetCurrent || s.busy || !s.choice || !s.choice.vehicleId) return;
         const { vehicleId, corner } = s.choice;
         const gen = generations.newest();
-        set({ busy: true, error: "", failed: "" });
+        set({ busy: true, error: null, failed: "" });
         try {
           const suggestion = await deps.api.suggest(vehicleId, corner, s.gas);
           if (generations.isNewest(gen)) set({ suggestion, correction: null });
         } catch (e) {
-          if (generations.isNewest(gen)) set({ error: errorText(e), failed: "suggest" });
+          if (generations.isNewest(gen)) set({ error: told(errorText(e)), failed: "suggest" });
         } finally {
           set({ busy: false });
         }
@@ -147,7 +149,7 @@ export function createSessionModel(deps: SessionDeps) {
         const { vehicleId, corner } = choice;
         const gen = generations.newest();
         const gasPsi = s.gas;
-        set({ busy: true, error: "", failed: "" });
+        set({ busy: true, error: null, failed: "" });
         try {
           const shock = await deps.api.getShock(vehicleId, corner);
           if (!generations.isNewest(gen)) return;
@@ -172,7 +174,7 @@ export function createSessionModel(deps: SessionDeps) {
           // The import refitted and stored the run's piston whichever corner is chosen now.
           await deps.refreshPistons();
         } catch (e) {
-          if (generations.isNewest(gen)) set({ error: errorText(e), failed: "import" });
+          if (generations.isNewest(gen)) set({ error: told(errorText(e)), failed: "import" });
         } finally {
           set({ busy: false });
         }

@@ -3,14 +3,16 @@
 // kg, spring rates in lbf/in, tire pressures in psi and bypass areas in mm²,
 // whatever the page's unit setting.
 
-import { useState } from "react";
+import { useRef, useState, type Ref } from "react";
 import { useStore } from "zustand";
+import { Announcement, type Told } from "../../components/Announcement";
+import { rowControlOr, useFocusKept, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
 import type { UnsprungParts } from "../../lib/defaults";
 import type { AxleSplit, Piston, Vehicle } from "../../lib/records";
 import { formatNumber, inToM, mToIn } from "../../lib/units";
 import { usePage, usePageState } from "../../state/PageContext";
-import { createLibraryModel, shownEditor } from "./libraryModel";
+import { createLibraryModel, shownEditor, type LibraryMessage } from "./libraryModel";
 import { AddedLoadEditor, AxleShockForm, Field, UnsprungEstimator, UseCaseEditor } from "./parts";
 import type { ShockForm } from "./shockForm";
 
@@ -33,6 +35,14 @@ export function VehicleLibrary() {
   const s = useStore(model);
   const editor = shownEditor(s);
 
+  // When the editor closes or a row goes, the focus goes on from the list, not to the page's body.
+  const moveFocus = useFocusMove();
+  const list = useRef<HTMLDivElement>(null);
+  const newButton = useRef<HTMLButtonElement>(null);
+  /** After the editor closes: the edit button of the vehicle's row, or "+ New vehicle" for one never saved. */
+  const focusRowOf = (id: string) =>
+    moveFocus(() => rowControlOr(list.current, ".vl-actions button:first-child", store.getState().vehicles.findIndex((v) => v.id === id), newButton.current));
+
   return (
     <div className="vehicle-library">
       <div className="spread vl-head">
@@ -40,18 +50,23 @@ export function VehicleLibrary() {
           <h1>Vehicle Library</h1>
           <div className="sub">Full spec entry — mass, use case, per-axle shocks. L/R split evenly.</div>
         </div>
-        <button type="button" className="btn" onClick={s.startNew}>
+        <button ref={newButton} type="button" className="btn" onClick={s.startNew}>
           + New vehicle
         </button>
       </div>
-      {s.message ? <div className="vl-error">{s.message}</div> : null}
       <div className="vl-columns">
         <VehicleList
+          panel={list}
           vehicles={vehicles}
           onEdit={(v) => void s.edit(v)}
           onClone={(v) => void s.clone(v)}
-          onDelete={(v) => void s.remove(v)}
+          onDelete={(v) => {
+            const index = vehicles.indexOf(v);
+            // The row goes: on to the del of the row that takes its place.
+            void s.remove(v).then(() => moveFocus(() => rowControlOr(list.current, ".vl-actions button:last-child", index, newButton.current)));
+          }}
           deleteDisabled={s.saving}
+          message={s.message}
         />
         {editor ? (
           <VehicleEditor
@@ -66,9 +81,18 @@ export function VehicleLibrary() {
             setEstimatorOpen={s.setEstimatorOpen}
             parts={s.parts}
             setParts={s.setParts}
-            onSave={() => void s.save()}
+            onSave={() => {
+              const id = editor.vehicle.id;
+              void s.save().then(() => {
+                if (model.getState().edited === null) focusRowOf(id);
+              });
+            }}
             saving={s.saving}
-            onCancel={s.closeEditor}
+            onCancel={() => {
+              s.closeEditor();
+              focusRowOf(editor.vehicle.id);
+            }}
+            message={s.message?.row === null ? s.message : null}
           />
         ) : s.edited ? (
           <div className="panel vl-editor hint">Reading the shock setups…</div>
@@ -91,21 +115,27 @@ export function rowNames(vehicles: readonly Vehicle[]): string[] {
 }
 
 export function VehicleList({
+  panel,
   vehicles,
   onEdit,
   onClone,
   onDelete,
   deleteDisabled = false,
+  message = null,
 }: {
+  /** The list's panel, where the screen finds the rows' buttons. */
+  panel?: Ref<HTMLDivElement>;
   vehicles: readonly Vehicle[];
   onEdit: (v: Vehicle) => void;
   onClone: (v: Vehicle) => void;
   onDelete: (v: Vehicle) => void;
   deleteDisabled?: boolean;
+  /** Told in the row it names, beside the buttons that started it. */
+  message?: LibraryMessage | null;
 }) {
   const names = rowNames(vehicles);
   return (
-    <div className="panel vl-list">
+    <div ref={panel} className="panel vl-list">
       <h2>Vehicles ({vehicles.length})</h2>
       <table>
         <tbody>
@@ -118,6 +148,7 @@ export function VehicleList({
               <tr key={v.id}>
                 <td className="vl-name">
                   <b>{v.make === "" ? "—" : v.make}</b> {v.model} {v.year ?? ""}
+                  <Announcement message={message?.row === v.id ? message : null} className="vl-error" />
                 </td>
                 <td className="vl-actions">
                   <button type="button" className="btn ghost vl-small" aria-label={`edit ${names[i]}`} onClick={() => onEdit(v)}>
@@ -161,10 +192,14 @@ export type EditorProps = {
   /** A save runs; Save is disabled until it ends. */
   saving?: boolean;
   onCancel: () => void;
+  /** What the last save has to tell, told under Save. */
+  message?: Told | null;
 };
 
 export function VehicleEditor(p: EditorProps) {
   const v = p.vehicle;
+  const saveButton = useRef<HTMLButtonElement>(null);
+  useFocusKept(saveButton, p.saving === true);
   const set = (patch: Partial<Vehicle>) => p.onVehicle({ ...v, ...patch });
   const axle = "AxleSplit" in v.mass ? v.mass.AxleSplit : null;
   const setAxle = (patch: Partial<AxleSplit>) => axle && set({ mass: { AxleSplit: { ...axle, ...patch } } });
@@ -230,13 +265,14 @@ export function VehicleEditor(p: EditorProps) {
       <AxleShockForm title="Rear shocks" axle="rear" form={p.rear} pistons={p.pistons} onChange={p.onRear} />
 
       <div className="row vl-buttons">
-        <button type="button" className="btn" disabled={p.saving} onClick={p.onSave}>
+        <button ref={saveButton} type="button" className="btn" disabled={p.saving} onClick={p.onSave}>
           Save vehicle
         </button>
         <button type="button" className="btn ghost" onClick={p.onCancel}>
           Cancel
         </button>
       </div>
+      <Announcement message={p.message ?? null} className="vl-error" />
     </div>
   );
 }

@@ -6,6 +6,7 @@
 // user opened another vehicle leaves that editor alone.
 
 import { createStore } from "zustand/vanilla";
+import { told, type Told } from "../../components/Announcement";
 import type { Api } from "../../lib/api";
 import { newVehicle, type UnsprungParts } from "../../lib/defaults";
 import { createGenerations } from "../../lib/generations";
@@ -21,6 +22,12 @@ export function editsMasses(v: Vehicle): boolean {
   return "AxleSplit" in v.mass;
 }
 
+/**
+ * What an action has to tell, where it was started: at the row of the vehicle whose button
+ * started it (`row`, its id), or at the editor's Save (`row` null).
+ */
+export type LibraryMessage = Told & { row: string | null };
+
 export interface LibraryValues {
   /** The vehicle in the editor (a copy), or null while the editor is closed. */
   edited: Vehicle | null;
@@ -29,8 +36,8 @@ export interface LibraryValues {
   rear: ShockForm | null;
   estimatorOpen: boolean;
   parts: UnsprungParts;
-  /** What the last action has to tell, or empty. */
-  message: string;
+  /** What the last action has to tell, or null. */
+  message: LibraryMessage | null;
   /** A save runs: Save and del wait for it, so no second run starts beside it. */
   saving: boolean;
 }
@@ -74,7 +81,8 @@ export function createLibraryModel(deps: LibraryDeps) {
   const defaultPistonId = () => deps.pistons()[0]?.id ?? "";
 
   return createStore<LibraryState>()((set, get) => {
-    const report = (outcome: Outcome) => set({ message: outcome.ok ? "" : outcome.message });
+    const tell = (text: string, row: string | null) => set({ message: { ...told(text), row } });
+    const report = (outcome: Outcome, row: string | null) => (outcome.ok ? set({ message: null }) : tell(outcome.message, row));
 
     const closeEditor = () => {
       openings.next();
@@ -87,28 +95,28 @@ export function createLibraryModel(deps: LibraryDeps) {
       rear: null,
       estimatorOpen: false,
       parts: ESTIMATOR_START,
-      message: "",
+      message: null,
       saving: false,
 
       startNew: () => {
         openings.next();
         const pistonId = defaultPistonId();
-        set({ message: "", edited: newVehicle(), front: startShockForm(pistonId), rear: startShockForm(pistonId) });
+        set({ message: null, edited: newVehicle(), front: startShockForm(pistonId), rear: startShockForm(pistonId) });
       },
 
       edit: async (v) => {
         // The editor sets axle masses only: a vehicle stored per corner is not opened.
         if (!editsMasses(v)) {
-          set({ message: PER_CORNER_MESSAGE });
+          tell(PER_CORNER_MESSAGE, v.id);
           return;
         }
         const mine = openings.next();
         // The editor waits for this vehicle's own setups instead of showing the last ones.
-        set({ message: "", edited: structuredClone(v), front: null, rear: null });
+        set({ message: null, edited: structuredClone(v), front: null, rear: null });
         const opened = await readAxleForms(deps.api, v.id, defaultPistonId());
         if (!openings.isNewest(mine)) return;
         if (!opened.ok) {
-          set({ message: opened.message });
+          tell(opened.message, v.id);
           closeEditor();
           return;
         }
@@ -119,10 +127,10 @@ export function createLibraryModel(deps: LibraryDeps) {
         const { edited, front, rear, saving } = get();
         if (!edited || !front || !rear || saving) return;
         const mine = openings.newest();
-        set({ message: "", saving: true });
+        set({ message: null, saving: true });
         try {
           const outcome = await saveVehicleWithShocks(deps.api, deps.refreshVehicles, edited, front, rear, deps.pistons());
-          report(outcome);
+          report(outcome, null);
           if (!outcome.ok) return;
           deps.selectVehicle(edited.id);
           if (openings.isNewest(mine)) closeEditor();
@@ -132,17 +140,17 @@ export function createLibraryModel(deps: LibraryDeps) {
       },
 
       clone: async (v) => {
-        set({ message: "" });
-        report(await cloneVehicle(deps.api, deps.refreshVehicles, v));
+        set({ message: null });
+        report(await cloneVehicle(deps.api, deps.refreshVehicles, v), v.id);
       },
 
       remove: async (v) => {
         if (get().saving) return;
         const mine = openings.newest();
         const open = get().edited?.id === v.id;
-        set({ message: "" });
+        set({ message: null });
         const outcome = await deleteVehicle(deps.api, deps.refreshVehicles, v.id);
-        report(outcome);
+        report(outcome, v.id);
         // Like every action it stops at a failing step: a failed list refresh leaves the editor open.
         if (outcome.ok && open && openings.isNewest(mine)) closeEditor();
       },

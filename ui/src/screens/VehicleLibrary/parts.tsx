@@ -1,7 +1,8 @@
 // The editor's sections: unsprung estimator, added loads, use case and the
 // shock form of one axle.
 
-import { useId, type ReactNode } from "react";
+import { useId, useRef, type ReactNode } from "react";
+import { firstControl, rowControlOr, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
 import { useRowKeys } from "../../components/useRowKeys";
 import { estimateUnsprung, type UnsprungParts } from "../../lib/defaults";
@@ -41,9 +42,21 @@ export function UnsprungEstimator({
   onFront: (kg: number) => void;
   onRear: (kg: number) => void;
 }) {
+  // Opened, the focus goes to its first part; closed, back to the button that opened it.
+  const moveFocus = useFocusMove();
+  const opener = useRef<HTMLButtonElement>(null);
+  const fields = useRef<HTMLDivElement>(null);
   if (!open) {
     return (
-      <button type="button" className="btn ghost vl-estimator-open" onClick={() => setOpen(true)}>
+      <button
+        ref={opener}
+        type="button"
+        className="btn ghost vl-estimator-open"
+        onClick={() => {
+          setOpen(true);
+          moveFocus(() => firstControl(fields.current));
+        }}
+      >
         Guided unsprung estimator…
       </button>
     );
@@ -53,11 +66,18 @@ export function UnsprungEstimator({
     <div className="vl-estimator">
       <div className="spread">
         <h2>Unsprung estimator (kg)</h2>
-        <button type="button" className="btn ghost vl-small" onClick={() => setOpen(false)}>
+        <button
+          type="button"
+          className="btn ghost vl-small"
+          onClick={() => {
+            setOpen(false);
+            moveFocus(() => opener.current);
+          }}
+        >
           close
         </button>
       </div>
-      <div className="grid3">
+      <div ref={fields} className="grid3">
         {PART_KEYS.map((k) => (
           <Field key={k} label={HALF_COUNTED.has(k) ? `${k} (½)` : k}>
             {(id) => <NumberField id={id} value={parts[k]} onValue={(n) => setParts({ ...parts, [k]: n })} />}
@@ -86,16 +106,21 @@ export function UnsprungEstimator({
 
 export function AddedLoadEditor({ items, onChange }: { items: AddedLoadItem[]; onChange: (items: AddedLoadItem[]) => void }) {
   const rows = useRowKeys(items.length);
+  const moveFocus = useFocusMove();
+  const section = useRef<HTMLDivElement>(null);
+  const add = useRef<HTMLButtonElement>(null);
   const set = (i: number, patch: Partial<AddedLoadItem>) => onChange(items.map((it, j) => (j === i ? { ...it, ...patch } : it)));
   const remove = (i: number) => {
     rows.removed(i);
     onChange(items.filter((_, j) => j !== i));
+    moveFocus(() => rowControlOr(section.current, ".vl-x", i, add.current));
   };
   return (
-    <div className="vl-section">
+    <div ref={section} className="vl-section">
       <div className="spread">
         <h2>Added load (winch, bumper, fuel…)</h2>
         <button
+          ref={add}
           type="button"
           className="btn ghost vl-small"
           onClick={() => onChange([...items, { name: "", mass_kg: 0, position_fraction: 0.5, lateral_bias: 0 }])}
@@ -240,16 +265,20 @@ export function AxleShockForm({
 }) {
   const set = (patch: Partial<ShockForm>) => onChange({ ...form, ...patch });
   const tubeRows = useRowKeys(form.bypass.length);
+  const moveFocus = useFocusMove();
+  const section = useRef<HTMLDivElement>(null);
+  const addTube = useRef<HTMLButtonElement>(null);
   const setTube = (i: number, patch: Partial<BypassTube>) =>
     set({ bypass: form.bypass.map((t, j) => (j === i ? { ...t, ...patch } : t)) });
   const removeTube = (i: number) => {
     tubeRows.removed(i);
     set({ bypass: form.bypass.filter((_, j) => j !== i) });
+    moveFocus(() => rowControlOr(section.current, ".vl-x", i, addTube.current));
   };
   const keptSpring = form.springLbfIn === null && form.stored ? springKindText(form.stored.spring) : null;
   const counts = form.shocksPerCorner === 1 || form.shocksPerCorner === 2 ? [1, 2] : [1, 2, form.shocksPerCorner];
   return (
-    <div className="vl-section vl-shock">
+    <div ref={section} className="vl-section vl-shock">
       <h2>{title}</h2>
       <div className="grid2">
         <Field label="Piston">
@@ -346,6 +375,7 @@ export function AxleShockForm({
       <div className="spread vl-tubes-head">
         <span>Bypass tubes ({form.bypass.length})</span>
         <button
+          ref={addTube}
           type="button"
           className="btn ghost vl-small"
           aria-label={`+ tube (${axle})`}

@@ -44,7 +44,7 @@ inline constexpr std::size_t kMaxCommandBodyBytes = 16 * 1024 * 1024;
 // refused stopping; one that cannot get memory anywhere (parse, decode, body, answer) is refused
 // out_of_memory. Nothing of a refused call stays written and the lock is free again. Each
 // statement still waits at most the connection's busy timeout; a call that fails when that
-// timeout ends within the deadline answers the database's error as before. While a call with
+// timeout ends within the deadline answers the database's error. While a call with
 // a deadline or a stop flag runs, its own busy handler waits on the connection (BusyWaitLimits),
 // and the plain busy timeout is set again after it; a call without either leaves the
 // connection's busy wait as it is.

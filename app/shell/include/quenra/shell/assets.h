@@ -1,9 +1,11 @@
 #pragma once
 // The page's files, packed into the program at build time: a read-only map from a rooted key
-// ("/index.html", "/assets/x.js") to the Brotli-compressed bytes of one file. Each request
-// decompresses its entry afresh; nothing is cached.
+// ("/index.html", "/assets/x.js") to the Brotli-compressed bytes of one file. Each entry is
+// decompressed once, by the first request for it (on whichever thread), and kept.
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,7 +34,15 @@ class AssetTable {
   Result<ServedAsset, AssetError> serve(std::string_view request_path) const;
 
  private:
-  std::map<std::string, std::span<const std::uint8_t>, std::less<>> entries_;
+  // One file: its compressed bytes, and what they decompress to once they have been.
+  struct Entry {
+    std::span<const std::uint8_t> compressed;
+    mutable std::once_flag decompressed;
+    mutable std::string body;
+    mutable bool sound = false;
+  };
+  // On the heap each, as a once_flag cannot move.
+  std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
 };
 
 // What both back ends answer a page request with: 200 and the asset with its type, or a plain

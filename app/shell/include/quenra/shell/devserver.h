@@ -8,16 +8,20 @@
 // Built on Boost.Beast over Asio: a few io threads read, parse and write every connection, and
 // no connection holds a thread while it waits for bytes. Every request's headers are parsed
 // whole, within bounds, and every refusal is decided on them before a byte of the body is
-// read; the body is then read in steps, each counted before it is read, up to its command's
-// bound. A refusal closes the connection the lingering way (nothing more is written, what the
-// client still sends is dropped for a while), so it reads the refusal instead of a reset; on an
-// /ipc/ path every refusal is a JSON string, as the page's bridge reads it.
+// read (request_checks.h); the body is then read in steps, each counted as its bytes come and
+// before they are parsed, up to its command's bound (body_admission.h). A refusal closes the
+// connection the lingering way (nothing more is written, what the client still sends is
+// dropped for a while), so it reads the refusal instead of a reset; on an /ipc/ path every
+// refusal is a JSON string, as the page's bridge reads it.
 //
 // The whole is bounded as well, each bound stated once in devserver.cpp's list: the bodies
 // held at once, with a reserve only small bodies may take, and the replies within a share of
-// their own, with a reserve for small ones and the page (memory_budget.h); the command calls
-// on a few threads from a bounded queue, large ones one at a time, each answered 503 when it
-// waits too long for a thread or the database (call_pool.h); the connections, at whose bound a
+// their own, with a reserve for small ones and the page, where a reply larger than the share
+// waits its turn to be the only large one (memory_budget.h); the command calls on a few
+// threads from a bounded queue, large ones one at a time (call_pool.h), each answered 503 when
+// it waits too long for a thread (its connection withdraws it) or the database; after each
+// call one step takes the memory reserve again and hands a large call's memory back to the
+// system (memory_reserve.h); the connections, at whose bound a
 // lingering one, else the one waiting longest for a whole request, makes room
 // (connection_table.h). A call that takes no state (identity_calibration) is answered beside
 // the queue. Running out of memory costs one request (503) or one connection, never the

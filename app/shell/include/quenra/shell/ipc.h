@@ -31,6 +31,10 @@ IpcReply refuse_ipc(int status, std::string_view reason);
 // (the bound in MiB, else in KiB, else in bytes).
 IpcReply refuse_oversized_ipc(std::size_t bound = kMaxCommandBodyBytes);
 
+// The largest body the dispatcher takes for the command named by `command`, the path segment
+// after "/ipc/" (still percent-encoded): every back end refuses a larger one unread.
+std::size_t ipc_body_bound(const Dispatcher& dispatcher, std::string_view command);
+
 // `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string json_quote(std::string_view text);
 

@@ -21,8 +21,13 @@ inline constexpr std::size_t kDefaultMemoryReserveBytes = std::size_t{128} << 20
 // back, for every thread. Call it once at start, before the threads that serve calls.
 void install_memory_reserve(std::size_t bytes);
 
-// Takes the reserve again after it was given back, once memory is there (a server calls it when
-// a call has ended). Answers whether a reserve is held now. Safe on any thread, at any time.
+// Takes the reserve again after it was given back, once memory is there. Answers whether a
+// reserve is held now. Safe on any thread, at any time.
 bool rearm_memory_reserve();
+
+// A server's memory policy after each call, in one step: the reserve taken again if a failure
+// gave it back, and after a large call (megabytes parsed) the heap's free memory handed back to
+// the system, which a large parse leaves behind.
+void settle_memory_after_call(bool large) noexcept;
 
 }  // namespace quenra

@@ -1,0 +1,77 @@
+// Where the focus goes when the control that has it disappears (a closed panel, a removed row):
+// a browser leaves it on the page's body, and the next Tab would start from the top or leave
+// the page. A screen asks for the place a keyboard user would continue at, and the focus goes
+// there once the change is drawn.
+
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, type RefObject } from "react";
+
+/** The focus is nowhere a user put it: on the body, or on a control no longer in the page. */
+function focusLost(): boolean {
+  const active = document.activeElement;
+  return active === null || active === document.body || !active.isConnected;
+}
+
+const CONTROLS = "button, input, select, textarea, a[href], [tabindex]";
+
+/** The first control inside `within` that Tab reaches and that takes input now; null when none. */
+export function firstControl(within: Element | null | undefined): HTMLElement | null {
+  if (!within) return null;
+  for (const el of within.querySelectorAll<HTMLElement>(CONTROLS)) {
+    if (el.tabIndex >= 0 && !el.matches(":disabled")) return el;
+  }
+  return null;
+}
+
+/**
+ * `moveFocus(find)`: once the component has drawn what changed, the focus goes to what `find`
+ * gives, if it is lost by then. A target that is not there yet or disabled (a button waiting for
+ * a call to end) is looked for again after each later drawing, until it takes the focus or the
+ * user has put the focus somewhere.
+ */
+export function useFocusMove(): (find: () => Element | null | undefined) => void {
+  const wanted = useRef<(() => Element | null | undefined) | null>(null);
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const find = wanted.current;
+    if (!find) return;
+    if (!focusLost()) {
+      wanted.current = null;
+      return;
+    }
+    const target = find();
+    if (target instanceof HTMLElement && !target.matches(":disabled")) {
+      target.focus();
+      wanted.current = null;
+    }
+  });
+  return useCallback((find) => {
+    wanted.current = find;
+    redraw();
+  }, []);
+}
+
+/**
+ * The control (`selector`) of the row now at `index` among the rows inside `within`, as after a
+ * removal the next row takes the removed one's place; else `fallback` (the list's "+ …" button).
+ */
+export function rowControlOr(within: Element | null | undefined, selector: string, index: number, fallback: Element | null): Element | null {
+  return (index >= 0 ? within?.querySelectorAll(selector)[index] : undefined) ?? fallback;
+}
+
+/**
+ * A button disabled while the action it started runs keeps its place: a browser may drop the
+ * focus from a disabled control, and then the button gets it back once it is enabled again.
+ */
+export function useFocusKept(button: RefObject<HTMLElement | null>, disabled: boolean): void {
+  const hadFocus = useRef(false);
+  // Before the browser next draws, the control just disabled still has the focus if it had it.
+  useLayoutEffect(() => {
+    const el = button.current;
+    if (disabled) {
+      hadFocus.current = el !== null && document.activeElement === el;
+      return;
+    }
+    if (hadFocus.current && el && focusLost()) el.focus();
+    hadFocus.current = false;
+  }, [button, disabled]);
+}
