@@ -1,7 +1,54 @@
-# quenra_test(NAME SOURCES... LIBS ...): one GoogleTest executable registered with CTest.
+# Precompiled headers. Parsing nlohmann's JSON (included by nearly every file) and GoogleTest with
+# GMock (by every test) takes most of a file's compile time, so each set is parsed once per build
+# in a target of its own, whose compile options every target that reuses it shares. The fuzz build
+# gives the libraries options of their own (coverage, sanitizers), and a header of their own
+# (fuzz/CMakeLists.txt).
+option(QUENRA_PCH "Precompile the headers that most files include" ON)
+if(QUENRA_FUZZ)
+  set(QUENRA_PCH OFF)
+endif()
+
+# quenra_pch(NAME LIBS... HEADERS...): the target NAME that precompiles HEADERS, with the usage
+# requirements (compile definitions) of LIBS.
+function(quenra_pch name)
+  cmake_parse_arguments(P "" "" "LIBS;HEADERS" ${ARGN})
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${name}.cpp CONTENT "// Compiles the precompiled headers alone.\n")
+  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+endfunction()
+
+if(QUENRA_PCH)
+  quenra_pch(quenra_library_pch LIBS nlohmann_json::nlohmann_json HEADERS <nlohmann/json.hpp>)
+  quenra_pch(quenra_test_pch LIBS GTest::gtest GTest::gmock nlohmann_json::nlohmann_json
+             HEADERS <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+endif()
+
+# quenra_precompiled(KIND TARGETS...): TARGETS reuse the precompiled headers of KIND (library
+# or test).
+function(quenra_precompiled kind)
+  if(QUENRA_PCH)
+    foreach(target ${ARGN})
+      target_precompile_headers(${target} REUSE_FROM quenra_${kind}_pch)
+    endforeach()
+  endif()
+endfunction()
+
+# quenra_test(NAME SOURCES... LIBS... [ENVIRONMENT VAR=VALUE] [OWN_OPTIONS]): one GoogleTest
+# executable on the tests' precompiled headers, each of its tests registered with CTest under its
+# own name. A new test file joins the executable of its part (its SOURCES); a part with a reason
+# to run apart (a heap of its own, a display) has an executable of its own. OWN_OPTIONS: LIBS
+# bring compile options of their own (GTK's -pthread), which the precompiled headers do not fit.
 function(quenra_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OWN_OPTIONS" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(NOT T_OWN_OPTIONS)
+    quenra_precompiled(test ${name})
+  endif()
+  set(properties TIMEOUT 300)
+  if(T_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

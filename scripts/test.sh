@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs everything, builds, and runs every test: C++ (plain and under ASan/UBSan),
-# the fuzz smoke run, the page's unit tests and the end-to-end tests in the program's window.
+# Installs everything, builds, and runs every test: C++ (plain, under ASan/UBSan, and the overload
+# layer's under ThreadSanitizer), the fuzz smoke run, the page's unit tests and the end-to-end
+# tests in the program's window.
 # The independent suites run side by side, each into its own log; a suite's log is printed when
 # it ends, and the run fails if any suite failed.
 set -euo pipefail
@@ -105,6 +106,17 @@ fuzz() {
   bash fuzz/smoke.sh "$root/build-fuzz"
 }
 
+# The overload layer's parts (the call pool, the memory budget, the connection table, the memory
+# reserve's hand-off between threads) under ThreadSanitizer, which reports a data race the first
+# time both accesses run; the repetitions give the rarer orders of events their chances.
+threads() {
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRA_TSAN=ON -DQUENRA_BENCH=OFF \
+    -DQUENRA_WERROR=ON >/dev/null
+  cmake --build build-tsan -j "$jobs" --target quenra_devserver_parts_tests
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/app/shell/tests/quenra_devserver_parts_tests --gtest_repeat=50 \
+    --gtest_brief=1
+}
+
 page_tests() { (cd ui && npm run --silent test); }
 
 logs=$(mktemp -d)
@@ -147,6 +159,7 @@ finish() {
 start build plain
 start sanitized sanitized
 start fuzz fuzz
+start threads threads
 start vitest page_tests
 finish
 no_leftovers || failed+=("leftover processes")

@@ -28,7 +28,7 @@ TEST(JsonCurve, PredictReplyIsTheCurveObjectAlone) {
   EXPECT_EQ(damping_curve_to_json_text(sample_curve()), kSampleText);
   std::string out = "[";
   damping_curve_to_json(sample_curve(), out);
-  EXPECT_EQ(out, "[" + std::string(kSampleText));
+  EXPECT_EQ(out, std::string("[").append(kSampleText));
 }
 
 TEST(JsonCurve, AnyKeyOrderComesBackInDeclarationOrder) {

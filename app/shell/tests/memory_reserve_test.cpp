@@ -111,21 +111,24 @@ int calls_on_many_threads() {
   return s.small_call_answers(0) ? 0 : 20;
 }
 
-bool sanitized() {
+// Why this build cannot make a real shortage, or nullptr when it can.
+const char* no_shortage_here() {
 #if defined(__SANITIZE_ADDRESS__)
-  return true;
+  return "the sanitizer's allocator takes address space of its own";
+#elif defined(__SANITIZE_THREAD__)
+  return "ThreadSanitizer's operator new ends the process when an allocation fails, never calling the new handler";
 #else
-  return false;
+  return nullptr;
 #endif
 }
 
 TEST(MemoryReserve, ACallThatRunsOutOfMemoryIsRefusedAndTheNextIsAnswered) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizer's allocator takes address space of its own";
+  if (const char* why = no_shortage_here()) GTEST_SKIP() << why;
   EXPECT_EQ(in_child(&one_call_after_another), 0);
 }
 
 TEST(MemoryReserve, CallsRunningOutOfMemoryOnManyThreadsAtOnceLeaveTheProcessAlive) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizer's allocator takes address space of its own";
+  if (const char* why = no_shortage_here()) GTEST_SKIP() << why;
   EXPECT_EQ(in_child(&calls_on_many_threads), 0);
 }
 
@@ -151,7 +154,7 @@ int given_back_then_taken_again() {
 }
 
 TEST(MemoryReserve, IsGivenBackForTheFirstFailureAndTakenAgainOnceMemoryIsBack) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizer's allocator takes address space of its own";
+  if (const char* why = no_shortage_here()) GTEST_SKIP() << why;
   EXPECT_EQ(in_child(&given_back_then_taken_again), 0);
 }
 

@@ -436,7 +436,10 @@ TEST_F(WindowBridgeTest, EachCommandTakesTheBodyItsTableEntryBounds) {
     return nlohmann::json{{"status", 413},
                           {"body", std::string(R"("command refused: the arguments are larger than )") + bound + "\""}};
   };
-  EXPECT_EQ(answers, (nlohmann::json{refused("64 KiB"), refused("64 KiB"), refused("1 MiB"), refused("16 MiB"),
+  EXPECT_EQ(answers, (nlohmann::json{refused("64 KiB"),
+                                     refused("64 KiB"),
+                                     refused("1 MiB"),
+                                     refused("16 MiB"),
                                      {{"status", 200}, {"body", "null"}}}));
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::size_t>>{{"list_vehicles", 64 * 1024}}))
       << "no body over its bound reached the commands";
