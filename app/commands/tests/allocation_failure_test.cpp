@@ -24,8 +24,10 @@ class AllocationFailureTest : public CommandTest {
   }
 
   // Fails the call at each of its allocations in turn (at most ~`tries` of them, spread
-  // evenly, the first ones all).
-  void fail_at_each_allocation(std::string_view command, const std::string& args, std::size_t tries = 4000) {
+  // evenly, the first ones all). With `shards` above one, only every `shards`-th of those, from
+  // the `shard`-th on: the shards of one call together try what one run would.
+  void fail_at_each_allocation(std::string_view command, const std::string& args, std::size_t tries = 4000,
+                               std::size_t shard = 0, std::size_t shards = 1) {
     SCOPED_TRACE(std::string(command));
     // Once first, so that what a call stores under ids of its own is there already: a repeated
     // call replaces it, and adds only what it stores under fresh ids.
@@ -37,7 +39,8 @@ class AllocationFailureTest : public CommandTest {
     ASSERT_GT(total, 0U);
     const std::size_t stride = total > tries ? total / (tries / 2) : 1;
     std::size_t refused = 0;
-    for (std::size_t nth = 1; nth <= total; nth += nth <= tries / 2 ? 1 : stride) {
+    for (std::size_t nth = 1, index = 0; nth <= total; nth += nth <= tries / 2 ? 1 : stride) {
+      if (index++ % shards != shard) continue;
       SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(total));
       const std::vector<std::int64_t> before = rows();
       CommandAnswer answer{false, ""};
@@ -96,10 +99,17 @@ TEST_F(AllocationFailureTest, ABackupImported) {
   EXPECT_EQ(texts(ok_json("export_calibration")["pistons"]), texts(pistons));
 }
 
-TEST_F(AllocationFailureTest, ADynoRunImported) {
+// A dyno import refits the calibration, so each try runs long: its allocations are tried in four
+// shards, which run side by side.
+class DynoImportAllocationFailureTest : public AllocationFailureTest,
+                                        public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(DynoImportAllocationFailureTest, ADynoRunImported) {
   store_vehicle_with_shock();
-  fail_at_each_allocation("import_run_and_correct", import_args(run_json()));
+  fail_at_each_allocation("import_run_and_correct", import_args(run_json()), 4000, GetParam(), 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, DynoImportAllocationFailureTest, ::testing::Range<std::size_t>(0, 4));
 
 TEST_F(AllocationFailureTest, APrediction) {
   ok("seed_defaults");
