@@ -317,6 +317,11 @@ export async function pointAndClick(driver, element) {
      if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) arguments[0].scrollIntoView({ block: "end", inline: "nearest" });`,
     element,
   );
+  // A scroll made by a script (the caller's, this one's, or the page's own on a focus) is drawn
+  // before the pointer moves: until then the window may take a pointer at the scroll position it
+  // drew last, and on a loaded machine a click aimed at a button just scrolled into view landed
+  // on what had been there before.
+  await framesDrawn(driver);
   await driver.actions({ async: true }).move({ origin: element }).click().perform();
 }
 

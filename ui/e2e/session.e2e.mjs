@@ -253,9 +253,10 @@ async function openTracing(picture) {
   // At viewport positions read just before each click (the buttons scroll the page, and the
   // in-view centre of a partly hidden canvas would move).
   const clickAt = async (u, v) => {
+    await driver.executeScript(`arguments[0].scrollIntoView({ block: "center" });`, canvas);
+    await e2e.framesDrawn(driver); // as pointAndClick does
     const at = await driver.executeScript(
       `const c = arguments[0];
-       c.scrollIntoView({ block: "center" });
        const r = c.getBoundingClientRect();
        return { x: r.left + c.clientLeft + (arguments[1] * c.clientWidth) / 660, y: r.top + c.clientTop + (arguments[2] * c.clientHeight) / 420 };`,
       canvas,
