@@ -91,9 +91,12 @@ plain() {
 plain_tests() { (cd build && ctest --output-on-failure -j "$jobs"); }
 e2e() { bash ui/e2e/run.sh "$root/build"; }
 
+# Built by clang, which compiles this unoptimised tree in under half GCC's time, so the two builds
+# also see two compilers' warnings; line tables are all that a sanitizer's report needs.
 sanitized() {
-  cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENRA_SANITIZE=ON -DQUENRA_BENCH=OFF \
-    -DQUENRA_WERROR=ON >/dev/null
+  CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+    -DQUENRA_SANITIZE=ON -DQUENRA_BENCH=OFF -DQUENRA_WERROR=ON >/dev/null
   cmake --build build-san -j "$jobs"
   (cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 }

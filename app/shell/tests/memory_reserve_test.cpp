@@ -111,11 +111,18 @@ int calls_on_many_threads() {
   return s.small_call_answers(0) ? 0 : 20;
 }
 
+// GCC names a sanitizer in a macro of its own; clang answers __has_feature.
+#if defined(__has_feature)
+#define QUENRA_HAS_FEATURE(name) __has_feature(name)
+#else
+#define QUENRA_HAS_FEATURE(name) 0
+#endif
+
 // Why this build cannot make a real shortage, or nullptr when it can.
 const char* no_shortage_here() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || QUENRA_HAS_FEATURE(address_sanitizer)
   return "the sanitizer's allocator takes address space of its own";
-#elif defined(__SANITIZE_THREAD__)
+#elif defined(__SANITIZE_THREAD__) || QUENRA_HAS_FEATURE(thread_sanitizer)
   return "ThreadSanitizer's operator new ends the process when an allocation fails, never calling the new handler";
 #else
   return nullptr;
