@@ -497,9 +497,27 @@ try {
     assertEqual(await box.getAttribute("value"), rows, "the text box keeps its text");
   });
 
-  await check("a curve traced on a picture imports as run 4", async () => {
+  await check("a trace of the compression curve alone is refused, and every table stays as it was", async () => {
     const picture = join(work, "dyno-plot.png");
     writeFileSync(picture, plotPicture());
+    const { clickAt, setRef } = await openTracing(picture);
+    await setRef("X ref 1 (in/s)", 0, 100, 215);
+    await setRef("X ref 2 (in/s)", 20, 600, 215);
+    await setRef("Y ref 1 (lbf)", 0, 95, 210);
+    await setRef("Y ref 2 (lbf)", 1800, 95, 30);
+    await clickButton("Trace compression (0)");
+    for (const [ips, lbf] of COMP_POINTS) await clickAt(toU(ips), compV(lbf));
+    const tables = everyTable(db);
+    // The tool builds the curve, rebound 0 at every velocity; the import refuses it.
+    await clickButton("Build curve → import & correct");
+    const v = await waitForRefusal("measured curve has no rebound force at any velocity");
+    assertEqual(v.trace, null, "the tool closes on a built curve");
+    assertEqual(everyTable(db), tables, "every table after the refusal");
+    await screenshot("session-trace-compression-alone.png");
+  });
+
+  await check("a curve traced on a picture imports as run 4", async () => {
+    const picture = join(work, "dyno-plot.png");
     const { clickAt, setRef } = await openTracing(picture);
     await clickButton("Build curve → import & correct");
     await waitForTraceMessage("Set both X and both Y reference points first.", "message without references");
