@@ -120,3 +120,22 @@ JsonResult<T> from_array(const JsonValue& value) {
   inline ::quenra::JsonResult<std::vector<Type>> snake##_list_from_json_array(const ::quenra::JsonValue& v) { \
     return ::quenra::json::from_value<std::vector<Type>>(v);                                                  \
   }
+
+// Each record family's codec is compiled once, in the records library, not again in every file
+// that reads or writes it: a family's header declares the instances with QUENRA_JSON_SHARED
+// (read and written) or QUENRA_JSON_SHARED_WRITER (only written), and the family's file in
+// records/src compiles them with QUENRA_JSON_COMPILE or QUENRA_JSON_COMPILE_WRITER. Files
+// instantiate only the thin operations above, which call these. Use them in namespace quenra.
+#define QUENRA_JSON_SHARED(Type) QUENRA_JSON_INSTANCES(extern, Type) static_assert(true, "")
+#define QUENRA_JSON_SHARED_WRITER(Type) QUENRA_JSON_WRITER_INSTANCES(extern, Type) static_assert(true, "")
+#define QUENRA_JSON_COMPILE(Type) QUENRA_JSON_INSTANCES(, Type) static_assert(true, "")
+#define QUENRA_JSON_COMPILE_WRITER(Type) QUENRA_JSON_WRITER_INSTANCES(, Type) static_assert(true, "")
+
+#define QUENRA_JSON_WRITER_INSTANCES(keyword, Type)                   \
+  keyword template void json::write<Type>(const Type&, std::string&); \
+  keyword template bool json::all_finite<Type>(const Type&);
+#define QUENRA_JSON_INSTANCES(keyword, Type)                                                                    \
+  QUENRA_JSON_WRITER_INSTANCES(keyword, Type)                                                                   \
+  keyword template bool json::detail::read_text<Type>(json::TextReader&, Type&);                                \
+  keyword template bool json::detail::read_value<Type, const JsonValue>(const JsonValue&, Type&, std::string&); \
+  keyword template bool json::detail::read_value<Type, JsonValue>(JsonValue&, Type&, std::string&);

@@ -84,6 +84,9 @@ struct Record<TargetConfig> {
 
 // Grids, zones and curves are written, read back inside stored runs and read from arguments;
 // a target configuration only ever comes in.
+QUENRA_JSON_SHARED(VelocityGrid);
+QUENRA_JSON_SHARED(DampingCurve);
+QUENRA_JSON_SHARED(TargetConfig);
 QUENRA_JSON_NAMED(VelocityGrid, velocity_grid, to_json, from_json_text, from_json_value);
 QUENRA_JSON_NAMED(DampingCurve, damping_curve, to_json, to_json_text, from_json_text, from_json_value);
 QUENRA_JSON_NAMED(TargetConfig, target_config, from_json_value, from_json_object, from_json_array);

@@ -79,6 +79,7 @@ struct Record<DynoRun> {
 
 }  // namespace json
 
+QUENRA_JSON_SHARED(DynoRun);
 QUENRA_JSON_NAMED(Corner, corner, to_json, from_json_text, from_json_value);
 QUENRA_JSON_NAMED(DynoRun, dyno_run, to_json, to_json_text, from_json_text, from_json_value);
 

@@ -55,6 +55,8 @@ struct Record<CalibrationBackup> {
 // Both travel only between the commands and the page: written, and read from arguments. A
 // backup's raw pistons are written compactly with object keys in ascending byte order and
 // each number in the class it was parsed as.
+QUENRA_JSON_SHARED(InventoryRow);
+QUENRA_JSON_SHARED(CalibrationBackup);
 QUENRA_JSON_NAMED(InventoryRow, inventory_row, to_json, to_json_text, from_json_value);
 QUENRA_JSON_NAMED(CalibrationBackup, calibration_backup, to_json_text, from_json_value);
 }  // namespace quenra

@@ -65,5 +65,6 @@ struct Record<MassAxleSplit> {
 
 }  // namespace json
 
+QUENRA_JSON_SHARED(MassEntry);
 QUENRA_JSON_NAMED(MassEntry, mass_entry, to_json, from_json_text, from_json_value);
 }  // namespace quenra

@@ -86,6 +86,8 @@ struct Record<Piston> {
 
 }  // namespace json
 
+QUENRA_JSON_SHARED(CalibrationParams);
+QUENRA_JSON_SHARED(Piston);
 QUENRA_JSON_NAMED(Brand, brand, to_json);
 QUENRA_JSON_NAMED(CalibrationParams, calibration_params, to_json, to_json_text, from_json_text, from_json_value);
 QUENRA_JSON_NAMED(Piston, piston, to_json, to_json_text, from_json_text, from_json_value);

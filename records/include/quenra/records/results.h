@@ -189,6 +189,10 @@ struct Record<ShimOption> {
 
 // Written only: the program never reads a result back. The enums are written by the fields
 // that hold them.
+QUENRA_JSON_SHARED_WRITER(CornerTarget);
+QUENRA_JSON_SHARED_WRITER(Diagnosis);
+QUENRA_JSON_SHARED_WRITER(CorrectionResult);
+QUENRA_JSON_SHARED_WRITER(ShimOption);
 QUENRA_JSON_NAMED(CornerTarget, corner_target, to_json_text);
 QUENRA_JSON_NAMED(Diagnosis, diagnosis, to_json_text);
 QUENRA_JSON_NAMED(CorrectionResult, correction_result, to_json_text);

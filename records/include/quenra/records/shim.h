@@ -73,5 +73,6 @@ struct Record<StackSetup> {
 }  // namespace json
 
 // Stacks are written to rows and replies and read only from command arguments.
+QUENRA_JSON_SHARED(StackSetup);
 QUENRA_JSON_NAMED(StackSetup, stack_setup, to_json, to_json_text, from_json_value);
 }  // namespace quenra

@@ -119,6 +119,8 @@ struct Record<ShockSetup> {
 
 }  // namespace json
 
+QUENRA_JSON_SHARED(MotionRatioInput);
+QUENRA_JSON_SHARED(ShockSetup);
 QUENRA_JSON_NAMED(MotionRatioInput, motion_ratio_input, to_json, from_json_text, from_json_value);
 QUENRA_JSON_NAMED(ShockSetup, shock_setup, to_json, to_json_text, from_json_text, from_json_value);
 }  // namespace quenra

@@ -63,5 +63,6 @@ struct Record<SpringTriple> {
 
 }  // namespace json
 
+QUENRA_JSON_SHARED(SpringConfig);
 QUENRA_JSON_NAMED(SpringConfig, spring_config, to_json, from_json_text, from_json_value);
 }  // namespace quenra

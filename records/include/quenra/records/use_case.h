@@ -88,5 +88,6 @@ struct Record<AddedLoadItem> {
 
 }  // namespace json
 
+QUENRA_JSON_SHARED(UseCase);
 QUENRA_JSON_NAMED(UseCase, use_case, to_json, to_json_text, from_json_text, from_json_value);
 }  // namespace quenra

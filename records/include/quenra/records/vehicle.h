@@ -48,6 +48,7 @@ struct Record<Vehicle> {
 
 }  // namespace json
 
+QUENRA_JSON_SHARED(Vehicle);
 QUENRA_JSON_NAMED(Vehicle, vehicle, to_json, to_json_text, from_json_text, from_json_value, from_json_object,
                   from_json_array);
 }  // namespace quenra
