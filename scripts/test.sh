@@ -127,10 +127,11 @@ trap 'rm -rf "$logs"' EXIT
 declare -A started=()
 failed=()
 
-# start NAME FUNCTION: runs FUNCTION in the background into $logs/NAME.
+# start NAME FUNCTION [NICENESS]: runs FUNCTION in the background into $logs/NAME, at NICENESS
+# (0 if not given) for it and all it starts.
 start() {
   started[$1]=$SECONDS
-  ( set -euo pipefail; "$2" ) >"$logs/$1" 2>&1 &
+  ( renice -n "${3:-0}" -p "$BASHPID" >/dev/null; set -euo pipefail; "$2" ) >"$logs/$1" 2>&1 &
   pids[$!]=$1
 }
 
@@ -159,11 +160,14 @@ finish() {
   done
 }
 
+# The plain build goes first, as the end-to-end tests wait for it and then spend much of their
+# time waiting on the window: the other suites take what CPU it leaves, so that on a machine of
+# few cores those tests run beside the others instead of after them all.
 start build plain
-start sanitized sanitized
-start fuzz fuzz
-start threads threads
-start vitest page_tests
+start sanitized sanitized 10
+start fuzz fuzz 10
+start threads threads 10
+start vitest page_tests 10
 finish
 no_leftovers || failed+=("leftover processes")
 
