@@ -28,8 +28,10 @@ export default defineConfig({
     include: ["tests/**/*.test.{ts,tsx}"],
     setupFiles: ["tests/setup.ts"],
     environment: "node",
-    // Only the bound of a failure: a busy two-core machine can take seconds to set up jsdom.
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Only the bound of a hung test, the same as the C++ tests' own: on a busy two-core machine,
+    // where CI runs these beside the builds, a test that types into every field of a screen has
+    // taken over a minute.
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
   },
 });
