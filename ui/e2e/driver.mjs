@@ -318,9 +318,9 @@ export async function pointAndClick(driver, element) {
     element,
   );
   // A scroll made by a script (the caller's, this one's, or the page's own on a focus) is drawn
-  // before the pointer moves: until then the window may take a pointer at the scroll position it
-  // drew last, and on a loaded machine a click aimed at a button just scrolled into view landed
-  // on what had been there before.
+  // before the pointer moves. On a loaded machine the window undid a scroll not yet drawn when
+  // the pointer came, putting the page back where it had last drawn it, and the click aimed at a
+  // button just scrolled into view landed on what lay there before.
   await framesDrawn(driver);
   await driver.actions({ async: true }).move({ origin: element }).click().perform();
 }
