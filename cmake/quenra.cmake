@@ -18,10 +18,16 @@ function(quenra_pch name)
   target_precompile_headers(${name} PRIVATE ${P_HEADERS})
 endfunction()
 
+# In the optimised build the tests' own files are optimised less (-O1): each runs once, and most of
+# their compile time went to optimising test bodies and samples. The code under test, the
+# libraries and programs, keeps the build's -O3.
+set(QUENRA_TEST_OPTIONS $<$<CONFIG:Release>:-O1>)
+
 if(QUENRA_PCH)
   quenra_pch(quenra_library_pch LIBS nlohmann_json::nlohmann_json HEADERS <nlohmann/json.hpp>)
   quenra_pch(quenra_test_pch LIBS GTest::gtest GTest::gmock nlohmann_json::nlohmann_json
              HEADERS <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+  target_compile_options(quenra_test_pch PRIVATE ${QUENRA_TEST_OPTIONS})
 endif()
 
 # quenra_precompiled(KIND TARGETS...): TARGETS reuse the precompiled headers of KIND (library
@@ -30,6 +36,9 @@ function(quenra_precompiled kind)
   if(QUENRA_PCH)
     foreach(target ${ARGN})
       target_precompile_headers(${target} REUSE_FROM quenra_${kind}_pch)
+      if(kind STREQUAL test)
+        target_compile_options(${target} PRIVATE ${QUENRA_TEST_OPTIONS})
+      endif()
     endforeach()
   endif()
 endfunction()
@@ -43,7 +52,9 @@ function(quenra_test name)
   cmake_parse_arguments(T "OWN_OPTIONS" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  if(NOT T_OWN_OPTIONS)
+  if(T_OWN_OPTIONS)
+    target_compile_options(${name} PRIVATE ${QUENRA_TEST_OPTIONS})
+  else()
     quenra_precompiled(test ${name})
   endif()
   set(properties TIMEOUT 300)

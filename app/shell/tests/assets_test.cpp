@@ -74,7 +74,8 @@ TEST(AssetTable, WithoutADocumentUnknownPathsAreNotFound) {
 TEST(AssetTable, DamagedEntriesAreReportedNotServed) {
   PackedFiles files;
   AssetTable table;
-  auto good = files.pack(std::string(5000, 'a') + "end");
+  // Appended, not added: GCC 12 optimising at -O1 takes a temporary string's + for a write out of bounds.
+  auto good = files.pack(std::string(5000, 'a').append("end"));
   table.add("/truncated.js", good.first(good.size() / 2));
   table.add("/garbage.js", files.raw("this is not brotli at all"));
   std::vector<std::uint8_t> trailing(good.begin(), good.end());

@@ -37,7 +37,8 @@ inline pid_t parent_of(pid_t pid) {
 
 // The live processes that carry this process's mark (this process not among them).
 inline std::vector<pid_t> started_processes() {
-  const std::string mark = std::string(kStartedByVariable) + "=" + std::to_string(getpid());
+  // Appended, not added: GCC 12 optimising at -O1 takes a temporary string's + for a write out of bounds.
+  const std::string mark = std::string(kStartedByVariable).append("=").append(std::to_string(getpid()));
   std::vector<pid_t> found;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
