@@ -104,6 +104,8 @@ sanitized() {
 # Only the fuzz targets: the rest of the tree is built and tested by the two builds above.
 fuzz() {
   CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DQUENRA_FUZZ=ON -DQUENRA_BENCH=OFF -DQUENRA_WERROR=ON >/dev/null
   cmake --build build-fuzz -j "$jobs" --target handler_fuzz records_text_fuzz
   bash fuzz/smoke.sh "$root/build-fuzz"
@@ -160,11 +162,12 @@ finish() {
   done
 }
 
-# The plain build goes first, as the end-to-end tests wait for it and then spend much of their
-# time waiting on the window: the other suites take what CPU it leaves, so that on a machine of
-# few cores those tests run beside the others instead of after them all.
+# The plain and the sanitized suite go first: they hold the longest builds, and then tests that
+# spend much of their time waiting (on the window, on the server). The other suites take what CPU
+# those leave, so that on a machine of few cores the waiting tests run beside the rest instead of
+# after it all.
 start build plain
-start sanitized sanitized 10
+start sanitized sanitized
 start fuzz fuzz 10
 start threads threads 10
 start vitest page_tests 10
