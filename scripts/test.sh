@@ -162,15 +162,15 @@ finish() {
   done
 }
 
-# The plain and the sanitized suite go first: they hold the longest builds, and then tests that
-# spend much of their time waiting (on the window, on the server). The other suites take what CPU
-# those leave, so that on a machine of few cores the waiting tests run beside the rest instead of
-# after it all.
+# The plain build goes first, as the end-to-end tests wait for it and then spend much of their
+# time waiting on the window; the sanitized suite, with the other long build and tests that wait
+# on the server, comes next; the rest take what CPU those leave. So on a machine of few cores the
+# waiting tests run beside the rest instead of after it all.
 start build plain
-start sanitized sanitized
+start sanitized sanitized 5
+start vitest page_tests 5
 start fuzz fuzz 10
 start threads threads 10
-start vitest page_tests 10
 finish
 no_leftovers || failed+=("leftover processes")
 

@@ -108,6 +108,15 @@ display = x11.XOpenDisplay(None)
 if not display:
     sys.exit("xinput: cannot open the display")
 
+# A window may be destroyed between the listing of the windows and the query of its attributes.
+# Xlib's own handler would end this process on that BadWindow; with this one the query fails and
+# the window is not counted. (Kept in a global: Xlib holds only the pointer.)
+XErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+x11.XSetErrorHandler.argtypes = [XErrorHandler]
+x11.XSetErrorHandler.restype = ctypes.c_void_p
+ignore_x_errors = XErrorHandler(lambda _display, _event: 0)
+x11.XSetErrorHandler(ignore_x_errors)
+
 KEYSYMS = {"/": "slash", ".": "period", "-": "minus", " ": "space", "_": "underscore", "(": "parenleft", ")": "parenright"}
 SHIFTED = set("_()")
 

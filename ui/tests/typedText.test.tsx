@@ -244,7 +244,6 @@ describe("a number field over each screen's conversions keeps every text typed",
       const sorted = [...kind.texts].sort();
       expect(field.input.value).toBe(leftText(kind, kind.stored(Number(sorted[sorted.length - 1]))));
     },
-    30000,
   );
 });
 
