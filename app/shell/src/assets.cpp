@@ -87,11 +87,11 @@ Result<ServedAsset, AssetError> AssetTable::serve(std::string_view request_path)
   return Err{AssetError::NotFound};
 }
 
-PageReply answer_page(const AssetTable& assets, std::string_view request_path) {
+Reply answer_page(const AssetTable& assets, std::string_view request_path) {
   auto served = assets.serve(request_path);
   if (!served) {
-    if (served.error() == AssetError::Corrupt) return {500, "text/plain", "damaged asset"};
-    return {404, "text/plain", "not found"};
+    if (served.error() == AssetError::Corrupt) return text_reply(500, "damaged asset");
+    return text_reply(404, "not found");
   }
   return {200, std::move(served->content_type), std::move(served->body)};
 }

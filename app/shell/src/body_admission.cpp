@@ -25,8 +25,8 @@ void BodyAdmission::make_room(std::size_t bytes, Clock::time_point due, Done don
   const std::size_t wanted = std::min(limit_, std::max(2 * room, bytes));
   auto now = budget_.take_or_wait(wanted - room, small_, this, [weak = weak_from_this()](MemoryBudget::Hold more) {
     if (auto self = weak.lock()) {
-      asio::post(self->timer_.get_executor(),
-                 [self, more = std::move(more)]() mutable { self->granted(std::move(more)); });
+      self->grant_memory_.post(self->timer_.get_executor(),
+                               [self, more = std::move(more)]() mutable { self->granted(std::move(more)); });
     }
   });
   if (now) {

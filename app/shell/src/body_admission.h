@@ -2,16 +2,17 @@
 // The room one request body takes in the server's budget (memory_budget.h) while it is read: a
 // hold that grows with the bytes that have come, never ahead of them and never past the body's
 // limit, and the wait for more room when the budget has none, up to a deadline. It lives on
-// its connection's strand: every call and every answer is made there.
+// the io thread: every call and every answer is made there.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
+#include <boost/asio/io_context.hpp>
 
+#include "handler_memory.h"
 #include "memory_budget.h"
 
 namespace quenra {
@@ -22,7 +23,9 @@ class BodyAdmission : public std::enable_shared_from_this<BodyAdmission> {
   // Told whether the room asked for is held (true), or did not come by the deadline (false).
   using Done = std::function<void(bool)>;
 
-  BodyAdmission(MemoryBudget& budget, const boost::asio::any_io_executor& strand) : budget_(budget), timer_(strand) {}
+  using Executor = boost::asio::io_context::executor_type;
+
+  BodyAdmission(MemoryBudget& budget, const Executor& io) : budget_(budget), timer_(io) {}
   BodyAdmission(const BodyAdmission&) = delete;
   BodyAdmission& operator=(const BodyAdmission&) = delete;
   ~BodyAdmission() { budget_.withdraw(this); }
@@ -31,7 +34,7 @@ class BodyAdmission : public std::enable_shared_from_this<BodyAdmission> {
   void begin(std::size_t limit, bool small);
   // The room held now.
   std::size_t held() const { return hold_.bytes(); }
-  // Room for `bytes` in all (up to the limit): `done` is posted to the strand once it is held,
+  // Room for `bytes` in all (up to the limit): `done` is posted to the io thread once it is held,
   // with true, or at `due` with false if the budget had none by then (the room is then as it
   // was). A step takes twice the room held when that is more than asked, so a body that comes
   // fast takes few steps. Throws only when out of memory, before it waits.
@@ -49,7 +52,9 @@ class BodyAdmission : public std::enable_shared_from_this<BodyAdmission> {
   void granted(MemoryBudget::Hold more);
 
   MemoryBudget& budget_;
-  boost::asio::steady_timer timer_;
+  boost::asio::basic_waitable_timer<Clock, boost::asio::wait_traits<Clock>, Executor> timer_;
+  // The grant comes on whichever thread gave the room back.
+  HandlerMemory grant_memory_;
   MemoryBudget::Hold hold_;
   std::size_t limit_ = 0;
   bool small_ = false;

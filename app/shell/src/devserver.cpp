@@ -16,19 +16,14 @@
 #include <utility>
 #include <vector>
 
-#include <malloc.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
-#include <boost/asio/dispatch.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -43,11 +38,13 @@
 #include "body_admission.h"
 #include "call_pool.h"
 #include "connection_table.h"
+#include "handler_memory.h"
 #include "memory_budget.h"
 #include "quenra/shell/assets.h"
 #include "quenra/shell/ipc.h"
 #include "quenra/shell/memory_reserve.h"
-#include "quenra/shell/quit_signals.h"
+#include "quenra/shell/reply.h"
+#include "quenra/shell/server_process.h"
 #include "request_checks.h"
 
 namespace quenra {
@@ -59,6 +56,15 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+// Every connection lives on the one io thread, so none needs a strand, and every handler runs
+// on the io context's own executor: a strand, or a type-erased executor, allocates as it hands a
+// handler on, in places (a destructor among them) where no failure can be caught.
+using Executor = asio::io_context::executor_type;
+using Acceptor = asio::basic_socket_acceptor<tcp, Executor>;
+using Socket = asio::basic_stream_socket<tcp, Executor>;
+using Stream = beast::basic_stream<tcp, Executor>;
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
 
 // The bounds that keep any one client from holding the server, each stated here alone.
 constexpr auto kIdleTimeout = 5s;       // for the first byte of a connection's first or next request
@@ -84,9 +90,6 @@ constexpr std::uint32_t kHeadLimit = 1u << 20;  // request line and headers toge
 // the whole head limit from the budget first, so stalled long heads cannot add up unbounded.
 constexpr std::size_t kSmallHead = 16384;
 constexpr int kRequestsPerConnection = 100;
-constexpr std::size_t kMaxConnections = 4096;  // beyond this one lingering or waiting is closed
-constexpr rlim_t kSpareFiles = 256;            // descriptors kept for the database and the rest
-constexpr int kIoThreads = 2;                  // they only read, parse and write; calls run elsewhere
 // The budget (memory_budget.h): large bodies and long heads within kDevServerHeldBytes, and
 // beside them 16 MiB that only bodies up to 64 KiB (a page's calls) may take; replies within
 // 128 MiB of their own, of which the last 16 MiB only replies up to 1 MiB (the page's files,
@@ -102,74 +105,38 @@ constexpr BudgetBounds kBudget{.bodies = kDevServerHeldBytes + kSmallBodyReserve
 // other large one beside it, and the memory it used is handed back to the system after
 // (settle_memory_after_call).
 constexpr std::size_t kLargeCall = 1u << 20;
-// Kept back at start for the moments after an allocation fails (see memory_reserve.h).
-constexpr std::size_t kMemoryReserve = kDefaultMemoryReserveBytes;
-// Allocations this large are mapped on their own, and so go back to the system when freed.
-constexpr int kMappedAllocation = 1 << 20;
 // While a body is read the buffer holds what the parser cannot use yet: a chunk line, with its
 // extensions, or the trailer section. A client that asks to be told to go on is told so once
 // the budget has room for this much of its body.
 constexpr std::size_t kBodyBufferLimit = 65536;
 // Read at a time before it is counted, as much as a head: more when room is held for more.
 constexpr std::size_t kReadChunk = 16384;
-constexpr auto kAcceptRetry = 100ms;  // after a failed accept (out of descriptors, say)
+// After a failed accept (out of descriptors, say), or when there was no memory to arm it.
+constexpr auto kAcceptRetry = 100ms;
 
-// A stop that came before the server took the signals over (see catch_early_quit_signals).
-std::atomic<bool> g_early_quit{false};
-std::atomic<bool> g_early_catch{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-extern "C" void note_early_quit(int) { g_early_quit = true; }
-
-void install_early_quit_handler() {
-  struct sigaction action {};
-  action.sa_handler = &note_early_quit;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
-
-// The connections the server may keep open: its bound, and the process's soft limit on open
-// files raised (towards its hard limit) when that is too low for the bound.
+// The connections the server may keep open: its bound, or fewer when the limit on open files
+// leaves no room for them beside the descriptors kept for the rest (server_process.h raises it).
 std::size_t connection_bound() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024 - kSpareFiles;
-  const rlim_t wanted = kMaxConnections + kSpareFiles;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(limit.rlim_max, wanted);
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024 - kDevServerSpareFiles;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kDevServerMaxConnections + kDevServerSpareFiles) {
+    return kDevServerMaxConnections;
   }
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) return kMaxConnections;
-  return static_cast<std::size_t>(std::max<rlim_t>(limit.rlim_cur, 2 * kSpareFiles) - kSpareFiles);
+  return static_cast<std::size_t>(std::max<rlim_t>(limit.rlim_cur, 2 * kDevServerSpareFiles) - kDevServerSpareFiles);
 }
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
-struct Reply {
-  int status = 200;
-  std::string content_type;  // none when empty
-  std::string body;
-  bool refusal = false;     // ends the connection: a body may be left unread
-  MemoryBudget::Hold hold;  // the body's bytes in the replies' share, if counted
-};
+// How a connection goes on once its reply is written: as the client asked (kept alive or not),
+// or closed, as after a refusal, which may leave a body unread.
+enum class Ending : std::uint8_t { as_asked, close };
 
-Reply refused_with(Refusal refusal) {
-  return {refusal.status, std::move(refusal.content_type), std::move(refusal.body), true, {}};
-}
-Reply refusal(bool ipc, int status, std::string_view text) { return refused_with(quenra::refusal(ipc, status, text)); }
-Reply refusal(const IpcReply& answer) { return {answer.status, "application/json", answer.body, true, {}}; }
-Reply reply_of(IpcReply answer) { return {answer.status, "application/json", std::move(answer.body), false, {}}; }
-
-// The refusals of a server that has no room for more, each a 503.
-Reply too_many_calls() { return refusal(refuse_ipc(503, "command refused: too many calls are waiting")); }
-Reply no_room_for_arguments() {
-  return refusal(refuse_ipc(503, "command refused: no room for the arguments at the moment"));
-}
-Reply no_room_for_reply() { return reply_of(refuse_ipc(503, "command refused: no room for the reply at the moment")); }
-Reply waited_too_long() { return reply_of(refuse_ipc(503, call_refusal_text(CallRefusal::waited_too_long))); }
-Reply out_of_memory() { return refusal(refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory))); }
+// The replies of a server that has no room for more, each a 503.
+Reply too_many_calls() { return refuse_ipc(503, "command refused: too many calls are waiting"); }
+Reply no_room_for_arguments() { return refuse_ipc(503, "command refused: no room for the arguments at the moment"); }
+Reply no_room_for_reply() { return refuse_ipc(503, "command refused: no room for the reply at the moment"); }
+Reply waited_too_long() { return refuse_ipc(503, call_refusal_text(CallRefusal::waited_too_long)); }
+Reply out_of_memory() { return refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory)); }
 
 // Beast's string body, but its reader reserves nothing for a declared length: the session
 // grows the string itself as the bytes come, each step counted in the budget before it is parsed.
@@ -203,11 +170,12 @@ struct ArrivingBody {
 using Request = http::request<ArrivingBody>;
 
 // Beast's parser, which would throw on a header field too large for its fields to hold (over
-// 64 KiB); here the field ends the head with an error instead.
+// 64 KiB), or when there is no memory to keep one; here either ends the head with an error instead.
 class RequestParser final : public http::request_parser<ArrivingBody> {
  public:
   static constexpr std::size_t kFieldLimit = 65535 - 2;
   bool field_too_large() const { return field_too_large_; }
+  bool out_of_memory() const { return out_of_memory_; }
 
  private:
   void on_field_impl(http::field name, beast::string_view name_string, beast::string_view value,
@@ -217,22 +185,85 @@ class RequestParser final : public http::request_parser<ArrivingBody> {
       ec = http::error::header_limit;
       return;
     }
-    get().insert(name, name_string, value);
+    try {
+      get().insert(name, name_string, value);
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+      ec = http::error::header_limit;
+    }
   }
 
   bool field_too_large_ = false;
+  bool out_of_memory_ = false;
 };
 
 class Session;
 
-// A command call whose arguments have come whole.
+// A command call whose arguments have come whole, and then its answer.
 struct PendingCall {
+  PendingCall(std::shared_ptr<Session> owner, std::string name, std::string arguments, MemoryBudget::Hold hold,
+              CallLimits call_limits)
+      : session(std::move(owner)),
+        command(std::move(name)),
+        body(std::move(arguments)),
+        body_hold(std::move(hold)),
+        limits(call_limits),
+        out_of_memory_reply(out_of_memory()) {}
+
+  // The answer when memory runs out on the way to it. Made before the call is queued, so that
+  // the thread that runs the call always has one to give, and the connection one to send.
+  void answer_out_of_memory() noexcept {
+    std::string().swap(body);
+    body_hold.release();
+    reply = std::move(out_of_memory_reply);
+    reply_hold.release();
+    ending = Ending::close;
+  }
+
   std::shared_ptr<Session> session;
   std::string command;  // as its target names it, percent-encoded
   std::string body;
   MemoryBudget::Hold body_hold;
   CallLimits limits;
   bool large = false;  // see kLargeCall
+  Reply reply;
+  MemoryBudget::Hold reply_hold;  // the reply's bytes in the replies' share
+  Ending ending = Ending::as_asked;
+  Reply out_of_memory_reply;
+  // The call's thread hands the answer to the io thread in this.
+  HandlerMemory answer_memory;
+};
+
+// The handlers that arm the accept carry this: while one of them exists the accept is armed,
+// or about to be (after a failed accept, its retry waits). When the handler runs, or is dropped
+// unrun (Asio could not make the accepted socket, say), the io loop sees it and arms it again.
+class AcceptTicket {
+ public:
+  explicit AcceptTicket(bool& armed) noexcept : armed_(&armed) { armed = true; }
+  AcceptTicket(AcceptTicket&& other) noexcept : armed_(std::exchange(other.armed_, nullptr)) {}
+  AcceptTicket& operator=(AcceptTicket&&) = delete;
+  ~AcceptTicket() { end(); }
+  void end() noexcept {
+    if (armed_ != nullptr) *std::exchange(armed_, nullptr) = false;
+  }
+
+ private:
+  bool* armed_;
+};
+
+// Memory from the heap, as the C++ runtime gives it.
+template <class T>
+struct HeapAllocator {
+  using value_type = T;
+  HeapAllocator() = default;
+  template <class U>
+  HeapAllocator(const HeapAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+  void deallocate(T* block, std::size_t) noexcept { ::operator delete(block); }
+  template <class U>
+  bool operator==(const HeapAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 // What the connections share: the io context, the listening socket, the checks, the budget,
@@ -241,7 +272,7 @@ class Server {
  public:
   Server(const AppContext& context, Dispatcher dispatcher)
       : context_(context), dispatcher_(std::move(dispatcher)), table_(connection_bound()) {
-    facts_.body_bound = [this](std::string_view command) { return dispatcher_.body_bound(command); };
+    facts_.dispatcher = &dispatcher_;
     budget_.on_reply_room([this] { calls_.reply_room_changed(); });
     signals_.emplace(ioc_, SIGTERM, SIGINT);
   }
@@ -249,18 +280,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   ~Server() {
-    // Without the signal set the two would end the process again; in the devserver's own
-    // program the early handler takes them back, with no moment between in which one kills it.
-    if (!g_early_catch) {
-      signals_.reset();
-      return;
-    }
-    const sigset_t quit = quit_signal_set();
-    sigset_t was;
-    pthread_sigmask(SIG_BLOCK, &quit, &was);  // every other thread has ended by now
-    signals_.reset();
-    install_early_quit_handler();
-    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    hand_back_quit_signals([this] { signals_.reset(); });
   }
 
   bool bind(int port, std::string& error) {
@@ -286,35 +306,20 @@ class Server {
   }
 
   int run(const std::function<void()>& on_ready) {
-    // No allocation failure may end the process: the reserve lets what unwinds one finish.
-    install_memory_reserve(kMemoryReserve);
-    mallopt(M_MMAP_THRESHOLD, kMappedAllocation);
-    // SIGTERM and SIGINT stop the server through the signal set's handler, on whichever thread
-    // they come; one that came before the set was there was noted by the early handler.
+    // SIGTERM and SIGINT stop the server through the signal set's handler; one that came before
+    // the set was there was noted by the process's own.
     signals_->async_wait([this](const beast::error_code& ec, int) {
       if (!ec) request_quit();
     });
-    if (g_early_quit) request_quit();
+    if (quit_came_early()) request_quit();
     if (calls_.start(kDevServerCallThreads) == 0) {
       std::fprintf(stderr, "quenra-devserver: cannot start the threads that run the calls\n");
       return 1;
     }
     on_ready();
-    facts_.ready = true;  // before the first connection is accepted
     std::printf("Quenra devserver listening on http://127.0.0.1:%d/\n", bound_port_);
     std::fflush(stdout);
-    accept();
-
-    std::vector<std::thread> io_threads;
-    for (int i = 1; i < kIoThreads; ++i) {
-      try {
-        io_threads.emplace_back([this] { run_io(); });
-      } catch (const std::exception&) {
-        break;  // the calling thread serves alone
-      }
-    }
     run_io();
-    for (std::thread& thread : io_threads) thread.join();
     // A call under way still has the database; it ends (it sees the stop) before start-up
     // closes it.
     calls_.join();
@@ -329,38 +334,78 @@ class Server {
     ioc_.stop();
   }
   int port() const { return bound_port_; }
+  Executor executor() { return ioc_.get_executor(); }
 
   // The largest body a call to the command at `target` may carry.
   std::size_t body_bound(std::string_view target) const { return quenra::body_bound(target, facts_); }
   // Whether the request is refused on its headers alone, and with what.
   std::optional<Reply> refused(const Request& head, Framing framing) const {
-    if (auto refusal = quenra::refused(head, framing, facts_)) return refused_with(std::move(*refusal));
-    return std::nullopt;
+    return quenra::refused(head, framing, facts_);
   }
-  Reply page(const Request& head);
-  // The reply at once (a call that takes no state, or a refusal), or none when the call is
-  // queued: its session is answered when it has run, or when it waited too long.
-  std::optional<Reply> call(PendingCall&& call);
+  const AssetTable& assets() const { return context_.assets; }
+  // Queues the call, or answers it at once (a call that takes no state, or one refused): then
+  // false, and its answer is in it. A queued call's session is answered when it has run, or
+  // when it waited too long.
+  bool call(const std::shared_ptr<PendingCall>& call) noexcept;
 
   MemoryBudget& budget() { return budget_; }
   ConnectionTable& table() { return table_; }
   CallPool& calls() { return calls_; }
 
  private:
-  void accept();
-  void admit(tcp::socket socket);
-  Reply run_call(PendingCall& call);
-  Reply answered(PendingCall& call);
+  // The accept's handlers. Their memory comes from the heap each time, never from Asio's own
+  // recycled blocks, so that a failure to arm the accept is met, like every other, by the io loop.
+  struct Accepted {
+    using allocator_type = HeapAllocator<void>;
+    allocator_type get_allocator() const noexcept { return {}; }
+    void operator()(const beast::error_code& ec, Socket socket) {
+      ticket.end();
+      server->on_accept(ec, std::move(socket));
+    }
+    Server* server;
+    AcceptTicket ticket;
+  };
+  struct AcceptRetry {
+    using allocator_type = HeapAllocator<void>;
+    allocator_type get_allocator() const noexcept { return {}; }
+    void operator()(const beast::error_code& ec) {
+      ticket.end();
+      if (!ec) server->arm_accept();
+    }
+    Server* server;
+    AcceptTicket ticket;
+  };
+
+  // Arms the accept; throws when there is no memory for it, which leaves it unarmed.
+  void arm_accept() { acceptor_.async_accept(Accepted{this, AcceptTicket(accept_armed_)}); }
+  void on_accept(const beast::error_code& ec, Socket socket);
+  void admit(Socket socket);
+  void run_call(PendingCall& call) noexcept;
+  void answer(PendingCall& call);
   bool expects_large_reply(std::string_view command);
   void note_reply(std::string_view command, std::size_t bytes) noexcept;
+
+  // Serves until the loop is stopped. A handler that fails (out of memory, say) ends its own
+  // connection as it leaves the loop; the rest go on, and the reserve is taken again. Whatever
+  // failed, the accept is armed again before the loop goes on; while there is no memory for
+  // it, the loop serves the others a moment and tries again.
   void run_io() {
     for (;;) {
       try {
-        ioc_.run();
-        return;
-      } catch (...) {
-        // A handler failed (out of memory, say): its connection is gone with it, the rest go on.
+        if (!accept_armed_) arm_accept();
+      } catch (const std::exception&) {
+        // No memory to arm it: the loop comes back to it.
       }
+      try {
+        if (accept_armed_) {
+          ioc_.run();
+        } else {
+          ioc_.run_for(kAcceptRetry);
+        }
+      } catch (...) {
+        rearm_memory_reserve();
+      }
+      if (ioc_.stopped()) return;
     }
   }
 
@@ -374,23 +419,24 @@ class Server {
   // The commands whose last reply was large: their next call is expected to answer one too.
   std::mutex large_replies_mutex_;
   std::set<std::string, std::less<>> large_replies_;
-  asio::io_context ioc_{kIoThreads};
-  tcp::acceptor acceptor_{ioc_};
-  std::optional<asio::signal_set> signals_;
-  asio::steady_timer accept_retry_{ioc_};
+  bool accept_armed_ = false;  // on the io thread; before the io context, whose handlers clear it
+  asio::io_context ioc_{1};
+  Acceptor acceptor_{ioc_};
+  std::optional<asio::basic_signal_set<Executor>> signals_;
+  Timer accept_retry_{ioc_};
   int bound_port_ = -1;
   std::string hosts_[2];
   ServerFacts facts_;  // what the request checks know of this server
 };
 
-// One connection, on a strand of its own: wait for a request's first byte, read and check its
-// headers, read its body step by step as room for it comes, have it answered, write the reply,
-// and again while kept alive.
+// One connection: wait for a request's first byte, read and check its headers, read its body
+// step by step as room for it comes, have it answered, write the reply, and again while kept
+// alive. It lives on the io thread; a call's thread hands its answer over (PendingCall).
 class Session : public ConnectionTable::Member, public std::enable_shared_from_this<Session> {
  public:
   using State = ConnectionTable::Standing;
 
-  Session(Server& server, tcp::socket socket)
+  Session(Server& server, Socket socket)
       : server_(server),
         stream_(std::move(socket)),
         timer_(stream_.get_executor()),
@@ -401,30 +447,37 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
   ~Session() override { server_.table().leave(*this); }
 
   void start() {
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-      beast::error_code ignored;
-      // A reply goes out in one write and at once: no waiting for the client's delayed
-      // acknowledgement of the last one, which would slow every call after a connection's first.
-      self->stream_.socket().set_option(tcp::no_delay(true), ignored);
-      self->wait_for_request();
-    });
+    beast::error_code ignored;
+    // A reply goes out in one write and at once: no waiting for the client's delayed
+    // acknowledgement of the last one, which would slow every call after a connection's first.
+    stream_.socket().set_option(tcp::no_delay(true), ignored);
+    wait_for_request();
   }
 
   // Closes the connection if it still lingers, or is without a whole request: idle, slow in
   // its head or body, or waiting for room.
   void close_to_make_room() override {
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-      if (self->state_ != State::busy) self->close();
-    });
+    if (state_ != State::busy) close();
   }
 
-  void answer(Reply reply) {
-    asio::post(stream_.get_executor(),
-               [self = shared_from_this(), reply = std::move(reply)]() mutable { self->send(std::move(reply)); });
+  // The call has run, or was answered at once: its reply is sent.
+  void answer(PendingCall& call) {
+    step([&] { send(std::move(call.reply), call.ending, std::move(call.reply_hold)); });
   }
 
  private:
-  void close() {
+  // Runs one step of the connection on the io thread. A step that runs out of memory (or meets
+  // any other failure) ends this connection and no other, and the reserve is taken again.
+  template <class Body>
+  void step(Body&& body) noexcept {
+    try {
+      body();
+    } catch (...) {
+      close();
+      rearm_memory_reserve();
+    }
+  }
+  void close() noexcept {
     timer_.cancel();
     admission_->end();
     stream_.close();
@@ -449,9 +502,11 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     stream_.expires_after(kIdleTimeout);
     stream_.async_read_some(buffer_.prepare(kReadChunk),
                             [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
-                              if (ec) return self->stream_.close();
-                              self->buffer_.commit(n);
-                              self->read_head();
+                              self->step([&] {
+                                if (ec) return self->close();
+                                self->buffer_.commit(n);
+                                self->read_head();
+                              });
                             });
   }
 
@@ -465,9 +520,10 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     read_more_head();
   }
   void read_more_head() {
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](const beast::error_code& ec, std::size_t) { self->on_head(ec); });
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
+                              self->step([&] { self->on_head(ec); });
+                            });
   }
 
   // Whether the request under way is for an /ipc/ path, from its target or, when the head was
@@ -490,31 +546,32 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     if (ec == http::error::buffer_overflow && buffer_.max_size() < kHeadLimit) {
       // A long head: the parser goes on where it stopped once the buffer may hold it whole.
       auto hold = server_.budget().try_take(kHeadLimit + kReadChunk);
-      if (!hold) return send(refusal(head_for_ipc(), 503, "the server is busy"));
+      if (!hold) return refuse(refuse_request(head_for_ipc(), 503, "the server is busy"));
       head_hold_ = std::move(*hold);
       buffer_.max_size(kHeadLimit + kReadChunk);  // the parser's head limit comes first
       return read_more_head();
     }
     if (ec) {
+      if (parser_->out_of_memory()) return refuse(out_of_memory());
       if (const Framing framing = framing_fault(ec, head); framing != Framing::Sound) {
-        return send(*server_.refused(head, framing));
+        return refuse(*server_.refused(head, framing));
       }
       if (parser_->field_too_large()) {
-        return send(refusal(head_for_ipc(), 431, "a request header is larger than 64 KiB"));
+        return refuse(refuse_request(head_for_ipc(), 431, "a request header is larger than 64 KiB"));
       }
       if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-        return send(refusal(head_for_ipc(), 431, "the request head is larger than 1 MiB"));
+        return refuse(refuse_request(head_for_ipc(), 431, "the request head is larger than 1 MiB"));
       }
       if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
           ec != http::error::end_of_stream && ec != http::error::partial_message) {
-        return send(Reply{400, "", "", true, {}});  // not an HTTP request
+        return refuse(Reply{400, "", ""});  // not an HTTP request
       }
-      return stream_.close();  // the client left, or its deadline passed
+      return close();  // the client left, or its deadline passed
     }
-    if (auto refused = server_.refused(head, Framing::Sound)) return send(std::move(*refused));
+    if (auto refused = server_.refused(head, Framing::Sound)) return refuse(std::move(*refused));
     if (head.method() == http::verb::get || head.method() == http::verb::head) {
       stand(State::busy);
-      return send(server_.page(head));
+      return serve_page(head);
     }
     // The body is read in steps, each counted as its bytes come: nothing is held for a length
     // declared ahead of its bytes. Its bound is the command's own.
@@ -532,6 +589,23 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     count_arrived();
   }
 
+  void serve_page(const Request& head) {
+    const std::string_view target = view(head.target());
+    if (for_ipc(target)) return send(refuse_ipc(405, "commands are sent with POST"), Ending::as_asked);
+    Reply page;
+    try {
+      page = answer_page(server_.assets(), path_of(split_target(target).local));
+    } catch (const std::exception&) {
+      return refuse(text_reply(503, "the server is out of memory"));
+    }
+    if (head.method() == http::verb::head) return send(std::move(page), Ending::as_asked);  // its body is never sent
+    // The page's files are small replies: the replies' reserve has room for them whatever
+    // large replies wait for clients that do not read.
+    auto room = server_.budget().try_take_reply(page.body.size());
+    if (!room) return refuse(text_reply(503, "the server is busy"));
+    send(std::move(page), Ending::as_asked, std::move(*room));
+  }
+
   // The deadline of the body's next step: a large body from a client that is not slow may take
   // longer than a small one on a busy machine.
   Clock::time_point body_due() const {
@@ -545,14 +619,15 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     const std::size_t arrived = std::min(limit_, parser_->get().body().size() + buffer_.size());
     if (arrived <= admission_->held()) return parse_body();
     try {
-      admission_->make_room(arrived, body_due(), [self = shared_from_this()](bool held) { self->on_room(held); });
+      admission_->make_room(arrived, body_due(),
+                            [self = shared_from_this()](bool held) { self->step([&] { self->on_room(held); }); });
     } catch (const std::exception&) {
-      send(out_of_memory());
+      refuse(out_of_memory());
     }
   }
   void on_room(bool held) {
     if (!stream_.socket().is_open()) return;  // closed while it waited
-    if (!held) return send(no_room_for_arguments());
+    if (!held) return refuse(no_room_for_arguments());
     // The body's string never grows past its room: it is made that large at each step.
     std::string& body = parser_->get().body();
     const std::size_t room = admission_->held();
@@ -564,7 +639,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
         body.swap(larger);
       }
     } catch (const std::exception&) {
-      return send(out_of_memory());
+      return refuse(out_of_memory());
     }
     count_arrived();
   }
@@ -591,21 +666,25 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     must_continue_ = false;
     const std::size_t arrived = parser_->get().body().size() + buffer_.size();
     const auto told = [self = shared_from_this(), arrived](bool held) {
-      if (!self->stream_.socket().is_open()) return;  // closed while it waited
-      if (!held) return self->send(no_room_for_arguments());
-      // Counted what has come, and what the body's string holds room for.
-      self->admission_->shrink_to(std::max(arrived, self->parser_->get().body().capacity()));
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::async_write(self->stream_, asio::buffer(kContinue.data(), kContinue.size()),
-                        [self](const beast::error_code& write_ec, std::size_t) {
-                          if (write_ec) return self->stream_.close();
-                          self->read_body_bytes();
-                        });
+      self->step([&] {
+        if (!self->stream_.socket().is_open()) return;  // closed while it waited
+        if (!held) return self->refuse(no_room_for_arguments());
+        // Counted what has come, and what the body's string holds room for.
+        self->admission_->shrink_to(std::max(arrived, self->parser_->get().body().capacity()));
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::async_write(self->stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                          [self](const beast::error_code& write_ec, std::size_t) {
+                            self->step([&] {
+                              if (write_ec) return self->close();
+                              self->read_body_bytes();
+                            });
+                          });
+      });
     };
     try {
       admission_->make_room(arrived + kBodyBufferLimit, body_due(), told);
     } catch (const std::exception&) {
-      send(out_of_memory());
+      refuse(out_of_memory());
     }
   }
   void read_body_bytes() {
@@ -615,52 +694,61 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     stream_.expires_at(body_due());
     stream_.async_read_some(buffer_.prepare(std::min(space, std::max(kReadChunk, ahead))),
                             [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
-                              if (ec) return self->on_body(ec);
-                              self->buffer_.commit(n);
-                              self->count_arrived();
+                              self->step([&] {
+                                if (ec) return self->on_body(ec);
+                                self->buffer_.commit(n);
+                                self->count_arrived();
+                              });
                             });
   }
 
   void on_body(const beast::error_code& ec) {
     if (!stream_.socket().is_open()) return;  // closed to make room
-    if (ec == http::error::body_limit) return send(refusal(refuse_oversized_ipc(bound_)));
+    if (ec == http::error::body_limit) return refuse(refuse_oversized_ipc(bound_));
     if (ec == http::error::buffer_overflow) {
       const auto unparsed = buffer_.cdata();
       if (in_trailers({static_cast<const char*>(unparsed.data()), unparsed.size()})) {
-        return send(refusal(refuse_ipc(413, "command refused: the trailers are larger than 64 KiB")));
+        return refuse(refuse_ipc(413, "command refused: the trailers are larger than 64 KiB"));
       }
-      return send(refusal(refuse_ipc(400, "command refused: a chunk line is longer than 64 KiB")));
+      return refuse(refuse_ipc(400, "command refused: a chunk line is longer than 64 KiB"));
     }
-    if (ec) return send(refusal(refuse_ipc(400, "command refused: the arguments did not arrive whole")));
+    if (ec) return refuse(refuse_ipc(400, "command refused: the arguments did not arrive whole"));
     stand(State::busy);
     stream_.expires_never();  // the call takes what it takes; the reply has its own deadline
     Request& request = parser_->get();
     const Clock::time_point deadline = Clock::now() + kCallWait;
-    std::optional<Reply> now;
+    std::shared_ptr<PendingCall> call;
     try {
-      PendingCall call{shared_from_this(), std::string(command_of(view(request.target()))), std::move(request.body()),
-                       admission_->take(), CallLimits{.deadline = deadline}};
-      now = server_.call(std::move(call));
+      call = std::make_shared<PendingCall>(shared_from_this(), std::string(command_of(view(request.target()))),
+                                           std::move(request.body()), admission_->take(),
+                                           CallLimits{.deadline = deadline});
     } catch (const std::exception&) {
-      now = out_of_memory();
+      return refuse(out_of_memory());
     }
-    if (now) return send(std::move(*now));
-    // Queued: at its deadline it is withdrawn and answered so, unless a call thread took it by then.
+    if (!server_.call(call)) return answer(*call);
+    // Queued: at its deadline it is withdrawn and answered so, unless a call thread took it by
+    // then. Without memory for the timer the call still runs and is answered; only its wait is
+    // not cut short.
     const unsigned turn = turn_;
     timer_.expires_at(deadline);
     timer_.async_wait([self = shared_from_this(), turn](const beast::error_code& wait_ec) {
-      if (wait_ec || self->turn_ != turn) return;
-      if (self->server_.calls().withdraw(self.get())) self->send(waited_too_long());
+      self->step([&] {
+        if (wait_ec || self->turn_ != turn) return;
+        if (self->server_.calls().withdraw(self.get())) self->send(waited_too_long(), Ending::as_asked);
+      });
     });
   }
 
-  void send(Reply reply) {
+  // A refusal: sent, and then the connection ends (its body may be left unread).
+  void refuse(Reply reply) { send(std::move(reply), Ending::close); }
+
+  void send(Reply reply, Ending ending, MemoryBudget::Hold room = {}) {
     ++turn_;  // what waited for this request is done
     timer_.cancel();
     stand(State::busy);
     admission_->end();
     const Request& head = parser_->get();
-    const bool keep = !reply.refusal && head.keep_alive() && served_ + 1 < kRequestsPerConnection;
+    const bool keep = ending == Ending::as_asked && head.keep_alive() && served_ + 1 < kRequestsPerConnection;
     ++served_;
     try {
       response_.emplace();
@@ -671,22 +759,27 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
       response_->set(http::field::content_length, std::to_string(reply.body.size()));
       if (!reply.content_type.empty()) response_->set(http::field::content_type, reply.content_type);
       if (keep) response_->set(http::field::keep_alive, "timeout=5, max=" + std::to_string(kRequestsPerConnection));
+      if (head.method() != http::verb::head) response_->body() = std::move(reply.body);
+      reply_hold_ = std::move(room);
+      stream_.expires_after(kReplyDeadline);
+      http::async_write(stream_, *response_,
+                        [self = shared_from_this(), keep](const beast::error_code& ec, std::size_t) {
+                          self->step([&] {
+                            self->response_.reset();
+                            self->reply_hold_.release();
+                            self->head_hold_.release();
+                            if (ec) return self->close();
+                            if (!keep) return self->linger();
+                            self->parser_.reset();
+                            self->wait_for_request();
+                          });
+                        });
     } catch (const std::exception&) {
+      // Out of memory: no reply can be written, and this connection ends; the server goes on.
       response_.reset();
-      return stream_.close();  // out of memory: this connection ends, the server goes on
+      reply_hold_.release();
+      close();
     }
-    if (head.method() != http::verb::head) response_->body() = std::move(reply.body);
-    reply_hold_ = std::move(reply.hold);
-    stream_.expires_after(kReplyDeadline);
-    http::async_write(stream_, *response_, [self = shared_from_this(), keep](const beast::error_code& ec, std::size_t) {
-      self->response_.reset();
-      self->reply_hold_.release();
-      self->head_hold_.release();
-      if (ec) return self->stream_.close();
-      if (!keep) return self->linger();
-      self->parser_.reset();
-      self->wait_for_request();
-    });
   }
 
   // Ends the connection without a reset that could destroy the reply in flight: no more
@@ -712,19 +805,21 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
       if (!ec) self->close();
     });
     stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](const beast::error_code& ec) {
-      if (ec) return self->close();
-      const ssize_t n =
-          ::recv(self->stream_.socket().native_handle(), nullptr, kDropChunk, MSG_TRUNC | MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return self->close();
-      if (n > 0) self->dropped_ += static_cast<std::size_t>(n);
-      if (self->dropped_ >= kLingerBytes) return self->close();
-      self->drain();
+      self->step([&] {
+        if (ec) return self->close();
+        const ssize_t n = ::recv(self->stream_.socket().native_handle(), nullptr, kDropChunk,
+                                 MSG_TRUNC | MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return self->close();
+        if (n > 0) self->dropped_ += static_cast<std::size_t>(n);
+        if (self->dropped_ >= kLingerBytes) return self->close();
+        self->drain();
+      });
     });
   }
 
   Server& server_;
-  beast::tcp_stream stream_;
-  asio::steady_timer timer_;                  // while the call waits for a thread, or the connection lingers
+  Stream stream_;
+  Timer timer_;                               // while the call waits for a thread, or the connection lingers
   std::shared_ptr<BodyAdmission> admission_;  // the body's room
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
@@ -742,26 +837,23 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
   State state_ = State::busy;
 };
 
-void Server::accept() {
-  acceptor_.async_accept(asio::make_strand(ioc_), [this](const beast::error_code& ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted) return;
-    if (ec) {
-      accept_retry_.expires_after(kAcceptRetry);
-      accept_retry_.async_wait([this](const beast::error_code& wait_ec) {
-        if (!wait_ec) accept();
-      });
-      return;
-    }
-    try {
-      admit(std::move(socket));
-    } catch (const std::exception&) {
-      // Out of memory for one more connection: it is closed, the server goes on.
-    }
-    accept();
-  });
+void Server::on_accept(const beast::error_code& ec, Socket socket) {
+  if (ec == asio::error::operation_aborted) return;
+  if (ec) {
+    // Out of descriptors, say: tried again in a moment, the wait holding the accept's place.
+    accept_retry_.expires_after(kAcceptRetry);
+    accept_retry_.async_wait(AcceptRetry{this, AcceptTicket(accept_armed_)});
+    return;
+  }
+  try {
+    admit(std::move(socket));
+  } catch (const std::exception&) {
+    // Out of memory for one more connection: it is closed, the server goes on.
+  }
+  arm_accept();
 }
 
-void Server::admit(tcp::socket socket) {
+void Server::admit(Socket socket) {
   // At the bound a lingering connection makes room, else the one waiting longest; with none,
   // the new one is closed.
   std::shared_ptr<ConnectionTable::Member> to_close;
@@ -777,40 +869,23 @@ void Server::admit(tcp::socket socket) {
   session->start();
 }
 
-Reply Server::page(const Request& head) {
-  const std::string_view target = view(head.target());
-  if (for_ipc(target)) return reply_of(refuse_ipc(405, "commands are sent with POST"));
-  const std::string_view path = path_of(split_target(target).local);
-  try {
-    PageReply page = answer_page(context_.assets, path);
-    Reply reply{page.status, std::move(page.content_type), std::move(page.body), false, {}};
-    if (head.method() == http::verb::head) return reply;  // its body is never sent
-    // The page's files are small replies: the replies' reserve has room for them whatever
-    // large replies wait for clients that do not read.
-    auto hold = budget_.try_take_reply(reply.body.size());
-    if (!hold) return refusal(false, 503, "the server is busy");
-    reply.hold = std::move(*hold);
-    return reply;
-  } catch (const std::exception&) {
-    return refusal(false, 503, "the server is out of memory");
-  }
-}
-
 // Runs the call and counts its reply in the replies' share. A large reply that finds no room
 // there waits its turn on the call's thread (the pool runs one such call at a time); one that
 // finds none within kReplyRoomWait, or a small one that finds none, is dropped and its own
 // client told so, so that no call waits for long for clients that do not read.
-Reply Server::answered(PendingCall& call) {
-  IpcReply answer = answer_ipc(dispatcher_, call.command, call.body, call.limits);
+void Server::answer(PendingCall& call) {
+  Reply answer = answer_ipc(dispatcher_, call.command, call.body, call.limits);
   note_reply(call.command, answer.body.size());
   // The arguments are done with before the reply is written.
   std::string().swap(call.body);
   call.body_hold.release();
-  Reply reply = reply_of(std::move(answer));
-  auto hold = budget_.take_reply(reply.body.size(), Clock::now() + kReplyRoomWait);
-  if (!hold) return no_room_for_reply();
-  reply.hold = std::move(*hold);
-  return reply;
+  auto hold = budget_.take_reply(answer.body.size(), Clock::now() + kReplyRoomWait);
+  if (!hold) {
+    call.reply = no_room_for_reply();
+    return;
+  }
+  call.reply = std::move(answer);
+  call.reply_hold = std::move(*hold);
 }
 
 bool Server::expects_large_reply(std::string_view command) {
@@ -832,36 +907,43 @@ void Server::note_reply(std::string_view command, std::size_t bytes) noexcept {
   }
 }
 
-std::optional<Reply> Server::call(PendingCall&& call) {
-  call.limits.stop = &stopping_;
-  // A call that takes no state waits for nothing: answered here, beside the queue, at once.
-  if (command_is_stateless(percent_decode(call.command))) return run_call(call);
-  CallPool::Call queued;
-  queued.owner = call.session.get();
-  queued.large = call.body.size() > kLargeCall || args_parse_cost(call.body) > kLargeCall;
-  call.large = queued.large;
-  queued.large_reply = expects_large_reply(call.command);
-  auto pending = std::make_shared<PendingCall>(std::move(call));
-  queued.work = [this, pending] { pending->session->answer(run_call(*pending)); };
-  if (!calls_.post(queued)) return too_many_calls();
-  return std::nullopt;
+bool Server::call(const std::shared_ptr<PendingCall>& call) noexcept {
+  call->limits.stop = &stopping_;
+  try {
+    // A call that takes no state waits for nothing: answered here, beside the queue, at once.
+    if (dispatcher_.stateless(percent_decode(call->command))) {
+      run_call(*call);
+      return false;
+    }
+    CallPool::Call queued;
+    queued.owner = call->session.get();
+    queued.large = call->body.size() > kLargeCall || dispatcher_.parse_cost(call->body) > kLargeCall;
+    call->large = queued.large;
+    queued.large_reply = expects_large_reply(call->command);
+    // The answer goes to the io thread in memory set aside for it: the call's thread cannot fail
+    // to hand it over.
+    queued.work = [this, call] {
+      run_call(*call);
+      call->answer_memory.post(ioc_.get_executor(), [call] { call->session->answer(*call); });
+    };
+    if (calls_.post(queued)) return true;
+    call->reply = too_many_calls();
+    call->ending = Ending::close;
+  } catch (const std::exception&) {
+    call->answer_out_of_memory();
+  }
+  return false;
 }
 
-Reply Server::run_call(PendingCall& call) {
-  // The memory policy's one step, after the call however it ends.
-  struct Settle {
-    bool large;
-    ~Settle() { settle_memory_after_call(large); }
-  } const settle{call.large};
+void Server::run_call(PendingCall& call) noexcept {
   try {
-    return answered(call);
-  } catch (const std::exception&) {
-    // Out of memory: the arguments go first, so that the refusal finds room; if it finds none,
-    // the call's connection ends with it.
-    std::string().swap(call.body);
-    call.body_hold.release();
-    return out_of_memory();
+    answer(call);
+  } catch (...) {
+    // Out of memory: the arguments go, and the answer made for this case is given.
+    call.answer_out_of_memory();
   }
+  // The memory policy's one step, after the call however it ends.
+  settle_memory_after_call(call.large);
 }
 
 class BeastDevServer final : public DevServer {
@@ -877,13 +959,6 @@ class BeastDevServer final : public DevServer {
 };
 
 }  // namespace
-
-void catch_early_quit_signals() {
-  install_early_quit_handler();
-  g_early_catch = true;
-  // A launcher may start the program with the two held; the handlers could never run then.
-  open_quit_signals();
-}
 
 Result<std::unique_ptr<DevServer>> make_devserver(const AppContext& context, Dispatcher dispatcher, int port) {
   auto server = std::make_unique<BeastDevServer>(context, std::move(dispatcher));

@@ -5,12 +5,13 @@
 #include <string_view>
 
 #include "quenra/shell/devserver.h"
+#include "quenra/shell/server_process.h"
 #include "quenra/shell/startup.h"
 
 int main(int argc, char** argv) {
-  // A SIGTERM or SIGINT that comes while the program starts is noted until the server takes
-  // them over, then ends it as cleanly as one that comes later (the database closed, status 0).
-  quenra::catch_early_quit_signals();
+  // Before anything else: a SIGTERM or SIGINT from here on ends the program cleanly, and what
+  // the process sets for itself is set.
+  quenra::prepare_server_process();
 
   int port = quenra::kDevServerPort;
   for (int i = 1; i < argc; ++i) {

@@ -1,27 +1,19 @@
 #pragma once
 // The development server's checks of a request's head, decided before a byte of its body is
 // read: pure functions of the head and of what the server is (its own hosts, each command's
-// body bound, whether it is ready), each refusal with its status and text.
+// body bound), each refusal with its status and text.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <boost/beast/http/message.hpp>
 
-namespace quenra {
+#include "quenra/shell/backend.h"
+#include "quenra/shell/reply.h"
 
-// A refusal's reply: plain text, or on an /ipc/ path a JSON string, as the page's bridge reads it.
-struct Refusal {
-  int status;
-  std::string content_type;
-  std::string body;
-};
-Refusal refusal(bool ipc, int status, std::string_view text);
-// On an /ipc/ path: the text as a JSON string.
-Refusal ipc_refusal(int status, std::string_view text);
+namespace quenra {
 
 // A request target without its query or fragment.
 std::string_view path_of(std::string_view target);
@@ -51,16 +43,16 @@ bool in_trailers(std::string_view rest);
 
 // What the checks know of the server.
 struct ServerFacts {
-  std::string_view hosts[2];  // its own Host values: "127.0.0.1:<port>", "localhost:<port>"
-  std::function<std::size_t(std::string_view command)> body_bound;  // by the decoded command name
-  bool ready = true;                                                // false until the program can take calls
+  std::string_view hosts[2];               // its own Host values: "127.0.0.1:<port>", "localhost:<port>"
+  const Dispatcher* dispatcher = nullptr;  // each command's body bound
 };
 
 // The largest body a call to the command at `target` may carry (0 off the command path).
 std::size_t body_bound(std::string_view target, const ServerFacts& server);
 
-// Whether the request is refused on its head alone, and with what.
-std::optional<Refusal> refused(const boost::beast::http::request_header<>& head, Framing framing,
-                               const ServerFacts& server);
+// Whether the request is refused on its head alone, and with what: on an /ipc/ path a JSON
+// string, as the page's bridge reads it, else plain text.
+std::optional<Reply> refused(const boost::beast::http::request_header<>& head, Framing framing,
+                             const ServerFacts& server);
 
 }  // namespace quenra

@@ -483,20 +483,16 @@ class WebKitWindow final : public Backend {
     return body;
   }
 
-  static void respond(WebKitURISchemeRequest* request, int status, const std::string& type, std::string body) {
-    const gsize size = body.size();
-    gpointer bytes = g_memdup2(body.data(), size);
+  static void respond(WebKitURISchemeRequest* request, const Reply& reply) {
+    const gsize size = reply.body.size();
+    gpointer bytes = g_memdup2(reply.body.data(), size);
     GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, reply.content_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-  }
-
-  static void respond_ipc(WebKitURISchemeRequest* request, const IpcReply& reply) {
-    respond(request, reply.status, "application/json", reply.body);
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
@@ -507,26 +503,25 @@ class WebKitWindow final : public Backend {
     const std::string_view path = path_text != nullptr ? path_text : "";
     const std::string_view method = method_text != nullptr ? method_text : "GET";
     if (uri_text == nullptr || !is_own_url(uri_text)) {
-      respond(request, 404, "text/plain", "not found");
+      respond(request, text_reply(404, "not found"));
       return;
     }
     if (has_prefix(path, kIpcPrefix)) {
-      if (method != "POST") return respond_ipc(request, refuse_ipc(405, "commands are sent with POST"));
+      if (method != "POST") return respond(request, refuse_ipc(405, "commands are sent with POST"));
       if (!self->call_allowed(request))
-        return respond_ipc(request, refuse_ipc(403, "command refused: not the program's page"));
-      if (!self->ready_) return respond_ipc(request, refuse_ipc(503, "the program is not ready yet"));
+        return respond(request, refuse_ipc(403, "command refused: not the program's page"));
+      if (!self->ready_) return respond(request, refuse_ipc(503, "the program is not ready yet"));
       const std::string_view command = path.substr(kIpcPrefix.size());
       const std::size_t bound = ipc_body_bound(self->dispatcher_, command);
       const std::optional<std::string> body = read_body(request, bound);
-      if (!body) return respond_ipc(request, refuse_oversized_ipc(bound));
-      return respond_ipc(request, answer_ipc(self->dispatcher_, command, *body));
+      if (!body) return respond(request, refuse_oversized_ipc(bound));
+      return respond(request, answer_ipc(self->dispatcher_, command, *body));
     }
     if (method != "GET" && method != "HEAD") {
-      respond(request, 405, "text/plain", "method not allowed");
+      respond(request, text_reply(405, "method not allowed"));
       return;
     }
-    PageReply page = answer_page(self->context_.assets, path);
-    respond(request, page.status, page.content_type, std::move(page.body));
+    respond(request, answer_page(self->context_.assets, path));
   }
 
   const AppContext& context_;

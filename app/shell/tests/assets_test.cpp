@@ -117,15 +117,15 @@ TEST(AnswerPage, ServedDamagedAndMissingPages) {
   AssetTable table;
   table.add("/style.css", files.pack("a{}"));
   table.add("/garbage.js", files.raw("this is not brotli at all"));
-  const PageReply served = answer_page(table, "/style.css");
+  const Reply served = answer_page(table, "/style.css");
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.content_type, "text/css");
   EXPECT_EQ(served.body, "a{}");
-  const PageReply damaged = answer_page(table, "/garbage.js");
+  const Reply damaged = answer_page(table, "/garbage.js");
   EXPECT_EQ(damaged.status, 500);
   EXPECT_EQ(damaged.content_type, "text/plain");
   EXPECT_EQ(damaged.body, "damaged asset");
-  const PageReply missing = answer_page(table, "/nothing");  // no document to fall back to
+  const Reply missing = answer_page(table, "/nothing");  // no document to fall back to
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.content_type, "text/plain");
   EXPECT_EQ(missing.body, "not found");

@@ -460,12 +460,14 @@ class DevServerCommandsTest : public ServerFixture {
       const CommandAnswer answer = invoke_handler(state_.get(), command, args);
       ASSERT_TRUE(answer.ok) << command << ": " << answer.text;
     }
-    serve([this](std::string_view command, std::string_view args) {
-      note(command, begun_);
-      CommandAnswer answer = invoke_handler(state_.get(), command, args);
-      note(command, ended_);
-      return answer;
-    });
+    serve(Dispatcher(
+        [this](std::string_view command, std::string_view args) {
+          note(command, begun_);
+          CommandAnswer answer = invoke_handler(state_.get(), command, args);
+          note(command, ended_);
+          return answer;
+        },
+        command_facts()));
   }
 
   // How often `command` has begun or ended so far.
@@ -564,11 +566,13 @@ class DevServerPoolTest : public ServerFixture {
     const CommandAnswer seeded = invoke_handler(states_[0].get(), "seed_defaults", "{}");
     ASSERT_TRUE(seeded.ok) << seeded.text;
     for (auto& state : states_) sqlite3_busy_handler(state->db.getHandle(), &DevServerPoolTest::on_busy, this);
-    serve([this](std::string_view command, std::string_view args) {
-      CommandAnswer answer = invoke_handler(states_[next_++ % states_.size()].get(), command, args);
-      if (command != "identity_calibration") note([this] { ++ended_; });
-      return answer;
-    });
+    serve(Dispatcher(
+        [this](std::string_view command, std::string_view args) {
+          CommandAnswer answer = invoke_handler(states_[next_++ % states_.size()].get(), command, args);
+          if (command != "identity_calibration") note([this] { ++ended_; });
+          return answer;
+        },
+        command_facts()));
   }
 
   // Waits until `calls` calls have found the file locked; the limit only bounds a failure.
@@ -665,16 +669,19 @@ class DevServerHeldCallsTest : public ServerFixture {
   static constexpr std::size_t kLargeReply = std::size_t{4} << 20;
   static constexpr std::size_t kHugeReply = std::size_t{120} << 20;
   void SetUp() override {
-    serve([this](std::string_view command, std::string_view) -> CommandAnswer {
-      if (command == "identity_calibration") return {true, std::string(kNeutralCalibration)};
-      if (command == "large") return {true, "\"" + std::string(kLargeReply - 2, 'r') + "\""};
-      if (command == "huge") return {true, "\"" + std::string(kHugeReply - 2, 'h') + "\""};
-      std::unique_lock lock(mutex_);
-      ++held_;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return let_go_; });
-      return {true, "null"};
-    });
+    // The command table tells which command takes no state.
+    serve(Dispatcher(
+        [this](std::string_view command, std::string_view) -> CommandAnswer {
+          if (command == "identity_calibration") return {true, std::string(kNeutralCalibration)};
+          if (command == "large") return {true, "\"" + std::string(kLargeReply - 2, 'r') + "\""};
+          if (command == "huge") return {true, "\"" + std::string(kHugeReply - 2, 'h') + "\""};
+          std::unique_lock lock(mutex_);
+          ++held_;
+          changed_.notify_all();
+          changed_.wait(lock, [this] { return let_go_; });
+          return {true, "null"};
+        },
+        command_facts()));
   }
   void TearDown() override {
     let_go();

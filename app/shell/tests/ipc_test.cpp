@@ -44,7 +44,7 @@ TEST(Ipc, AnswersResultsAndErrorsInTheProtocol) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    const IpcReply reply = answer_ipc(d, c.command, c.body);
+    const Reply reply = answer_ipc(d, c.command, c.body);
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.body, c.reply);
   }
@@ -57,7 +57,7 @@ TEST(Ipc, ARefusedCallIsA503WithItsTextAndTheLimitsReachTheDispatcher) {
     if (limits.deadline != deadline) return {true, "null"};
     return {false, "command refused: the call waited too long for the database", CallRefusal::waited_too_long};
   });
-  const IpcReply refused = answer_ipc(d, "save_vehicle", "{}", CallLimits{.deadline = deadline});
+  const Reply refused = answer_ipc(d, "save_vehicle", "{}", CallLimits{.deadline = deadline});
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.body, R"("command refused: the call waited too long for the database")");
   EXPECT_EQ(answer_ipc(d, "save_vehicle", "{}").status, 200) << "no limits unless given";
@@ -68,7 +68,7 @@ TEST(Ipc, ARefusalWithoutItsTextIsAnsweredWithItsKindsText) {
   const Dispatcher d([](std::string_view, std::string_view) -> CommandAnswer {
     return {false, "", CallRefusal::out_of_memory};
   });
-  const IpcReply refused = answer_ipc(d, "save_vehicle", "{}");
+  const Reply refused = answer_ipc(d, "save_vehicle", "{}");
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.body, R"("command refused: the server is out of memory")");
 }
@@ -81,7 +81,7 @@ TEST(Ipc, AnOversizedBodysRefusalNamesTheBound) {
       {1000, "1000 bytes"},
   };
   for (const auto& [bound, named] : cases) {
-    const IpcReply reply = refuse_oversized_ipc(bound);
+    const Reply reply = refuse_oversized_ipc(bound);
     EXPECT_EQ(reply.status, 413);
     EXPECT_EQ(reply.body, std::string(R"("command refused: the arguments are larger than )") + named + "\"");
   }

@@ -30,12 +30,18 @@ http::request_header<> header_of(const Head& h) {
   return head;
 }
 
-ServerFacts facts(bool ready = true) {
+ServerFacts facts() {
+  CommandFacts bounds;
+  bounds.body_bound = [](std::string_view command) -> std::size_t { return command == "small one" ? 1024 : 65536; };
+  static const Dispatcher dispatcher(
+      [](std::string_view, std::string_view) {
+        return CommandAnswer{true, "null"};
+      },
+      bounds);
   ServerFacts server;
   server.hosts[0] = "127.0.0.1:1420";
   server.hosts[1] = "localhost:1420";
-  server.body_bound = [](std::string_view command) -> std::size_t { return command == "small one" ? 1024 : 65536; };
-  server.ready = ready;
+  server.dispatcher = &dispatcher;
   return server;
 }
 
@@ -180,15 +186,6 @@ TEST(RequestChecks, EachHeadIsLetThroughOrRefusedWithItsStatusAndText) {
     EXPECT_EQ(refusal->body, c.body);
     EXPECT_EQ(refusal->content_type, c.type);
   }
-}
-
-TEST(RequestChecks, ACallBeforeTheProgramIsReadyIsRefusedAndThePageIsNot) {
-  const ServerFacts starting = facts(false);
-  const auto call = refused(header_of({"POST", "/ipc/x", kOwn}), Framing::Sound, starting);
-  ASSERT_TRUE(call);
-  EXPECT_EQ(call->status, 503);
-  EXPECT_EQ(call->body, R"("the program is not ready yet")");
-  EXPECT_FALSE(refused(header_of({"GET", "/", kOwn}), Framing::Sound, starting));
 }
 
 TEST(RequestChecks, ATargetInAbsoluteFormNamesItsHostAndItsCommand) {

@@ -319,7 +319,7 @@ TEST_F(WindowBridgeTest, PageCallsAreAnsweredWithTheCommandsBytesAndOtherOrigins
 // page's order, one at a time on the loop's thread, and their answers settle its promises.
 TEST_F(WindowBridgeTest, TheProgramsPageReachesTheCommandsThroughTheScheme) {
   context = build_context(embedded_assets());
-  const PageReply document = answer_page(context.assets, "/index.html");
+  const Reply document = answer_page(context.assets, "/index.html");
   if (document.body.find("The page was not built") != std::string::npos) {
     GTEST_SKIP() << "the page was not built when the program was configured (npm run build in ui/)";
   }
@@ -424,7 +424,7 @@ TEST_F(WindowBridgeTest, EachCommandTakesTheBodyItsTableEntryBounds) {
         }
         return CommandAnswer{true, "null"};
       },
-      &command_body_bound));
+      command_facts()));
   bool timed_out = false;
   {
     Watchdog watchdog(*backend, std::chrono::seconds(60));

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "quenra/result.h"
+#include "quenra/shell/reply.h"
 
 namespace quenra {
 
@@ -47,12 +48,7 @@ class AssetTable {
 
 // What both back ends answer a page request with: 200 and the asset with its type, or a plain
 // text 404 "not found" or 500 "damaged asset".
-struct PageReply {
-  int status;
-  std::string content_type;
-  std::string body;
-};
-PageReply answer_page(const AssetTable& assets, std::string_view request_path);
+Reply answer_page(const AssetTable& assets, std::string_view request_path);
 
 // The rooted key a request path is looked up under (the first candidate of `serve`).
 std::string asset_key_for_path(std::string_view request_path);

@@ -5,8 +5,8 @@
 // (no DNS-rebound name), and refuses command calls from any other Origin, so no web site the
 // user visits can drive it.
 //
-// Built on Boost.Beast over Asio: a few io threads read, parse and write every connection, and
-// no connection holds a thread while it waits for bytes. Every request's headers are parsed
+// Built on Boost.Beast over Asio: one io thread reads, parses and writes every connection, and
+// no connection holds it while it waits for bytes. Every request's headers are parsed
 // whole, within bounds, and every refusal is decided on them before a byte of the body is
 // read (request_checks.h); the body is then read in steps, each counted as its bytes come and
 // before they are parsed, up to its command's bound (body_admission.h). A refusal closes the
@@ -47,17 +47,15 @@ class DevServer : public Backend {
 inline constexpr std::size_t kDevServerCallThreads = 4;
 inline constexpr std::size_t kDevServerQueuedCalls = 64;
 inline constexpr std::size_t kDevServerHeldBytes = (std::size_t{128} << 20) + kMaxCommandBodyBytes;
+// The connections it keeps open at most, when the limit on open files leaves room for them and
+// for the descriptors kept beside them (the database and the rest); with a lower limit, fewer.
+inline constexpr std::size_t kDevServerMaxConnections = 4096;
+inline constexpr std::size_t kDevServerSpareFiles = 256;
 
 // Binds 127.0.0.1:`port` at once (0 picks a free port); fails when the port cannot be bound.
-// Raises the process's soft limit on open files towards its hard one when it is too low for
-// the connection bound. `run` calls the ready hook, prints "Quenra devserver listening on
-// http://127.0.0.1:<port>/" on standard output and serves until `request_quit`.
+// `run` calls the ready hook, prints "Quenra devserver listening on http://127.0.0.1:<port>/" on
+// standard output and serves until `request_quit`; when a quit signal came before it
+// (server_process.h), it ends at once after its ready hook, as for one that comes later.
 Result<std::unique_ptr<DevServer>> make_devserver(const AppContext& context, Dispatcher dispatcher, int port);
-
-// Called first thing in the server's `main`: a small handler notes a SIGTERM or SIGINT that
-// comes before the server takes them over, and `run` then ends at once after its ready hook
-// (the database closed, status 0), as for one that comes later. Unblocks the two, which a
-// launcher may have left blocked.
-void catch_early_quit_signals();
 
 }  // namespace quenra

@@ -6,30 +6,29 @@
 #include <string_view>
 
 #include "quenra/shell/backend.h"
+#include "quenra/shell/reply.h"
 
 namespace quenra {
-
-struct IpcReply {
-  int status;
-  std::string body;  // always JSON text
-};
 
 inline constexpr std::string_view kIpcPrefix = "/ipc/";
 
 // `command` is the path segment after "/ipc/", still percent-encoded. An empty body stands
-// for an empty arguments object. The dispatcher never throws; if it does, the call fails
-// with the exception's text. A call the dispatcher refused (it waited too long, the server
-// stops, no memory) is answered 503 with the refusal's text.
-IpcReply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::string_view body,
-                    const CallLimits& limits = {});
+// for an empty arguments object. The body of the reply is always JSON text. The dispatcher never
+// throws; if it does, the call fails with the exception's text. A call the dispatcher refused
+// (it waited too long, the server stops, no memory) is answered 503 with the refusal's text.
+Reply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::string_view body,
+                 const CallLimits& limits = {});
 
 // A refused call (wrong origin, host or method): its status and the reason as a JSON string.
-IpcReply refuse_ipc(int status, std::string_view reason);
+Reply refuse_ipc(int status, std::string_view reason);
+// A refused request: on the command path (`ipc`) as refuse_ipc, as the page's bridge reads it,
+// else the reason as plain text.
+Reply refuse_request(bool ipc, int status, std::string_view reason);
 
 // The refusal of a body over its command's bound (by default kMaxCommandBodyBytes, invoke.h),
 // which is never held in memory: 413, "command refused: the arguments are larger than 16 MiB"
 // (the bound in MiB, else in KiB, else in bytes).
-IpcReply refuse_oversized_ipc(std::size_t bound = kMaxCommandBodyBytes);
+Reply refuse_oversized_ipc(std::size_t bound = kMaxCommandBodyBytes);
 
 // The largest body the dispatcher takes for the command named by `command`, the path segment
 // after "/ipc/" (still percent-encoded): every back end refuses a larger one unread.
