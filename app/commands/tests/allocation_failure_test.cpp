@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "counting_heap.h"
+#include "quenra/testing/counting_heap.h"
 
 namespace quenra::testing {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "counting_heap.h"
 #include "quenra/json/parse.h"
+#include "quenra/testing/counting_heap.h"
 #include "quenra/testing/repeated.h"
 
 namespace quenra::testing {

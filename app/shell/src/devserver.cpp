@@ -137,6 +137,8 @@ Reply no_room_for_arguments() { return refuse_ipc(503, "command refused: no room
 Reply no_room_for_reply() { return refuse_ipc(503, "command refused: no room for the reply at the moment"); }
 Reply waited_too_long() { return refuse_ipc(503, call_refusal_text(CallRefusal::waited_too_long)); }
 Reply out_of_memory() { return refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory)); }
+// The page's own, in plain text.
+constexpr std::string_view kPageOutOfMemory = "the server is out of memory";
 
 // Beast's string body, but its reader reserves nothing for a declared length: the session
 // grows the string itself as the bytes come, each step counted in the budget before it is parsed.
@@ -552,7 +554,10 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
       return read_more_head();
     }
     if (ec) {
-      if (parser_->out_of_memory()) return refuse(out_of_memory());
+      if (parser_->out_of_memory()) {
+        return refuse(refuse_request(
+            head_for_ipc(), 503, head_for_ipc() ? call_refusal_text(CallRefusal::out_of_memory) : kPageOutOfMemory));
+      }
       if (const Framing framing = framing_fault(ec, head); framing != Framing::Sound) {
         return refuse(*server_.refused(head, framing));
       }
@@ -596,7 +601,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     try {
       page = answer_page(server_.assets(), path_of(split_target(target).local));
     } catch (const std::exception&) {
-      return refuse(text_reply(503, "the server is out of memory"));
+      return refuse(text_reply(503, kPageOutOfMemory));
     }
     if (head.method() == http::verb::head) return send(std::move(page), Ending::as_asked);  // its body is never sent
     // The page's files are small replies: the replies' reserve has room for them whatever
@@ -726,17 +731,19 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
       return refuse(out_of_memory());
     }
     if (!server_.call(call)) return answer(*call);
-    // Queued: at its deadline it is withdrawn and answered so, unless a call thread took it by
-    // then. Without memory for the timer the call still runs and is answered; only its wait is
-    // not cut short.
+    // Queued: at its deadline it is withdrawn and answered so, unless a call thread took it by then.
     const unsigned turn = turn_;
-    timer_.expires_at(deadline);
-    timer_.async_wait([self = shared_from_this(), turn](const beast::error_code& wait_ec) {
-      self->step([&] {
-        if (wait_ec || self->turn_ != turn) return;
-        if (self->server_.calls().withdraw(self.get())) self->send(waited_too_long(), Ending::as_asked);
+    try {
+      timer_.expires_at(deadline);
+      timer_.async_wait([self = shared_from_this(), turn](const beast::error_code& wait_ec) {
+        self->step([&] {
+          if (wait_ec || self->turn_ != turn) return;
+          if (self->server_.calls().withdraw(self.get())) self->send(waited_too_long(), Ending::as_asked);
+        });
       });
-    });
+    } catch (const std::exception&) {
+      // No memory for the timer: the call still runs and is answered; only its wait is not cut short.
+    }
   }
 
   // A refusal: sent, and then the connection ends (its body may be left unread).

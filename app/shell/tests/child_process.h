@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -115,74 +116,96 @@ bool eventually(F done, std::chrono::milliseconds limit) {
   return eventually_every(std::chrono::milliseconds(100), done, limit);
 }
 
-// Whether process `pid` has taken the loopback connection from `client_port` to its
-// `server_port` and read all that has come on it: its end is one of the process's descriptors
-// (a connection not yet taken has none) and holds nothing unread, and the client's end holds
-// nothing unsent. Read from /proc.
-inline bool has_read_all_of(pid_t pid, int server_port, int client_port) {
+// One connection of /proc/net/tcp (IPv4): its two ports, its state, what its queues hold, and
+// its socket's inode ("0" once closed, in TIME_WAIT say, or left to the kernel to finish).
+struct TcpRow {
+  int local_port = 0;
+  int remote_port = 0;
+  std::string state;  // "01": established
+  std::size_t unsent = 0;
+  std::size_t unread = 0;
+  std::string inode;
+};
+
+inline std::vector<TcpRow> tcp_rows() {
   std::ifstream connections("/proc/net/tcp");
   std::string line;
   std::getline(connections, line);  // the column names
   const auto port_of = [](const std::string& address) {
     return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
   };
-  std::string server_inode;
-  bool unread = true;
-  bool unsent = false;
+  std::vector<TcpRow> rows;
   while (std::getline(connections, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
     fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    // A closed connection of the same two ports (in TIME_WAIT, say, from an earlier test) has no
-    // inode: only the open one counts.
-    if (!fields || inode == "0") continue;
-    if (port_of(local) == client_port && port_of(remote) == server_port) {
-      unsent = std::stoul(queues.substr(0, queues.find(':')), nullptr, 16) != 0;
-    } else if (port_of(local) == server_port && port_of(remote) == client_port) {
-      unread = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) != 0;
-      server_inode = inode;
-    }
+    if (!fields) continue;
+    rows.push_back({port_of(local), port_of(remote), state, std::stoul(queues.substr(0, queues.find(':')), nullptr, 16),
+                    std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16), inode});
   }
-  if (unread || unsent || server_inode.empty()) return false;
+  return rows;
+}
+
+// The socket inodes among process `pid`'s descriptors, as "socket:[<inode>]".
+inline std::set<std::string> socket_links(pid_t pid) {
+  std::set<std::string> links;
   std::error_code ec;
   for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     std::error_code link_ec;
-    if (std::filesystem::read_symlink(fd.path(), link_ec).string() == "socket:[" + server_inode + "]") return true;
+    links.insert(std::filesystem::read_symlink(fd.path(), link_ec).string());
   }
-  return false;
+  return links;
+}
+
+// Whether process `pid` has taken the loopback connection from `client_port` to its
+// `server_port` and read all that has come on it: its end is one of the process's descriptors
+// (a connection not yet taken has none) and holds nothing unread, and the client's end holds
+// nothing unsent. Read from /proc.
+inline bool has_read_all_of(pid_t pid, int server_port, int client_port) {
+  std::string server_inode;
+  bool unread = true;
+  bool unsent = false;
+  for (const TcpRow& row : tcp_rows()) {
+    // A closed connection of the same two ports (in TIME_WAIT, say, from an earlier test) has no
+    // inode: only the open one counts.
+    if (row.inode == "0") continue;
+    if (row.local_port == client_port && row.remote_port == server_port) {
+      unsent = row.unsent != 0;
+    } else if (row.local_port == server_port && row.remote_port == client_port) {
+      unread = row.unread != 0;
+      server_inode = row.inode;
+    }
+  }
+  if (unread || unsent || server_inode.empty()) return false;
+  return socket_links(pid).contains("socket:[" + server_inode + "]");
 }
 
 // Whether process `pid` has taken at least `count` loopback connections to its `server_port`
 // and read all that has come on every one of them, and no client end holds anything unsent:
 // has_read_all_of for many connections at once, in one read of /proc.
 inline bool has_read_all_of_every(pid_t pid, int server_port, std::size_t count) {
-  std::ifstream connections("/proc/net/tcp");
-  std::string line;
-  std::getline(connections, line);  // the column names
-  const auto port_of = [](const std::string& address) {
-    return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
-  };
   std::set<std::string> server_inodes;
-  while (std::getline(connections, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    if (!fields || inode == "0" || state != "01") continue;  // open and established only
-    if (port_of(remote) == server_port && std::stoul(queues.substr(0, queues.find(':')), nullptr, 16) != 0) {
-      return false;  // unsent
-    }
-    if (port_of(local) == server_port) {
-      if (std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) != 0) return false;  // unread
-      server_inodes.insert("socket:[" + inode + "]");
+  for (const TcpRow& row : tcp_rows()) {
+    if (row.inode == "0" || row.state != "01") continue;  // open and established only
+    if (row.remote_port == server_port && row.unsent != 0) return false;
+    if (row.local_port == server_port) {
+      if (row.unread != 0) return false;
+      server_inodes.insert("socket:[" + row.inode + "]");
     }
   }
-  std::size_t taken = 0;
-  std::error_code ec;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    std::error_code link_ec;
-    if (server_inodes.contains(std::filesystem::read_symlink(fd.path(), link_ec).string())) ++taken;
-  }
-  return taken >= count;
+  const std::set<std::string> links = socket_links(pid);
+  return static_cast<std::size_t>(std::count_if(server_inodes.begin(), server_inodes.end(),
+                                                [&](const std::string& inode) { return links.contains(inode); })) >=
+         count;
+}
+
+// Whether the server's end of the loopback connection from `client_port` to `server_port` is
+// still open: a socket of its own (once closed it has no inode, or is gone).
+inline bool server_end_open(int server_port, int client_port) {
+  const std::vector<TcpRow> rows = tcp_rows();
+  return std::any_of(rows.begin(), rows.end(), [&](const TcpRow& row) {
+    return row.local_port == server_port && row.remote_port == client_port && row.inode != "0";
+  });
 }
 
 }  // namespace quenra::testing

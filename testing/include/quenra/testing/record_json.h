@@ -6,12 +6,16 @@
 
 namespace quenra::testing {
 
+// Built with append: GCC 12 at -O1 warns of a false out-of-bounds write where a temporary string
+// joined with + is inlined into a test.
 inline std::string vehicle_json(std::string_view id, std::string_view year = "2024") {
-  return std::string(R"({"id":")") + std::string(id) + R"(","make":"Toyota","model":"Tacoma","year":)" +
-         std::string(year) +
-         R"(,"notes":"","wheelbase_m":3.2,"track_front_m":1.6,"track_rear_m":1.6,)"
-         R"("mass":{"AxleSplit":{"front_axle_kg":1200,"rear_axle_kg":1000,"front_unsprung_kg":60,"rear_unsprung_kg":70}},)"
-         R"("added_load":[]})";
+  std::string json = R"({"id":")";
+  json.append(id).append(R"(","make":"Toyota","model":"Tacoma","year":)").append(year);
+  json.append(
+      R"(,"notes":"","wheelbase_m":3.2,"track_front_m":1.6,"track_rear_m":1.6,)"
+      R"("mass":{"AxleSplit":{"front_axle_kg":1200,"rear_axle_kg":1000,"front_unsprung_kg":60,"rear_unsprung_kg":70}},)"
+      R"("added_load":[]})");
+  return json;
 }
 
 inline std::string shock_json(std::string_view piston_id = "fox-2.5-hf") {

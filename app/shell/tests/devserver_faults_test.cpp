@@ -1,0 +1,209 @@
+// The development server when memory runs out on its own threads: its io thread's allocations
+// fail one by one through real requests and replies, or all at once while a connection comes,
+// and a call's thread finds none left. Each failure costs its own connection at most (a 503 with
+// the out-of-memory text, or a close); the server goes on accepting, and the next call is
+// answered exactly. This binary's heap can be told to fail (quenra/testing/counting_heap.h).
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "packed_files.h"
+#include "quenra/commands/invoke.h"
+#include "quenra/shell/devserver.h"
+#include "quenra/testing/counting_heap.h"
+#include "quenra/testing/http_client.h"
+#include "quenra/testing/record_json.h"
+#include "quenra/testing/temp_store.h"
+
+namespace quenra {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpConnection;
+using testing::HttpReply;
+
+constexpr std::string_view kPage = "<!doctype html><title>Quenra</title>";
+constexpr std::string_view kNeutralCalibration =
+    R"({"area_scale":1.0,"bleed_coeff_scale":1.0,"discharge_coeff_scale":1.0,"stack_lift_offset_pa":0.0})";
+
+// A vehicle whose notes make its body some hundred KiB: read in many steps, each counted first.
+std::string long_vehicle_json() {
+  std::string vehicle = testing::vehicle_json("veh-1");
+  const std::string empty_notes = R"("notes":"")";
+  vehicle.replace(vehicle.find(empty_notes), empty_notes.size(), R"("notes":")" + std::string(300000, 'n') + "\"");
+  return vehicle;
+}
+
+// The real command handler on a store of its own, behind a server on a free port whose io
+// thread (the one that runs it) is marked for the heap's faults; with `mark_calls`, the
+// threads that run the calls are marked instead.
+class DevServerFaultsTest : public ::testing::Test {
+ protected:
+  void start(bool mark_calls = false) {
+    state_.reset(new DbState{{}, testing::open_store(dir_)});
+    const CommandAnswer saved = invoke_handler(state_.get(), "save_vehicle", "{\"vehicle\":" + vehicle_ + "}");
+    ASSERT_TRUE(saved.ok) << saved.text;
+    const CommandAnswer read = invoke_handler(state_.get(), "get_vehicle", R"({"id":"veh-1"})");
+    ASSERT_TRUE(read.ok) << read.text;
+    stored_vehicle_ = read.text;
+
+    AssetTable table;
+    table.add("/index.html", files_.pack(kPage));
+    context_ = build_context(std::move(table));
+    Dispatcher dispatcher(
+        [this, mark_calls](std::string_view command, std::string_view args, const CallLimits& limits) {
+          if (mark_calls) testing::mark_thread_for_faults();
+          return invoke_handler(state_.get(), command, args, limits);
+        },
+        command_facts());
+    auto made = make_devserver(context_, std::move(dispatcher), 0);
+    ASSERT_TRUE(made.ok()) << made.error();
+    port_ = (*made)->port();
+    server_ = std::move(*made);
+    // The io thread is marked once the server has started (its call threads made), and the
+    // test goes on from then.
+    std::promise<void> ready;
+    loop_ = std::thread([&ready, this, mark_calls] {
+      server_->run([&] {
+        if (!mark_calls) testing::mark_thread_for_faults();
+        ready.set_value();
+      });
+    });
+    ready.get_future().wait();
+  }
+  void TearDown() override {
+    testing::lift_marked_faults();
+    if (server_) server_->request_quit();
+    if (loop_.joinable()) loop_.join();
+  }
+
+  // A request on a connection of its own, which the client closes once it has the reply (or
+  // none); then the server is waited for until it has closed its end too, so that nothing of
+  // this exchange is left to run.
+  std::optional<HttpReply> exchange(std::string_view method, std::string_view target, std::string_view body) {
+    std::optional<HttpReply> reply;
+    int client_port = 0;
+    {
+      HttpConnection connection(port_);
+      client_port = connection.local_port();
+      reply = connection.call(method, target, body, {{"Connection", "close"}});
+    }
+    EXPECT_TRUE(testing::eventually_every(1ms, [&] { return !testing::server_end_open(port_, client_port); }, 30s))
+        << "the server kept the connection open";
+    return reply;
+  }
+
+  // The next call, once nothing fails: answered exactly.
+  void expect_the_next_call_answered() {
+    const auto next = HttpConnection(port_).call("POST", "/ipc/get_vehicle", R"({"id":"veh-1"})");
+    ASSERT_TRUE(next) << "the next call was not answered";
+    EXPECT_EQ(next->status, 200);
+    EXPECT_EQ(next->body, stored_vehicle_);
+  }
+
+  testing::TempDir dir_;
+  std::unique_ptr<DbState> state_;
+  const std::string vehicle_ = long_vehicle_json();
+  std::string stored_vehicle_;
+  testing::PackedFiles files_;
+  AppContext context_;
+  std::unique_ptr<DevServer> server_;
+  std::thread loop_;
+  int port_ = 0;
+};
+
+// Each allocation the io thread makes for one exchange fails in turn, from the accept to the
+// reply written and the connection closed: the accept, the session and its body's room, the
+// parser and its buffer, the timers, the call handed to a call thread, the reply's headers and
+// body. The request is answered as it would be, or refused 503 for want of memory, or its
+// connection closed; never answered otherwise, never left hanging; and the next call is
+// answered exactly.
+TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAnsweredExactly) {
+  start();
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string target;
+    std::string body;
+    HttpReply answer;
+    std::string out_of_memory;  // the 503's body
+  };
+  const std::string ipc_out_of_memory = "\"command refused: the server is out of memory\"";
+  const Case cases[] = {
+      {"a command call, run on a call thread", "POST", "/ipc/get_vehicle", R"({"id":"veh-1"})",
+       {200, {}, stored_vehicle_}, ipc_out_of_memory},
+      {"a long body, read in steps", "POST", "/ipc/save_vehicle", "{\"vehicle\":" + vehicle_ + "}",
+       {200, {}, "null"}, ipc_out_of_memory},
+      {"a call that takes no state, answered on the io thread", "POST", "/ipc/identity_calibration", "{}",
+       {200, {}, std::string(kNeutralCalibration)}, ipc_out_of_memory},
+      {"the page", "GET", "/", "", {200, {}, std::string(kPage)}, "the server is out of memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A clean exchange first: what the io thread does for it is then known to work.
+    const auto clean = exchange(c.method, c.target, c.body);
+    ASSERT_TRUE(clean);
+    ASSERT_EQ(clean->status, c.answer.status);
+    ASSERT_EQ(clean->body, c.answer.body);
+    std::size_t nth = 1;
+    for (;; ++nth) {
+      SCOPED_TRACE("allocation " + std::to_string(nth));
+      const std::size_t failures = testing::marked_failures();
+      testing::fail_marked(nth);
+      const auto reply = exchange(c.method, c.target, c.body);
+      testing::lift_marked_faults();
+      if (testing::marked_failures() == failures) break;  // the exchange made fewer: all were tried
+      if (reply) {
+        const bool answered = reply->status == c.answer.status && reply->body == c.answer.body;
+        const bool refused = reply->status == 503 && reply->body == c.out_of_memory;
+        EXPECT_TRUE(answered || refused) << reply->status << " " << reply->body.substr(0, 200);
+      }
+      ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
+    }
+    EXPECT_GT(nth, 10u) << "the io thread allocated less than expected";
+  }
+}
+
+// Every allocation of the io thread fails while a connection comes: the server can neither take
+// it nor arm its accept again. Once memory is back the accept is armed again, and the next
+// connection is answered.
+TEST_F(DevServerFaultsTest, TheAcceptIsArmedAgainAfterEveryAllocationFailedAsItCame) {
+  start();
+  // Answered: the accept is armed again (its handler arms it before the connection it took reads).
+  ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
+  const std::size_t failures = testing::marked_failures();
+  testing::fail_every_marked();
+  EXPECT_FALSE(HttpConnection(port_).call("POST", "/ipc/identity_calibration", "{}")) << "taken without memory";
+  // The first failure is the connection's (its socket or its session), the second the accept's
+  // re-arm, tried again as the loop goes on.
+  ASSERT_TRUE(testing::eventually_every(1ms, [&] { return testing::marked_failures() >= failures + 3; }, 30s));
+  testing::lift_marked_faults();
+  const auto next = HttpConnection(port_).call("POST", "/ipc/identity_calibration", "{}");
+  ASSERT_TRUE(next) << "the accept was not armed again";
+  EXPECT_EQ(next->status, 200);
+  EXPECT_EQ(next->body, kNeutralCalibration);
+  ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
+}
+
+// A call whose thread finds no memory at all, from the command's name to its answer: it is
+// still answered, 503 with the out-of-memory text (made before the call was queued, and handed
+// to the io thread in memory set aside for it), and the next call is answered exactly.
+TEST_F(DevServerFaultsTest, ACallWhoseThreadHasNoMemoryLeftIsAnswered503) {
+  start(true);
+  testing::fail_every_marked();
+  const auto refused = exchange("POST", "/ipc/get_vehicle", R"({"id":"veh-1"})");
+  testing::lift_marked_faults();
+  ASSERT_TRUE(refused) << "the call was not answered";
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, "\"command refused: the server is out of memory\"");
+  EXPECT_GT(testing::marked_failures(), 0u);
+  ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
+}
+
+}  // namespace
+}  // namespace quenra

@@ -1,0 +1,36 @@
+#pragma once
+// The heap of a test binary, counted: a global operator new of its own (counting_heap.cpp, linked
+// into that binary alone) adds up every block it hands out, and can be told to fail, on every
+// thread or on chosen ones.
+#include <cstddef>
+#include <functional>
+
+namespace quenra::testing {
+
+// The most the heap held above what it held before, while `work` ran: this binary's blocks and
+// SQLite's (which come from malloc, not operator new).
+std::size_t peak_of(const std::function<void()>& work);
+
+// The number of blocks handed out while `work` ran.
+std::size_t allocations_of(const std::function<void()>& work);
+
+// While `work` runs, the `nth` block asked for (counted from 1) and every one after it fail with
+// std::bad_alloc, as when memory has run out and no reserve is left: those asked for while the
+// thread unwinds from a failure too, so a destructor that allocates ends the process.
+void failing_from(std::size_t nth, const std::function<void()>& work);
+
+// Faults on chosen threads: a thread that marks itself has its blocks counted apart, and the
+// plans below fail only those. A block that fails throws std::bad_alloc at once, with no
+// new-handler asked, as when no reserve is left.
+void mark_thread_for_faults();
+// The blocks asked for on marked threads so far, and how many of them failed.
+std::size_t marked_allocations();
+std::size_t marked_failures();
+// From the `nth` block asked for on marked threads from now on (counted from 1), `count` of
+// them fail; a plan replaces the one before.
+void fail_marked(std::size_t nth, std::size_t count = 1);
+// Every block asked for on marked threads fails from now on, until `lift_marked_faults`.
+void fail_every_marked();
+void lift_marked_faults();
+
+}  // namespace quenra::testing
