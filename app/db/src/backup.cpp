@@ -8,13 +8,13 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include "json_rows.h"
 #include "piston_row.h"
 #include "quenra/json/codec.h"
 #include "quenra/json/writer.h"
 #include "sql.h"
+#include "write_transaction.h"
 
 namespace quenra {
 
@@ -63,7 +63,7 @@ Result<std::uint64_t> import_pistons(SQLite::Database& db, const CalibrationBack
   }
   return db_detail::sqlite_guarded([&]() -> Result<std::uint64_t> {
     // One transaction: a failure part way leaves the table as it was before the import.
-    SQLite::Transaction transaction(db);
+    db_detail::WriteTransaction transaction(db);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       try {
         db_detail::write_piston_row(db, rows[i]);

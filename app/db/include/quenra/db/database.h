@@ -27,4 +27,5 @@ Result<SQLite::Database> open_database(const std::filesystem::path& path);
 #include "quenra/db/ids.h"
 #include "quenra/db/readers.h"
 #include "quenra/db/storable.h"
+#include "quenra/db/transaction.h"
 #include "quenra/db/writers.h"
