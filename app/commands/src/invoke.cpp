@@ -23,6 +23,7 @@
 #include "quenra/commands/args.h"
 #include "quenra/commands/table.h"
 #include "quenra/db/busy_wait.h"
+#include "quenra/db/transaction.h"
 #include "quenra/json/codec.h"
 #include "quenra/json/raw.h"
 
@@ -199,8 +200,9 @@ CallRefusal take_lock(std::timed_mutex& mutex, const CallLimits& limits) {
 // The message of a statement that failed with SQLITE_NOMEM.
 constexpr std::string_view kSqliteOutOfMemory = "out of memory";
 
-// A call that holds the lock: its body under the busy wait's limits, the lock released and the
-// connection's plain busy wait restored when it ends, however it ends.
+// A call that holds the lock: its body, on a connection outside any transaction, under the busy
+// wait's limits, the lock released and the connection's plain busy wait restored when it ends,
+// however it ends.
 struct LockedRun {
   CallRefusal refusal = CallRefusal::none;
   Result<std::string> answer = std::string();
@@ -208,13 +210,21 @@ struct LockedRun {
 
 LockedRun run_locked(DbState& state, const DecodedCall& call, const CallLimits& limits) {
   std::unique_lock lock(state.mutex, std::adopt_lock);
+  LockedRun run;
+  // A transaction that an earlier call could not roll back (SQLite found no memory for the
+  // ROLLBACK) would fail this call's BEGIN as nested and show its reads the other's writes: it
+  // is rolled back first. While it cannot be, memory is still short: the call is refused, and
+  // the next one tries again.
+  if (!roll_back_open_transaction(state.db)) {
+    run.refusal = CallRefusal::out_of_memory;
+    return run;
+  }
   // A call without limits leaves the connection's busy wait as it is.
   std::optional<BusyWaitLimits> busy;
   if (limited(limits)) {
     busy.emplace(state.db, limits.deadline, limits.stop);
   }
   const auto cut = [&] { return busy ? busy->cut() : BusyWaitLimits::Cut::none; };
-  LockedRun run;
   try {
     run.answer = call(&state);
   } catch (const std::bad_alloc&) {
