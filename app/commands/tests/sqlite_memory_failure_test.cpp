@@ -94,5 +94,37 @@ TEST_F(SqliteMemoryFailureTest, ALeftoverTransactionThatCannotBeRolledBackRefuse
   EXPECT_EQ(vehicles[1]["id"], "veh-1");
 }
 
+TEST_F(SqliteMemoryFailureTest, EveryStatementOutOfMemoryIsARefusalAndTheNextCallIsServed) {
+  ok("seed_defaults");
+  ok("save_vehicle", save_args("veh-1"));
+  const std::string backup = "{\"backup\":" + ok("export_calibration") + "}";
+  // A reader of lists, of one record and of the backup, and writers of each kind: a row, a
+  // delete, the seeding's count, the backup's own loop.
+  const std::vector<Call> calls{
+      {"list_pistons", "{}"},
+      {"get_vehicle", id_args("veh-1")},
+      {"export_calibration", "{}"},
+      {"save_shock", R"({"vehicleId":"veh-1","corner":"FrontLeft","shock":)" + shock_json() + "}"},
+      {"delete_vehicle", id_args("never-saved")},
+      {"seed_defaults", "{}"},
+      {"import_calibration", backup},
+  };
+  int year = 2000;
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.command);
+    CommandAnswer with_memory{false, ""};
+    const std::size_t total = sqlite_allocations_of([&] { with_memory = call(c.command, c.args); });
+    ASSERT_TRUE(with_memory.ok) << with_memory.text;
+    for (std::size_t nth = 1; nth <= total; ++nth) {
+      SCOPED_TRACE("SQLite's allocation " + std::to_string(nth) + " of " + std::to_string(total));
+      CommandAnswer answer{false, ""};
+      sqlite_failing_from(nth, [&] { answer = call(c.command, c.args); });
+      expect_answered_or_refused(answer, with_memory);
+      expect_a_save_served(++year);
+    }
+  }
+  EXPECT_EQ(cell("PRAGMA integrity_check"), "ok");
+}
+
 }  // namespace
 }  // namespace quenra::testing

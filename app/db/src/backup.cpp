@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -70,7 +68,7 @@ Result<std::uint64_t> import_pistons(SQLite::Database& db, const CalibrationBack
       } catch (const std::bad_alloc&) {
         throw;  // no fault of the element: the caller answers it
       } catch (const SQLite::Exception& e) {
-        if ((e.getErrorCode() & 0xff) == SQLITE_NOMEM) throw;  // nor is SQLite's want of memory
+        if (db_detail::sqlite_out_of_memory(e.getErrorCode())) throw;  // nor is SQLite's want of memory
         return Err{element_error(i, e.what())};
       } catch (const std::exception& e) {
         return Err{element_error(i, e.what())};
