@@ -16,13 +16,10 @@
 #include <variant>
 #include <vector>
 
-#include <sqlite3.h>
-
-#include <SQLiteCpp/Exception.h>
-
 #include "quenra/commands/args.h"
 #include "quenra/commands/table.h"
 #include "quenra/db/busy_wait.h"
+#include "quenra/db/transaction.h"
 #include "quenra/json/codec.h"
 #include "quenra/json/raw.h"
 
@@ -196,11 +193,9 @@ CallRefusal take_lock(std::timed_mutex& mutex, const CallLimits& limits) {
   }
 }
 
-// The message of a statement that failed with SQLITE_NOMEM.
-constexpr std::string_view kSqliteOutOfMemory = "out of memory";
-
-// A call that holds the lock: its body under the busy wait's limits, the lock released and the
-// connection's plain busy wait restored when it ends, however it ends.
+// A call that holds the lock: its body, on a connection outside any transaction, under the busy
+// wait's limits, the lock released and the connection's plain busy wait restored when it ends,
+// however it ends.
 struct LockedRun {
   CallRefusal refusal = CallRefusal::none;
   Result<std::string> answer = std::string();
@@ -208,26 +203,32 @@ struct LockedRun {
 
 LockedRun run_locked(DbState& state, const DecodedCall& call, const CallLimits& limits) {
   std::unique_lock lock(state.mutex, std::adopt_lock);
+  LockedRun run;
+  // A transaction that an earlier call could not roll back (SQLite found no memory for the
+  // ROLLBACK) would fail this call's BEGIN as nested and show its reads the other's writes: it
+  // is rolled back first. While it cannot be, memory is still short: the call is refused, and
+  // the next one tries again.
+  if (!roll_back_open_transaction(state.db)) {
+    run.refusal = CallRefusal::out_of_memory;
+    return run;
+  }
   // A call without limits leaves the connection's busy wait as it is.
   std::optional<BusyWaitLimits> busy;
   if (limited(limits)) {
     busy.emplace(state.db, limits.deadline, limits.stop);
   }
   const auto cut = [&] { return busy ? busy->cut() : BusyWaitLimits::Cut::none; };
-  LockedRun run;
   try {
     run.answer = call(&state);
   } catch (const std::bad_alloc&) {
-    throw;
+    throw;  // SQLite's want of memory too, as the store throws it
   } catch (const std::exception&) {
     if (cut() == BusyWaitLimits::Cut::none) throw;
     run.answer = Err{std::string()};  // a database exception after a cut wait
   }
   // A statement whose wait was cut failed with SQLITE_BUSY, and the body with it (its
-  // transaction rolled back): the call is refused, not answered with the database's error. So
-  // is one that SQLite could not get memory for (SQLITE_NOMEM's message).
+  // transaction rolled back): the call is refused, not answered with the database's error.
   if (!run.answer) {
-    if (run.answer.error() == kSqliteOutOfMemory) run.refusal = CallRefusal::out_of_memory;
     switch (cut()) {
       case BusyWaitLimits::Cut::none: break;
       case BusyWaitLimits::Cut::deadline: run.refusal = CallRefusal::waited_too_long; break;
@@ -296,16 +297,13 @@ CommandAnswer invoke_handler(DbState* state, std::string_view command, std::stri
   try {
     return invoke(state, command, args_json, limits);
   } catch (const std::bad_alloc&) {
-    // Whatever the call held is released by now: the lock, its transaction, its values.
+    // Whatever the call held is released by now: the lock, its transaction, its values. SQLite's
+    // want of memory comes this way too: the store throws it as std::bad_alloc.
     return refused(CallRefusal::out_of_memory);
   } catch (const std::exception& e) {
-    // A database error (SQLite's message), a physics precondition or any other fault inside a
-    // body: the lock guard and transactions have unwound, so the state is free again, nothing
-    // of the call stays written and the connection serves the next call.
-    if (const auto* database = dynamic_cast<const SQLite::Exception*>(&e);
-        database != nullptr && (database->getErrorCode() & 0xff) == SQLITE_NOMEM) {
-      return refused(CallRefusal::out_of_memory);
-    }
+    // A physics precondition or any other fault inside a body: the lock guard and transactions
+    // have unwound, so the state is free again, nothing of the call stays written and the
+    // connection serves the next call.
     try {
       std::string text = e.what();
       if (text.empty()) text = "command " + std::string(command) + " failed";

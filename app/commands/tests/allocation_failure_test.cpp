@@ -14,6 +14,12 @@ namespace {
 
 class AllocationFailureTest : public CommandTest {
  protected:
+  // The text a back end sends for a refusal: its own, or its kind's when it came without one
+  // (a refusal made with no memory left for its text).
+  static std::string_view sent_text(const CommandAnswer& answer) {
+    return answer.text.empty() ? call_refusal_text(answer.refusal) : std::string_view(answer.text);
+  }
+
   static constexpr std::array<const char*, 8> kTables{"vehicles",  "shocks",      "pistons",  "stacks",
                                                       "dyno_runs", "corrections", "sessions", "shim_inventory"};
 
@@ -50,7 +56,7 @@ class AllocationFailureTest : public CommandTest {
       } else {
         ++refused;
         ASSERT_EQ(answer.refusal, CallRefusal::out_of_memory) << answer.text;
-        EXPECT_TRUE(answer.text.empty() || answer.text == "command refused: the server is out of memory");
+        EXPECT_EQ(sent_text(answer), "command refused: the server is out of memory");
       }
       ASSERT_TRUE(state_->mutex.try_lock()) << "the lock is held after the call";
       state_->mutex.unlock();
@@ -66,7 +72,9 @@ class AllocationFailureTest : public CommandTest {
     EXPECT_GT(refused, 0U);
     EXPECT_EQ(cell("PRAGMA integrity_check"), "ok");
     // The connection serves the next call as ever.
-    EXPECT_EQ(call(command, args).text.empty(), succeeded.text.empty());
+    const CommandAnswer next = call(command, args);
+    EXPECT_EQ(next.ok, succeeded.ok);
+    EXPECT_EQ(next.text, succeeded.text);
   }
 };
 

@@ -1,10 +1,12 @@
 // Save, list, get and delete round trips of vehicles, shock setups, pistons, inventory rows,
 // runs and the calibration backup, with their orderings and stored columns.
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "command_fixture.h"
 #include "quenra/commands/page_json.h"
+#include "quenra/db/ids.h"
 
 namespace quenra::testing {
 namespace {
@@ -14,8 +16,12 @@ class LibraryTest : public CommandTest {
   void save_vehicle(std::string_view id, std::string_view year = "2024") {
     EXPECT_EQ(ok("save_vehicle", "{\"vehicle\":" + vehicle_json(id, year) + "}"), "null");
   }
-  // Successive saves get distinct time stamps.
-  void tick() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+  // Until the clock of the time stamps has moved past the last save's, so the next save gets a
+  // later one.
+  void tick() {
+    const std::int64_t last = std::stoll(cell("SELECT MAX(updated_at) FROM vehicles"));
+    while (now_ms() <= last) std::this_thread::yield();
+  }
   std::vector<std::string> ids(const nlohmann::json& list) {
     std::vector<std::string> out;
     for (const auto& item : list) out.push_back(item["id"]);

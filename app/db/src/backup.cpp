@@ -4,17 +4,15 @@
 #include <string>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include "json_rows.h"
 #include "piston_row.h"
 #include "quenra/json/codec.h"
 #include "quenra/json/writer.h"
 #include "sql.h"
+#include "write_transaction.h"
 
 namespace quenra {
 
@@ -63,14 +61,14 @@ Result<std::uint64_t> import_pistons(SQLite::Database& db, const CalibrationBack
   }
   return db_detail::sqlite_guarded([&]() -> Result<std::uint64_t> {
     // One transaction: a failure part way leaves the table as it was before the import.
-    SQLite::Transaction transaction(db);
+    db_detail::WriteTransaction transaction(db);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       try {
         db_detail::write_piston_row(db, rows[i]);
       } catch (const std::bad_alloc&) {
         throw;  // no fault of the element: the caller answers it
       } catch (const SQLite::Exception& e) {
-        if ((e.getErrorCode() & 0xff) == SQLITE_NOMEM) throw;  // nor is SQLite's want of memory
+        if (db_detail::sqlite_out_of_memory(e.getErrorCode())) throw;  // nor is SQLite's want of memory
         return Err{element_error(i, e.what())};
       } catch (const std::exception& e) {
         return Err{element_error(i, e.what())};

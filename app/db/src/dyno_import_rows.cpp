@@ -1,11 +1,11 @@
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <SQLiteCpp/VariadicBind.h>
 
 #include "piston_row.h"
 #include "quenra/db/ids.h"
 #include "quenra/db/writers.h"
 #include "sql.h"
+#include "write_transaction.h"
 
 namespace quenra {
 
@@ -14,7 +14,7 @@ Result<std::monostate> store_dyno_import(SQLite::Database& db, const DynoImportR
     const DynoRun& run = rows.run;
     const std::string corner = corner_name(run.corner);
     // The five rows, together or not at all; each takes its own time stamp.
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    db_detail::WriteTransaction tx(db);
     {
       SQLite::Statement insert(db, "INSERT OR REPLACE INTO stacks (id, json, created_at) VALUES (?1,?2,?3)");
       SQLite::bind(insert, rows.stack.id, rows.stack_json, now_ms());

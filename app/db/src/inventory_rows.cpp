@@ -1,12 +1,12 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <SQLiteCpp/VariadicBind.h>
 
 #include "quenra/db/readers.h"
 #include "quenra/db/storable.h"
 #include "quenra/db/writers.h"
 #include "sql.h"
+#include "write_transaction.h"
 
 namespace quenra {
 namespace {
@@ -98,7 +98,7 @@ Result<std::vector<InventoryRow>> list_inventory(SQLite::Database& db) {
 Result<std::monostate> store_inventory_row(SQLite::Database& db, const InventoryRow& row) {
   if (auto error = unstorable_error(row, "inventory row")) return Err{std::move(*error)};
   return sqlite_guarded([&]() -> Result<std::monostate> {
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    db_detail::WriteTransaction tx(db);
     write_inventory_row(db, row);
     tx.commit();
     return std::monostate{};
@@ -107,7 +107,7 @@ Result<std::monostate> store_inventory_row(SQLite::Database& db, const Inventory
 
 Result<bool> fill_empty_inventory(SQLite::Database& db, const std::vector<InventoryRow>& rows) {
   return sqlite_guarded([&]() -> Result<bool> {
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    db_detail::WriteTransaction tx(db);
     if (db_detail::count_rows(db, "SELECT COUNT(*) FROM shim_inventory") != 0) return false;
     for (const InventoryRow& row : rows) write_inventory_row(db, row);
     tx.commit();

@@ -1,11 +1,11 @@
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <SQLiteCpp/VariadicBind.h>
 
 #include "piston_row.h"
 #include "quenra/db/storable.h"
 #include "quenra/db/writers.h"
 #include "sql.h"
+#include "write_transaction.h"
 
 namespace quenra {
 namespace db_detail {
@@ -35,7 +35,7 @@ Result<std::monostate> store_piston(SQLite::Database& db, const Piston& piston) 
   auto row = db_detail::piston_row(piston);
   if (!row) return Err{std::move(row.error())};
   return db_detail::sqlite_guarded([&]() -> Result<std::monostate> {
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    db_detail::WriteTransaction tx(db);
     db_detail::write_piston_row(db, *row);
     tx.commit();
     return std::monostate{};
@@ -44,7 +44,7 @@ Result<std::monostate> store_piston(SQLite::Database& db, const Piston& piston) 
 
 Result<bool> fill_empty_pistons(SQLite::Database& db, const std::vector<Piston>& pistons) {
   return db_detail::sqlite_guarded([&]() -> Result<bool> {
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    db_detail::WriteTransaction tx(db);
     if (db_detail::count_rows(db, "SELECT COUNT(*) FROM pistons") != 0) return false;
     for (const Piston& piston : pistons) {
       auto row = db_detail::piston_row(piston);

@@ -1,5 +1,4 @@
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <SQLiteCpp/VariadicBind.h>
 
 #include "quenra/db/ids.h"
@@ -7,6 +6,7 @@
 #include "quenra/db/storable.h"
 #include "quenra/db/writers.h"
 #include "sql.h"
+#include "write_transaction.h"
 
 namespace quenra {
 
@@ -17,7 +17,7 @@ Result<std::monostate> store_vehicle(SQLite::Database& db, const Vehicle& vehicl
   if (!text) return Err{std::move(text.error())};
   const std::int64_t updated_at = now_ms();
   return sqlite_guarded([&]() -> Result<std::monostate> {
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    db_detail::WriteTransaction tx(db);
     SQLite::Statement insert(db,
                              "INSERT OR REPLACE INTO vehicles (id, make, model, year, json, updated_at)\n"
                              "         VALUES (?1,?2,?3,?4,?5,?6)");
@@ -37,7 +37,7 @@ Result<std::monostate> store_vehicle(SQLite::Database& db, const Vehicle& vehicl
 
 Result<std::monostate> delete_vehicle(SQLite::Database& db, std::string_view id) {
   return sqlite_guarded([&]() -> Result<std::monostate> {
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    db_detail::WriteTransaction tx(db);
     SQLite::Statement remove(db, "DELETE FROM vehicles WHERE id = ?1");
     remove.bind(1, std::string(id));
     remove.exec();
@@ -51,7 +51,7 @@ Result<std::monostate> store_shock(SQLite::Database& db, std::string_view vehicl
   auto text = storable_json(shock, "shock setup");
   if (!text) return Err{std::move(text.error())};
   return sqlite_guarded([&]() -> Result<std::monostate> {
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    db_detail::WriteTransaction tx(db);
     SQLite::Statement insert(db,
                              "INSERT OR REPLACE INTO shocks (id, vehicle_id, corner, json)\n"
                              "         VALUES (?1,?2,?3,?4)");

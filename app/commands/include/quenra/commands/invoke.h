@@ -42,7 +42,10 @@ inline constexpr std::size_t kMaxCommandBodyBytes = 16 * 1024 * 1024;
 // A call whose wait for the state's lock, or for a database lock held by another connection,
 // passes `limits.deadline` is refused waited_too_long; one whose wait sees `limits.stop` set is
 // refused stopping; one that cannot get memory anywhere (parse, decode, body, answer) is refused
-// out_of_memory. Nothing of a refused call stays written and the lock is free again. Each
+// out_of_memory, SQLite's want of memory included. Nothing of a refused call stays written and
+// the lock is free again. A call never runs inside a transaction that an earlier one left open
+// (its ROLLBACK failed for want of memory): that transaction is rolled back first, and while it
+// cannot be, the call is refused out_of_memory and the next one tries again. Each
 // statement still waits at most the connection's busy timeout; a call that fails when that
 // timeout ends within the deadline answers the database's error. While a call with
 // a deadline or a stop flag runs, its own busy handler waits on the connection (BusyWaitLimits),

@@ -3,6 +3,10 @@
 // The connection is SQLiteCpp's `SQLite::Database`, which the store's readers and writers take;
 // every statement of the program is theirs. This header also brings in the rest of the store's
 // surface.
+//
+// The readers, the writers and the backup answer SQLite's failures as their error, SQLite's
+// message, all but one: SQLite's want of memory throws std::bad_alloc, as a failed allocation
+// of their own does, so a caller answers a shortage one way whichever heap ran out.
 #include <filesystem>
 #include <string>
 
@@ -27,4 +31,5 @@ Result<SQLite::Database> open_database(const std::filesystem::path& path);
 #include "quenra/db/ids.h"
 #include "quenra/db/readers.h"
 #include "quenra/db/storable.h"
+#include "quenra/db/transaction.h"
 #include "quenra/db/writers.h"

@@ -1,0 +1,101 @@
+#include "sqlite_heap.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+std::atomic<std::size_t> g_count{0};
+// The blocks numbered [g_fail_from, g_fail_until) fail; none while g_fail_from is 0.
+std::atomic<std::size_t> g_fail_from{0};
+std::atomic<std::size_t> g_fail_until{0};
+
+// Each block carries its size in front, as SQLite's xSize asks for it.
+constexpr std::size_t kHeader = 16;  // keeps the block after it aligned as malloc's are
+
+bool fails() {
+  const std::size_t nth = g_count.fetch_add(1) + 1;
+  const std::size_t from = g_fail_from.load();
+  return from != 0 && nth >= from && nth < g_fail_until.load();
+}
+
+void* with_size(void* raw, int size) {
+  if (raw == nullptr) return nullptr;
+  std::memcpy(raw, &size, sizeof size);
+  return static_cast<char*>(raw) + kHeader;
+}
+void* raw_of(void* block) { return static_cast<char*>(block) - kHeader; }
+
+void* heap_malloc(int size) {
+  if (fails()) return nullptr;
+  return with_size(std::malloc(kHeader + static_cast<std::size_t>(size)), size);
+}
+void heap_free(void* block) {
+  if (block != nullptr) std::free(raw_of(block));
+}
+void* heap_realloc(void* block, int size) {
+  if (fails()) return nullptr;
+  return with_size(std::realloc(raw_of(block), kHeader + static_cast<std::size_t>(size)), size);
+}
+int heap_size(void* block) {
+  int size = 0;
+  std::memcpy(&size, raw_of(block), sizeof size);
+  return size;
+}
+int heap_roundup(int size) { return (size + 7) / 8 * 8; }
+int heap_init(void*) { return SQLITE_OK; }
+void heap_shutdown(void*) {}
+
+// Installed before main, so before any connection starts SQLite. Lookaside is turned off: it
+// would serve a connection's small blocks (a ROLLBACK's statement among them) from room taken
+// when the connection opened, and none of them would be counted or could fail.
+const bool g_installed = [] {
+  static const sqlite3_mem_methods methods{heap_malloc,  heap_free, heap_realloc,  heap_size,
+                                           heap_roundup, heap_init, heap_shutdown, nullptr};
+  return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK &&
+         sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0) == SQLITE_OK;
+}();
+
+}  // namespace
+
+namespace quenra::testing {
+namespace {
+
+// Counts and failures would be no one's.
+void require_installed() {
+  if (g_installed) return;
+  std::fputs("sqlite_heap: SQLite had started before its heap could be installed\n", stderr);
+  std::abort();
+}
+
+constexpr std::size_t kEveryOne = std::numeric_limits<std::size_t>::max();
+
+// While `work` runs, `count` blocks from its `nth` on fail (kEveryOne: all of them).
+void failing(std::size_t nth, std::size_t count, const std::function<void()>& work) {
+  require_installed();
+  const std::size_t from = g_count.load() + nth;
+  g_fail_until = count == kEveryOne ? kEveryOne : from + count;
+  g_fail_from = from;
+  work();
+  g_fail_from = 0;
+}
+
+}  // namespace
+
+std::size_t sqlite_allocations_of(const std::function<void()>& work) {
+  require_installed();
+  const std::size_t before = g_count.load();
+  work();
+  return g_count.load() - before;
+}
+
+void sqlite_failing_from(std::size_t nth, const std::function<void()>& work) { failing(nth, kEveryOne, work); }
+
+void sqlite_failing_only(std::size_t nth, const std::function<void()>& work) { failing(nth, 1, work); }
+
+}  // namespace quenra::testing
