@@ -131,6 +131,38 @@ async function lookAt(name, sizes = [[1440, 900], [1100, 700]], scroller = null)
   await setViewport(driver, 1440, 900);
 }
 
+// ---------- the keyboard ----------
+
+/** The control that has the focus, by its name as a user hears it; "the body" when none has it. */
+const focused = () =>
+  driver.executeScript(`
+    const a = document.activeElement;
+    if (!a || a === document.body) return "the body";
+    return (a.getAttribute("aria-label") || a.textContent).trim();`);
+const waitFocus = (name) => waitFor(`the focus on ${name}`, async () => (await focused()) === name);
+const press = (...keys) => driver.actions({ async: true }).sendKeys(...keys).perform();
+/** Gives the control the focus from the keyboard: the focus on the control before it, then Tab. */
+async function tabTo(el) {
+  const first = await driver.executeScript(
+    `const el = arguments[0];
+     el.scrollIntoView({ block: "center" });
+     const all = Array.from(document.querySelectorAll("button, input, select, textarea, [tabindex]")).filter((c) => c.tabIndex >= 0 && !c.disabled && c.checkVisibility());
+     const before = all[all.indexOf(el) - 1];
+     (before ?? el).focus();
+     return !before;`,
+    el,
+  );
+  if (!first) await press(Key.TAB);
+  await waitFor("the control focused", () => driver.executeScript("return arguments[0] === document.activeElement;", el));
+}
+/** The ids of the vehicles stored: the database's rows, and what list_vehicles answers (the same, newest first). */
+async function storedVehicles() {
+  const rows = sql(db, "SELECT id FROM vehicles ORDER BY id").split("\n").filter((id) => id !== "");
+  const listed = (await e2e.mustInvoke(driver, "list_vehicles", {})).map((v) => v.id);
+  assertEqual([...listed].sort(), rows, "list_vehicles answers the vehicles the database holds");
+  return rows;
+}
+
 let db = null;
 let vehicleId = null;
 
@@ -379,6 +411,63 @@ try {
     assertEqual((await kingRow()).slice(5), ["theoretical", "0", "1.00", "1.00", "1.00", "0 kPa"], "King 2.5 restored");
     assertEqual(sql(db, "SELECT COUNT(*) FROM pistons"), "6", "piston rows");
     await lookAt("pistons-imported", [[1100, 700]]);
+  });
+
+  await check("Enter twice on the first row's del deletes that vehicle only: the focus goes on to the next row's edit, never to a del", async () => {
+    assert(vehicleId, "no vehicle from the first check");
+    const keyboard = ["One", "Two", "Three"].map((model, i) => e2e.vehicleRecord(`veh-e2e-keys-${i + 1}`, "Keyboard", model, 2001 + i));
+    // Saved in turn, each the newest: the list shows Three, Two, One, then the first check's vehicle.
+    for (const v of keyboard) {
+      await e2e.nextMillisecond();
+      await e2e.mustInvoke(driver, "save_vehicle", { vehicle: v });
+    }
+    await driver.navigate().refresh();
+    await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
+    await goTo("Vehicles");
+    const all = [vehicleId, ...keyboard.map((v) => v.id)].sort();
+    assertEqual(await listRows(), ["Keyboard Three 2003", "Keyboard Two 2002", "Keyboard One 2001", "Acme Trail 2024"], "the list");
+    assertEqual(await storedVehicles(), all, "stored before");
+    const without = (...ids) => all.filter((id) => !ids.includes(id));
+
+    // Enter, and Enter again once the row has gone, as a user who sees the list change.
+    await tabTo(await rowButton("Keyboard Three 2003", "del"));
+    await press(Key.ENTER);
+    await waitFor("the first row to go", async () => (await listRows()).length === 3);
+    await waitFocus("edit Keyboard Two 2002");
+    await screenshot("vehicles-deleted-focus.png");
+    await press(Key.ENTER);
+    // The second Enter opens the next vehicle in the editor; it deletes nothing.
+    await waitFor("the editor of the next vehicle", async () => (await editorOpen()) && (await (await field("Model")).getAttribute("value")) === "Two");
+    assertEqual(await listRows(), ["Keyboard Two 2002", "Keyboard One 2001", "Acme Trail 2024"], "the list after two Enters");
+    assertEqual(await storedVehicles(), without("veh-e2e-keys-3"), "stored after two Enters");
+    await clickButton("Cancel");
+    await waitFocus("edit Keyboard Two 2002");
+
+    // Two Enters at once, as a quick double press: whichever control the second one finds, only the first vehicle goes.
+    await tabTo(await rowButton("Keyboard Two 2002", "del"));
+    await press(Key.ENTER, Key.ENTER);
+    await waitFor("the row to go", async () => (await listRows()).length === 2);
+    await waitFocus("edit Keyboard One 2001");
+    await e2e.framesDrawn(driver);
+    assertEqual(await listRows(), ["Keyboard One 2001", "Acme Trail 2024"], "the list after a quick double Enter");
+    assertEqual(await storedVehicles(), without("veh-e2e-keys-3", "veh-e2e-keys-2"), "stored after a quick double Enter");
+    // The second Enter may have come while the row was still there (the same del: the same vehicle),
+    // or once the focus was on the next row's edit (its editor opens).
+    if (await editorOpen()) await clickButton("Cancel");
+
+    // The last row deleted: on to the row now last; the only row deleted: on to + New vehicle.
+    await tabTo(await rowButton("Acme Trail 2024", "del"));
+    await press(Key.ENTER);
+    await waitFor("the last row to go", async () => (await listRows()).length === 1);
+    await waitFocus("edit Keyboard One 2001");
+    assertEqual(await storedVehicles(), ["veh-e2e-keys-1"], "stored after the last row's del");
+    await tabTo(await rowButton("Keyboard One 2001", "del"));
+    await press(Key.ENTER);
+    await waitFor("the list empty", async () => (await text(".vl-list td")) === "No vehicles yet — create one.");
+    await waitFocus("+ New vehicle");
+    assertEqual(await storedVehicles(), [], "stored after the only row's del");
+    // The shock setups stay stored with a deleted vehicle (Part 4.103): the first check's four.
+    assertEqual(sql(db, `SELECT COUNT(*) FROM shocks WHERE vehicle_id = '${vehicleId}'`), "4", "the deleted vehicle's setups");
   });
 } finally {
   await stop();

@@ -2,18 +2,21 @@
 # End-to-end tests of the page in the program's own window: starts the real
 # quenra under Xvfb with a fresh data home and drives it through WebKitWebDriver;
 # then the same page in a plain WebKit browser on quenra-devserver.
-#   bash ui/e2e/run.sh <builddir>
+#   bash ui/e2e/run.sh <builddir> [<suite>...]
+# With no suite named, every e2e/*.e2e.mjs runs; a suite is named by its file or its name
+# without .e2e.mjs (`bash ui/e2e/run.sh build library a11y`).
 # Every e2e/*.e2e.mjs runs side by side with the others (as many at once as there are cores,
 # two at least), each on a display of its own with fresh XDG directories of its own; each
 # suite's output is printed whole once all have ended, and the run fails if any suite failed.
 # Screenshots go to ui/e2e/artifacts/. E2E_VERBOSE=1 shows the driver's output.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-if [ $# -ne 1 ]; then
-  echo "usage: bash ui/e2e/run.sh <builddir>" >&2
+if [ $# -lt 1 ]; then
+  echo "usage: bash ui/e2e/run.sh <builddir> [<suite>...]" >&2
   exit 2
 fi
 builddir="$(cd "$1" && pwd)"
+shift
 binary="$builddir/app/shell/quenra"
 devserver="$builddir/app/shell/quenra-devserver"
 for program in "$binary" "$devserver"; do
@@ -38,7 +41,14 @@ export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 display_lock="${TMPDIR:-/tmp}/quenra-e2e-display.lock"
 
 cd "$here/.."
-suites=(e2e/*.e2e.mjs)
+suites=()
+for name in "$@"; do
+  name="$(basename "$name" .mjs)"
+  suite="e2e/${name%.e2e}.e2e.mjs"
+  [ -f "$suite" ] || { echo "e2e: no suite $suite" >&2; exit 2; }
+  suites+=("$suite")
+done
+[ ${#suites[@]} -gt 0 ] || suites=(e2e/*.e2e.mjs)
 # More windows than cores at once only slow each other down, past the waits of their checks.
 at_once=$(nproc)
 [ "$at_once" -ge 2 ] || at_once=2

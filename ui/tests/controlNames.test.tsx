@@ -7,6 +7,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { App } from "../src/App";
+import { firstControl, nextRowFirstControlOr, rowControlOr } from "../src/components/focus";
 import { makeApi } from "../src/lib/api";
 import { measuredZones } from "../src/lib/dynoInput";
 import { newVehicle } from "../src/lib/defaults";
@@ -72,7 +73,7 @@ const VEHICLES = [vehicle("v1", "Toyota", "Tacoma", 2020), vehicle("v2", "Ford",
 
 /**
  * A page on `screen` whose back end answers every command at once (an import as `importAnswer`
- * says); its vehicles are VEHICLES, less those deleted.
+ * says); its vehicles are VEHICLES, less those deleted, as `storedIds` tells.
  */
 function mountApp(start: PageStart, importAnswer: () => Promise<unknown> = () => Promise.resolve(CORRECTION)) {
   let stored = VEHICLES;
@@ -93,6 +94,7 @@ function mountApp(start: PageStart, importAnswer: () => Promise<unknown> = () =>
   };
   const api = makeApi((command, args = {}) => (answers[command] ?? never)(args) as never);
   mountInPage(<App />, testPage({ ready: true, pistons: [PISTON], vehicles: VEHICLES, selectedVehicleId: "v1", ...start }, api));
+  return { storedIds: () => stored.map((v) => v.id) };
 }
 
 /**
@@ -377,7 +379,7 @@ describe("where the focus goes when the focused control goes", () => {
     return a === null || a === document.body ? "the body" : a.getAttribute("aria-label") || a.textContent || (a as HTMLInputElement).labels?.[0]?.textContent;
   };
 
-  it("the editor closed, to the vehicle's row or + New vehicle; a row deleted, to the next row's del", async () => {
+  it("the editor closed, to the vehicle's row or + New vehicle", async () => {
     mountApp({ screen: "vehicles" });
     await press("+ New vehicle");
     await press("Cancel");
@@ -395,11 +397,57 @@ describe("where the focus goes when the focused control goes", () => {
     await press("+ New vehicle");
     await press("Save vehicle");
     await waitFor(() => expect(focused()).toBe("+ New vehicle"));
+  });
 
+  it("a vehicle deleted, to the next row's edit, else the row before's once the last went, else + New vehicle; never to a del", async () => {
+    const page = mountApp({ screen: "vehicles" });
     await press("delete Toyota Tacoma 2020");
-    await waitFor(() => expect(focused()).toBe("delete Ford Raptor 2021 (1 of 2)"));
+    await waitFor(() => expect(focused()).toBe("edit Ford Raptor 2021 (1 of 2)"));
+    expect(page.storedIds()).toEqual(["v2", "v3"]);
     await press("delete Ford Raptor 2021 (2 of 2)");
+    // One Ford Raptor is left: its row's buttons no longer count it among two.
+    await waitFor(() => expect(focused()).toBe("edit Ford Raptor 2021"));
+    await press("delete Ford Raptor 2021");
     await waitFor(() => expect(focused()).toBe("+ New vehicle"));
+    expect(page.storedIds()).toEqual([]);
+  });
+
+  it("Enter twice on the first row's del deletes that one vehicle: the second Enter opens the next in the editor", async () => {
+    const page = mountApp({ screen: "vehicles" });
+    await press("delete Toyota Tacoma 2020");
+    await waitFor(() => expect(focused()).toBe("edit Ford Raptor 2021 (1 of 2)"));
+    // Enter again, on whatever has the focus now.
+    const again = document.activeElement as HTMLElement;
+    await act(async () => void fireEvent.click(again));
+    await screen.findByRole("button", { name: "Save vehicle" });
+    expect(page.storedIds()).toEqual(["v2", "v3"]);
+    expect(screen.getAllByRole("button", { name: /^delete / }).map((b) => b.getAttribute("aria-label"))).toEqual([
+      "delete Ford Raptor 2021 (1 of 2)",
+      "delete Ford Raptor 2021 (2 of 2)",
+    ]);
+  });
+
+  it("no moved focus lands on a control that removes stored data: the helpers pass over one marked so", () => {
+    document.body.innerHTML = `
+      <div id="list">
+        <div class="row"><button data-removes-stored>del a</button><button>edit a</button></div>
+        <div class="row"><button data-removes-stored>del b</button></div>
+      </div>
+      <button id="add">+ add</button>`;
+    const list = document.getElementById("list");
+    const add = document.getElementById("add");
+    const text = (el: Element | null) => el?.textContent ?? null;
+    expect(text(firstControl(list))).toBe("edit a");
+    expect(text(nextRowFirstControlOr(list, ".row", 0, add))).toBe("edit a");
+    // A row with nothing else, and no row at all: the fallback.
+    expect(text(nextRowFirstControlOr(list, ".row", 1, add))).toBe("+ add");
+    expect(text(nextRowFirstControlOr(list, ".none", 0, add))).toBe("+ add");
+    // Past the last row: the row before.
+    expect(text(nextRowFirstControlOr(list, ".row", 5, add))).toBe("+ add");
+    expect(text(nextRowFirstControlOr(list, ".row:first-child", 3, add))).toBe("edit a");
+    // Asked for a removing control by its selector, the row helper gives the fallback.
+    expect(text(rowControlOr(list, "[data-removes-stored]", 1, add))).toBe("+ add");
+    expect(text(rowControlOr(list, ".row button:last-child", 0, add))).toBe("edit a");
   });
 
   it("a load or tube row removed, to the next row's ✕, or its + button after the last; the estimator opened and closed", async () => {

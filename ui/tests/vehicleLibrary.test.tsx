@@ -129,7 +129,7 @@ describe("the editor", () => {
     const none = () => {};
     const list = (deleteDisabled: boolean) =>
       renderToStaticMarkup(<VehicleList vehicles={[vehicle()]} onEdit={none} onClone={none} onDelete={none} deleteDisabled={deleteDisabled} />);
-    expect(list(true)).toContain('<button type="button" class="btn ghost vl-small" aria-label="delete Acme" disabled="">del</button>');
-    expect(list(false)).toContain('<button type="button" class="btn ghost vl-small" aria-label="delete Acme">del</button>');
+    expect(list(true)).toContain('<button data-removes-stored="" type="button" class="btn ghost vl-small" aria-label="delete Acme" disabled="">del</button>');
+    expect(list(false)).toContain('<button data-removes-stored="" type="button" class="btn ghost vl-small" aria-label="delete Acme">del</button>');
   });
 });

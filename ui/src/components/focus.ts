@@ -13,11 +13,31 @@ function focusLost(): boolean {
 
 const CONTROLS = "button, input, select, textarea, a[href], [tabindex]";
 
-/** The first control inside `within` that Tab reaches and that takes input now; null when none. */
+/**
+ * The mark (`data-removes-stored`) of a control that removes stored data at once, without a
+ * question (a vehicle's "del"). The focus that the page moves never lands on one: after such a
+ * removal a second press of the same key would remove the next record too, with no word between.
+ * Every helper below passes over marked controls; a user still reaches them with Tab.
+ */
+export const REMOVES_STORED = "data-removes-stored";
+const MARKED = `[${REMOVES_STORED}]`;
+
+/** Spread on a control that removes stored data at once: `<button {...removesStored} …>`. */
+export const removesStored: Readonly<Record<typeof REMOVES_STORED, "">> = { [REMOVES_STORED]: "" };
+
+/** Whether the page may move the focus onto `el`: it does not remove stored data. */
+function safeTarget(el: Element | null | undefined): Element | null {
+  return el && !el.matches(MARKED) ? el : null;
+}
+
+/**
+ * The first control inside `within` that Tab reaches and that takes input now, passing over any
+ * that removes stored data; null when none.
+ */
 export function firstControl(within: Element | null | undefined): HTMLElement | null {
   if (!within) return null;
   for (const el of within.querySelectorAll<HTMLElement>(CONTROLS)) {
-    if (el.tabIndex >= 0 && !el.matches(":disabled")) return el;
+    if (el.tabIndex >= 0 && !el.matches(":disabled") && safeTarget(el)) return el;
   }
   return null;
 }
@@ -53,9 +73,29 @@ export function useFocusMove(): (find: () => Element | null | undefined) => void
 /**
  * The control (`selector`) of the row now at `index` among the rows inside `within`, as after a
  * removal the next row takes the removed one's place; else `fallback` (the list's "+ …" button).
+ * For rows of an editor whose removal takes nothing stored (a shim, an added load, a tube): their
+ * "✕" may take the focus. A control that removes stored data never does: then `fallback`.
  */
 export function rowControlOr(within: Element | null | undefined, selector: string, index: number, fallback: Element | null): Element | null {
-  return (index >= 0 ? within?.querySelectorAll(selector)[index] : undefined) ?? fallback;
+  return safeTarget(index >= 0 ? within?.querySelectorAll(selector)[index] : undefined) ?? fallback;
+}
+
+/**
+ * Where the focus goes after the row at `index` of the rows `rowSelector` inside `within` was
+ * removed together with what it stored: the first control of the row now at `index` (the next
+ * row, which took its place), else of the row before it (the removed row was the last), else
+ * `fallback` (the list's "+ …" button, once no row is left). Never a control that removes stored
+ * data (`removesStored`), so pressing the same key again removes nothing more.
+ */
+export function nextRowFirstControlOr(
+  within: Element | null | undefined,
+  rowSelector: string,
+  index: number,
+  fallback: Element | null,
+): Element | null {
+  const rows = within ? Array.from(within.querySelectorAll(rowSelector)) : [];
+  const at = Math.min(Math.max(index, 0), rows.length - 1);
+  return (at >= 0 ? firstControl(rows[at]) : null) ?? safeTarget(fallback);
 }
 
 /**

@@ -5,6 +5,7 @@ import { useEffect, useId, useMemo, useState } from "react";
 import { Announcement, told } from "../../components/Announcement";
 import { VehicleOptions } from "../../components/VehicleOptions";
 import { errorText } from "../../lib/bridge";
+import { vehicleLabel } from "../../lib/defaults";
 import { usePage, usePageState } from "../../state/PageContext";
 import { NO_LISTING, NO_RUNS_TEXT, runCells, runsOf, sheetHeading, sheetNotes, type RunListing } from "./runSheet";
 
@@ -49,7 +50,13 @@ export function RunHistory() {
         </div>
         <div className="field history-vehicle">
           <label htmlFor={vehicleField}>Vehicle</label>
-          <select id={vehicleField} value={vehicle ? vehicle.id : ""} onChange={(e) => selectVehicle(e.target.value)}>
+          {/* A long name is cut in the box: the whole chosen name is its title. */}
+          <select
+            id={vehicleField}
+            value={vehicle ? vehicle.id : ""}
+            title={vehicle ? vehicleLabel(vehicle) : undefined}
+            onChange={(e) => selectVehicle(e.target.value)}
+          >
             <VehicleOptions vehicles={vehicles} />
           </select>
         </div>
@@ -96,10 +103,11 @@ export function RunHistory() {
                       <b>{c.corner}</b>
                     </td>
                     <td>{c.source}</td>
-                    <td>{c.piston}</td>
+                    {/* The ids wrap, one of a single long word too. */}
+                    <td className="run-id">{c.piston}</td>
                     <td>{c.gas}</td>
                     <td>{c.temp}</td>
-                    <td className="mono">{c.stack}</td>
+                    <td className="mono run-id">{c.stack}</td>
                   </tr>
                 );
               })

@@ -31,7 +31,8 @@ export function PistonRow({ piston }: { piston: Piston }) {
   const c = piston.calibration;
   return (
     <tr>
-      <td>
+      {/* A long name wraps in its column, so the table keeps all its columns in the screen. */}
+      <td className="sp-name">
         <b>{piston.name}</b>
       </td>
       <td>{piston.brand}</td>

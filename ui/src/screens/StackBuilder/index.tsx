@@ -88,7 +88,8 @@ export function StackBuilder() {
         </div>
         <div className="field builder-piston">
           <label htmlFor={pistonField}>Piston</label>
-          <select id={pistonField} value={piston.id} onChange={(e) => setChosenId(e.target.value)}>
+          {/* A long name is cut in the box: the whole chosen name is its title. */}
+          <select id={pistonField} value={piston.id} title={piston.name} onChange={(e) => setChosenId(e.target.value)}>
             {pistons.map((p) => (
               <option key={p.id} value={p.id}>
                 {p.name}

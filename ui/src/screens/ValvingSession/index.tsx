@@ -73,7 +73,13 @@ export function ValvingSession() {
         </div>
         <div className="field session-vehicle">
           <label htmlFor={`${id}-vehicle`}>Vehicle</label>
-          <select id={`${id}-vehicle`} value={vehicleId} onChange={(e) => selectVehicle(e.target.value)}>
+          {/* A long name is cut in the box: the whole chosen name is its title. */}
+          <select
+            id={`${id}-vehicle`}
+            value={vehicleId}
+            title={vehicle ? vehicleLabel(vehicle) : undefined}
+            onChange={(e) => selectVehicle(e.target.value)}
+          >
             <VehicleOptions vehicles={vehicles} />
           </select>
         </div>

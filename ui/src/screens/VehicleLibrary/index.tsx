@@ -6,7 +6,7 @@
 import { useRef, useState, type Ref } from "react";
 import { useStore } from "zustand";
 import { Announcement, type Told } from "../../components/Announcement";
-import { rowControlOr, useFocusKept, useFocusMove } from "../../components/focus";
+import { nextRowFirstControlOr, removesStored, rowControlOr, useFocusKept, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
 import type { UnsprungParts } from "../../lib/defaults";
 import type { AxleSplit, Piston, Vehicle } from "../../lib/records";
@@ -41,7 +41,7 @@ export function VehicleLibrary() {
   const newButton = useRef<HTMLButtonElement>(null);
   /** After the editor closes: the edit button of the vehicle's row, or "+ New vehicle" for one never saved. */
   const focusRowOf = (id: string) =>
-    moveFocus(() => rowControlOr(list.current, ".vl-actions button:first-child", store.getState().vehicles.findIndex((v) => v.id === id), newButton.current));
+    moveFocus(() => rowControlOr(list.current, ".vl-actions .vl-edit", store.getState().vehicles.findIndex((v) => v.id === id), newButton.current));
 
   return (
     <div className="vehicle-library">
@@ -62,8 +62,9 @@ export function VehicleLibrary() {
           onClone={(v) => void s.clone(v)}
           onDelete={(v) => {
             const index = vehicles.indexOf(v);
-            // The row goes: on to the del of the row that takes its place.
-            void s.remove(v).then(() => moveFocus(() => rowControlOr(list.current, ".vl-actions button:last-child", index, newButton.current)));
+            // The row goes with the stored vehicle: on to the first control of the row that takes
+            // its place (its edit), never to another del, so a second Enter deletes nothing more.
+            void s.remove(v).then(() => moveFocus(() => nextRowFirstControlOr(list.current, "tr.vl-row", index, newButton.current)));
           }}
           deleteDisabled={s.saving}
           message={s.message}
@@ -145,19 +146,21 @@ export function VehicleList({
             </tr>
           ) : (
             vehicles.map((v, i) => (
-              <tr key={v.id}>
+              <tr key={v.id} className="vl-row">
                 <td className="vl-name">
                   <b>{v.make === "" ? "—" : v.make}</b> {v.model} {v.year ?? ""}
                   <Announcement message={message?.row === v.id ? message : null} className="vl-error" />
                 </td>
                 <td className="vl-actions">
-                  <button type="button" className="btn ghost vl-small" aria-label={`edit ${names[i]}`} onClick={() => onEdit(v)}>
+                  <button type="button" className="btn ghost vl-small vl-edit" aria-label={`edit ${names[i]}`} onClick={() => onEdit(v)}>
                     edit
                   </button>
                   <button type="button" className="btn ghost vl-small" aria-label={`clone ${names[i]}`} onClick={() => onClone(v)}>
                     clone
                   </button>
+                  {/* Deletes the stored vehicle at once: the focus moved after a removal never lands here. */}
                   <button
+                    {...removesStored}
                     type="button"
                     className="btn ghost vl-small"
                     aria-label={`delete ${names[i]}`}

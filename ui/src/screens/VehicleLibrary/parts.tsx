@@ -283,7 +283,15 @@ export function AxleShockForm({
       <div className="grid2">
         <Field label="Piston">
           {(id) => (
-            <select id={id} aria-label={`${axle} piston`} value={form.pistonId} onChange={(e) => set({ pistonId: e.target.value })}>
+            // A long name is cut in the box: the whole chosen name (the first piston's when the
+            // form's is not listed, as the box then shows) is its title.
+            <select
+              id={id}
+              aria-label={`${axle} piston`}
+              value={form.pistonId}
+              title={(pistons.find((p) => p.id === form.pistonId) ?? pistons[0])?.name}
+              onChange={(e) => set({ pistonId: e.target.value })}
+            >
               {pistons.map((p) => (
                 <option key={p.id} value={p.id}>
                   {p.name}
