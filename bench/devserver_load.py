@@ -15,6 +15,7 @@ All figures run, in the order `--help` lists them, when none is named; a figure 
 so on its line and the next one runs.
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import resource
@@ -37,14 +38,14 @@ class Server:
 
     started = []  # every server made, so that one a failed figure leaves is stopped as well
 
-    def __init__(self, path, vmem_kib=None, files=None):
+    def __init__(self, path, vmem_kib=None, files=None, env=None):
         Server.started.append(self)
         self.home = tempfile.TemporaryDirectory()
         cmd = [path, "--port", "0"]
         limits = ([f"ulimit -v {vmem_kib}"] if vmem_kib else []) + ([f"ulimit -n {files}"] if files else [])
         if limits:
             cmd = ["/bin/sh", "-c", " && ".join(limits) + ' && exec "$0" --port 0', path]
-        env = dict(os.environ, XDG_DATA_HOME=self.home.name)
+        env = dict(os.environ, XDG_DATA_HOME=self.home.name, **(env or {}))
         self.errors = tempfile.TemporaryFile(mode="w+")  # a file, so that what it writes never blocks it
         self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=self.errors, text=True)
         if not select.select([self.proc.stdout], [], [], 30)[0]:
@@ -1032,26 +1033,49 @@ def fig_import_rss(path, calls=4, pistons=33000):
           f"{after:.0f} MiB; alive {alive}, exit {exit_text(code)}")
 
 
-def oom_runs(path, runs, vmem_kib, pistons, load):
-    """`runs` fresh servers under `ulimit -v vmem_kib`, each given `load(server, body, statuses)`
-    with the arguments of an import of `pistons` real pistons, then a small call if it lives:
-    (how many of them ended, the arguments, the statuses, how each ended)."""
-    ended = 0
+def plain_backup_args(path, pistons):
+    """backup_args of `pistons` pistons, made on a server of its own that has no limit."""
+    server = Server(path)
+    try:
+        return backup_args(server.port, pistons)
+    finally:
+        server.stop()
+
+
+def oom_runs(path, runs, vmem_kib, pistons, load, at_once=1, start=None, judge=None):
+    """`runs` fresh servers under `ulimit -v vmem_kib` (or each as `start(i)` makes it), at most
+    `at_once` side by side, each given `load(server, body, statuses)` with the arguments of an
+    import of `pistons` real pistons, then a small call if it lives, or `judge(server)` when
+    given: (how many of them ended, the arguments, the statuses, how each ended, and for each run
+    what its load gave, what `judge` said and its exit status once stopped)."""
+    body = plain_backup_args(path, pistons)
     statuses = []
     endings = set()
-    body = None
-    for _ in range(runs):
-        server = Server(path, vmem_kib=vmem_kib)
-        body = body or backup_args(server.port, pistons)
-        load(server, body, statuses)
-        if server.alive():
-            statuses.append(f"next {timed_call(server.port, 'identity_calibration')[0]}")
-        alive = server.alive()
-        words = "" if alive else server.last_words()
-        code = server.stop()
-        ended += not alive
+    each = [None] * runs
+
+    def one(i):
+        try:
+            server = start(i) if start else Server(path, vmem_kib=vmem_kib)
+        except RuntimeError as error:  # it never listened: no load, and nothing to judge
+            each[i] = (None, ("no start", str(error)), None)
+            endings.add(f"no start ({error})")
+            return False
+        try:
+            loaded = load(server, body, statuses)
+            verdict = judge(server) if judge else None
+            if not judge and server.alive():
+                statuses.append(f"next {timed_call(server.port, 'identity_calibration')[0]}")
+            alive = server.alive()
+            words = "" if alive else server.last_words()
+        finally:
+            code = server.stop()
+        each[i] = (loaded, verdict, code)
         endings.add("alive" if alive else f"exit {exit_text(code)} ({words})")
-    return ended, body, statuses, " | ".join(sorted(endings))
+        return not alive
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=at_once) as pool:
+        ended = sum(pool.map(one, range(runs)))
+    return ended, body, statuses, " | ".join(sorted(endings)), each
 
 
 def fig_import_oom_row(path, runs=8, calls=4, pistons=33000, vmem_kib=620000):
@@ -1062,9 +1086,47 @@ def fig_import_oom_row(path, runs=8, calls=4, pistons=33000, vmem_kib=620000):
         for _ in range(calls):
             statuses.append(timed_call(server.port, "import_calibration", body, timeout=120)[0])
 
-    ended, body, statuses, endings = oom_runs(path, runs, vmem_kib, pistons, load)
+    ended, body, statuses, endings, _ = oom_runs(path, runs, vmem_kib, pistons, load)
     print(f"import_oom_row: {calls} import_calibration of {len(body) / 1e6:.1f} MB in a row, ulimit -v {vmem_kib}: "
           f"the server ended in {ended} of {runs} runs; statuses {{{histogram(statuses)}}}; {endings}")
+
+
+def run_loops(server, plan, seconds):
+    """Each of `plan` ((command, body, pause, timeout) each) as a loop of calls on fresh
+    connections, `pause` s after each, for `seconds` or until the server ends: each command's
+    answers ((status or None, the text of an error) each), and how long the loops ran."""
+    start = time.monotonic()
+    until = start + seconds
+    answers = {command: [] for command, _, _, _ in plan}
+
+    def loop(command, body, pause, timeout):
+        while time.monotonic() < until and server.alive():
+            reply = call(server.port, command, body, timeout=timeout)
+            if reply is None:
+                answers[command].append((None, ""))
+            else:
+                text = "" if reply[0] == 200 else reply[1][:120].decode("utf-8", "replace")
+                answers[command].append((reply[0], text))
+            if pause:
+                time.sleep(pause)
+
+    threads = [threading.Thread(target=loop, args=step, daemon=True) for step in plan]
+    for t in threads:
+        t.start()
+    try:
+        server.proc.wait(seconds)  # or the server's end, whichever comes first
+    except subprocess.TimeoutExpired:
+        pass
+    ran = time.monotonic() - start
+    joined_by = time.monotonic() + max(timeout for _, _, _, timeout in plan) + 10
+    for t in threads:
+        t.join(max(0.0, joined_by - time.monotonic()))
+    return answers, ran
+
+
+def beside_saves(body, loops, import_timeout=120):
+    """run_loops' plan: `loops` import_calibration loops of `body` beside a save_vehicle every 100 ms."""
+    return [("import_calibration", body, 0, import_timeout)] * loops + [("save_vehicle", vehicle_args("bench-oom"), 0.1, 30)]
 
 
 def fig_import_oom_beside(path, runs=6, loops=6, seconds=90, pistons=33000, vmem_kib=900000):
@@ -1072,29 +1134,14 @@ def fig_import_oom_beside(path, runs=6, loops=6, seconds=90, pistons=33000, vmem
     `ulimit -v vmem_kib`, for at most `seconds` in each of `runs` fresh servers: how many end."""
     saves = []
     took = []
-    saved = vehicle_args("bench-oom")
 
     def load(server, body, statuses):
-        start = time.monotonic()
+        answers, ran = run_loops(server, beside_saves(body, loops), seconds)
+        statuses.extend(status for status, _ in answers["import_calibration"])
+        saves.extend(status for status, _ in answers["save_vehicle"])
+        took.append(ran)
 
-        def running():
-            return time.monotonic() - start < seconds and server.alive()
-
-        def imports():
-            while running():
-                statuses.append(timed_call(server.port, "import_calibration", body, timeout=120)[0])
-
-        threads = [threading.Thread(target=imports) for _ in range(loops)]
-        for t in threads:
-            t.start()
-        while running():
-            saves.append(timed_call(server.port, "save_vehicle", saved, timeout=30)[0])
-            time.sleep(0.1)
-        took.append(time.monotonic() - start)
-        for t in threads:
-            t.join(150)
-
-    ended, body, statuses, endings = oom_runs(path, runs, vmem_kib, pistons, load)
+    ended, body, statuses, endings, _ = oom_runs(path, runs, vmem_kib, pistons, load)
     print(f"import_oom_beside: {loops} import_calibration loops of {len(body) / 1e6:.1f} MB beside a save_vehicle "
           f"every 100 ms, ulimit -v {vmem_kib}, at most {seconds} s a run: the server ended in {ended} of {runs} "
           f"runs (after {', '.join(f'{t:.0f}' for t in took)} s); imports {{{histogram(statuses)}}}; saves "
