@@ -6,23 +6,29 @@ arguments under a memory limit, bodies declared or trickled beside small calls, 
 connections at a low file limit, clients that never read, a database locked by another
 process, the memory kept after large imports, real backups imported under a memory limit, call
 latency (beside clients fetching the page's script, too), thousands of small bodies declared and
-never sent, and a reply larger than the replies' share. Every loop is bounded in count and time,
-every connection goes to 127.0.0.1, and every server it starts is stopped again. Each figure
-prints one line (or a few, one a case) starting with its name.
+never sent, a reply larger than the replies' share, and what is left of the server after
+memory runs out: imports beside saves under three memory limits, and mixed calls while one
+allocation in N fails on every thread (bench/failing_malloc.c, preloaded), each run found to
+have died, gone deaf, wedged its writes or stayed sound. Every loop is bounded in count and
+time, every connection goes to 127.0.0.1, and every server it starts is stopped again. Each
+figure prints one line (or a few, one a case or a run) starting with its name.
 
 usage: bench/devserver_load.py path/to/quenra-devserver [figure ...] [--only figure[,figure]]
+           [--shim path/to/libfailing_malloc.so] [--at-once N] [--stacks DIR]
 All figures run, in the order `--help` lists them, when none is named; a figure that fails says
 so on its line and the next one runs.
 """
 import argparse
 import concurrent.futures
 import json
+import mmap
 import os
 import resource
 import select
 import signal
 import socket
 import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
@@ -1126,7 +1132,8 @@ def run_loops(server, plan, seconds):
 
 def beside_saves(body, loops, import_timeout=120):
     """run_loops' plan: `loops` import_calibration loops of `body` beside a save_vehicle every 100 ms."""
-    return [("import_calibration", body, 0, import_timeout)] * loops + [("save_vehicle", vehicle_args("bench-oom"), 0.1, 30)]
+    return ([("import_calibration", body, 0, import_timeout)] * loops +
+            [("save_vehicle", vehicle_args("bench-oom"), 0.1, 30)])
 
 
 def fig_import_oom_beside(path, runs=6, loops=6, seconds=90, pistons=33000, vmem_kib=900000):
@@ -1146,6 +1153,254 @@ def fig_import_oom_beside(path, runs=6, loops=6, seconds=90, pistons=33000, vmem
           f"every 100 ms, ulimit -v {vmem_kib}, at most {seconds} s a run: the server ended in {ended} of {runs} "
           f"runs (after {', '.join(f'{t:.0f}' for t in took)} s); imports {{{histogram(statuses)}}}; saves "
           f"{{{histogram(saves)}}}; {endings}")
+
+
+# Settings of the figures that the command line gives (main).
+SETTINGS = {"shim": None, "at_once": 3, "stacks": None}
+SHIM = "libfailing_malloc.so"  # bench/failing_malloc.c
+NEUTRAL_CALIBRATION = {"area_scale": 1.0, "bleed_coeff_scale": 1.0, "discharge_coeff_scale": 1.0,
+                       "stack_lift_offset_pa": 0.0}
+VERDICTS = ("died", "deaf", "wedged", "sound")
+
+
+def shim_path(server_path):
+    """The failing_malloc shim: --shim, else the one in the bench directory of the server's build
+    (build/app/shell/quenra-devserver: build/bench), else the one in this tree's build/."""
+    if SETTINGS["shim"]:
+        candidates = [SETTINGS["shim"]]
+    else:
+        build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(server_path))))
+        tree = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        candidates = [os.path.join(build, "bench", SHIM), os.path.join(tree, "build", "bench", SHIM)]
+    for candidate in candidates:
+        if os.path.isfile(candidate):
+            return os.path.abspath(candidate)
+    raise RuntimeError(f"no {SHIM} at {' or '.join(candidates)}: build the failing_malloc target, "
+                       "or give --shim PATH")
+
+
+class FaultSwitch:
+    """The failing_malloc shim's switch file for one server: the environment that preloads the
+    shim with it, the switch, and what the shim counted there."""
+
+    def __init__(self, shim, one_in, seconds):
+        self.one_in = one_in
+        self.file = tempfile.NamedTemporaryFile(prefix="quenra-faults-")
+        self.file.write(bytes(4096))
+        self.file.flush()
+        self.view = mmap.mmap(self.file.fileno(), 4096)
+        self.env = {"LD_PRELOAD": shim, "QUENRA_FAIL_ONE_IN": str(one_in), "QUENRA_FAIL_SWITCH": self.file.name,
+                    "QUENRA_FAIL_FOR_MS": str(round(seconds * 1000))}
+
+    def set(self, on):
+        self.view[0] = 1 if on else 0
+
+    def counts(self):
+        """(allocations made while the faults were on, allocations failed)."""
+        _, allocations, failed = struct.unpack_from("=QQQ", self.view, 8)
+        return allocations, failed
+
+    def close(self):
+        self.view.close()
+        self.file.close()
+
+
+def short(data, limit=100):
+    text = data.decode("utf-8", "replace") if isinstance(data, bytes) else str(data)
+    return text if len(text) <= limit else text[:limit] + "…"
+
+
+def parsed(data):
+    try:
+        return json.loads(data)
+    except ValueError:
+        return None
+
+
+def soundness(server, wait=15, busy=30):
+    """What a server is once a load is over: one of VERDICTS and its particulars. Died: it ended
+    (its exit status and last words). Deaf: alive, but a fresh connection's identity_calibration
+    or a list_vehicles is not answered within `wait` s. Wedged: it answers, but identity_calibration
+    is not the neutral calibration, or a save_vehicle is answered an error (a 503, which a server
+    still finishing the load's last calls may give, is tried again for `busy` s) or is not read
+    back by get_vehicle. Sound: none of these."""
+
+    def died():
+        return "died", f"exit {exit_text(server.proc.returncode)}: {server.last_words() or 'no words'}"
+
+    if not server.alive():
+        return died()
+    identity = call(server.port, "identity_calibration", timeout=wait)
+    listed = call(server.port, "list_vehicles", timeout=wait)
+    if not server.alive():
+        return died()
+    unanswered = [name for name, reply in (("identity_calibration", identity), ("list_vehicles", listed)) if not reply]
+    if unanswered:
+        return "deaf", f"no answer within {wait} s to {' nor '.join(unanswered)}"
+    wrong = []
+    if identity[0] != 200 or parsed(identity[1]) != NEUTRAL_CALIBRATION:
+        wrong.append(f"identity_calibration answered {identity[0]} {short(identity[1])}")
+    if listed[0] not in (200, 503):
+        wrong.append(f"list_vehicles answered {listed[0]} {short(listed[1])}")
+    args = vehicle_args("after-load")
+    vehicle = json.loads(args)["vehicle"]
+    give_up = time.monotonic() + busy
+    saved = call(server.port, "save_vehicle", args, timeout=wait)
+    while saved and saved[0] == 503 and time.monotonic() < give_up:
+        time.sleep(0.5)
+        saved = call(server.port, "save_vehicle", args, timeout=wait)
+    if not saved:
+        wrong.append(f"save_vehicle not answered within {wait} s")
+    elif saved[0] != 200:
+        wrong.append(f"save_vehicle answered {saved[0]} {short(saved[1])}")
+    else:
+        got = call(server.port, "get_vehicle", json.dumps({"id": "after-load"}).encode(), timeout=wait)
+        read = parsed(got[1]) if got and got[0] == 200 else None
+        if not isinstance(read, dict) or any(read.get(key) != value for key, value in vehicle.items()):
+            answer = f"{got[0]} {short(got[1])}" if got else f"no answer within {wait} s"
+            wrong.append(f"get_vehicle did not read the save back: {answer}")
+    if not server.alive():
+        return died()
+    if wrong:
+        return "wedged", "; ".join(wrong)
+    return "sound", ""
+
+
+def stacks(server, figure):
+    """With --stacks DIR: every thread's stack of a live server, by gdb, in DIR; says where."""
+    if not SETTINGS["stacks"] or not server.alive():
+        return ""
+    os.makedirs(SETTINGS["stacks"], exist_ok=True)
+    out = os.path.join(SETTINGS["stacks"], f"{figure}-{server.proc.pid}.txt")
+    try:
+        done = subprocess.run(["gdb", "-p", str(server.proc.pid), "-batch", "-nx", "-ex", "thread apply all bt"],
+                              capture_output=True, text=True, timeout=120)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return f"; no stacks ({type(error).__name__})"
+    with open(out, "w") as f:
+        f.write(done.stdout + done.stderr)
+    return f"; stacks in {out}"
+
+
+def judged(figure):
+    """soundness, and the stacks of a server that is deaf or wedged (--stacks)."""
+
+    def judge(server):
+        verdict, particulars = soundness(server)
+        if verdict in ("deaf", "wedged"):
+            particulars += stacks(server, figure)
+        return verdict, particulars
+
+    return judge
+
+
+def answers_text(answers):
+    """What a load's calls were answered, by command, and the error texts among them."""
+    parts = [f"{command} {{{histogram([status for status, _ in got])}}}" for command, got in answers.items()]
+    texts = {}
+    for got in answers.values():
+        for status, text in got:
+            if text:
+                texts[f"{status} {text}"] = texts.get(f"{status} {text}", 0) + 1
+    common = sorted(texts.items(), key=lambda kv: -kv[1])[:4]
+    errors = "; errors: " + ", ".join(f"{n} × {text!r}" for text, n in common) if common else ""
+    return ", ".join(parts) + errors
+
+
+def merged(loads):
+    """The answers of several loads as one."""
+    answers = {}
+    for loaded in loads:
+        for command, got in loaded["answers"].items():
+            answers.setdefault(command, []).extend(got)
+    return answers
+
+
+def print_runs(figure, cases, each, label, particulars):
+    """One line a run, then one a case: how many runs died, went deaf, wedged or were sound, and
+    the statuses answered during the loads."""
+    for case in dict.fromkeys(cases):
+        runs = [i for i, c in enumerate(cases) if c == case]
+        counts = dict.fromkeys(VERDICTS + ("no start",), 0)
+        for n, i in enumerate(runs, 1):
+            loaded, (verdict, detail), code = each[i]
+            counts[verdict] += 1
+            stop = "" if code is None or verdict == "died" else f"; stopped: {exit_text(code)}"
+            load = f"; {particulars(loaded)}; answered during the load: {answers_text(loaded['answers'])}"
+            load = load if loaded else ""
+            print(f"{figure} {label(case)} run {n}: {verdict}{f' ({detail})' if detail else ''}{stop}{load}")
+        loads = [each[i][0] for i in runs if each[i][0]]
+        tally = ", ".join(f"{verdict} {n}" for verdict, n in counts.items() if n or verdict in VERDICTS)
+        print(f"{figure} {label(case)}: {len(runs)} runs: {tally}; answered during the loads: "
+              f"{answers_text(merged(loads))}")
+
+
+def fault_plan(body):
+    """run_loops' plan while allocations fail: three import loops, two save_vehicle loops, one
+    list_pistons loop and one list_vehicles loop, the last four with 100 ms between calls."""
+    return ([("import_calibration", body, 0, 60)] * 3 +
+            [("save_vehicle", vehicle_args(f"faults-{i}"), 0.1, 30) for i in range(2)] +
+            [("list_pistons", b"{}", 0.1, 60), ("list_vehicles", b"{}", 0.1, 30)])
+
+
+def fig_alloc_faults(path, rates=(20000, 50000), runs=7, seconds=25, pistons=33000):
+    """`runs` fresh servers for each of `rates`, with the failing_malloc shim preloaded: one
+    allocation in N fails, of any size, on every thread, for `seconds` while the loads of
+    fault_plan run; then the faults stop, and each server is judged (soundness)."""
+    shim = shim_path(path)
+    began = time.monotonic()
+    # The rates take turns, so that runs side by side share the machine's load alike.
+    cases = [rates[i % len(rates)] for i in range(runs * len(rates))]
+
+    def start(i):
+        switch = FaultSwitch(shim, cases[i], seconds)
+        server = Server(path, env=switch.env)
+        server.switch = switch
+        return server
+
+    def load(server, body, statuses):
+        switch = server.switch
+        switch.set(True)  # the server listens, and its loads begin now
+        answers, ran = run_loops(server, fault_plan(body), seconds)
+        switch.set(False)
+        allocations, failed = switch.counts()
+        switch.close()
+        return {"answers": answers, "ran": ran, "allocations": allocations, "failed": failed}
+
+    def particulars(loaded):
+        ended = f"ended after {loaded['ran']:.1f} s, " if loaded["ran"] < seconds - 0.5 else ""
+        return f"{ended}{loaded['failed']} of {loaded['allocations']} allocations failed"
+
+    _, body, _, _, each = oom_runs(path, len(cases), None, pistons, load, at_once=SETTINGS["at_once"], start=start,
+                                   judge=judged("alloc_faults"))
+    print(f"alloc_faults: imports of {len(body) / 1e6:.1f} MB; faults for {seconds} s, then a fresh "
+          f"identity_calibration, list_vehicles, save_vehicle and get_vehicle; {len(cases)} runs, up to "
+          f"{SETTINGS['at_once']} servers at once, in {time.monotonic() - began:.0f} s")
+    print_runs("alloc_faults", cases, each, lambda rate: f"1 in {rate}", particulars)
+
+
+def fig_oom_limits(path, limits=(600000, 620000, 640000), runs=12, seconds=45, loops=6, pistons=33000):
+    """`runs` fresh servers under each `ulimit -v` of `limits`, each given `loops` import loops of
+    `pistons` real pistons beside a save_vehicle every 100 ms for `seconds`; then each server is
+    judged (soundness)."""
+    began = time.monotonic()
+    # The limits take turns, so that runs side by side share the machine's load alike.
+    cases = [limits[i % len(limits)] for i in range(runs * len(limits))]
+
+    def load(server, body, statuses):
+        answers, ran = run_loops(server, beside_saves(body, loops, import_timeout=60), seconds)
+        return {"answers": answers, "ran": ran}
+
+    def particulars(loaded):
+        ran = loaded["ran"]
+        return f"ended after {ran:.1f} s" if ran < seconds - 0.5 else f"load of {ran:.0f} s"
+
+    _, body, _, _, each = oom_runs(path, len(cases), None, pistons, load, at_once=SETTINGS["at_once"],
+                                   start=lambda i: Server(path, vmem_kib=cases[i]), judge=judged("oom_limits"))
+    print(f"oom_limits: {loops} import_calibration loops of {len(body) / 1e6:.1f} MB beside a save_vehicle every "
+          f"100 ms for {seconds} s, then a fresh identity_calibration, list_vehicles, save_vehicle and get_vehicle; "
+          f"{len(cases)} runs, up to {SETTINGS['at_once']} servers at once, in {time.monotonic() - began:.0f} s")
+    print_runs("oom_limits", cases, each, lambda limit: f"ulimit -v {limit}", particulars)
 
 
 def spread(took):
@@ -1279,6 +1534,8 @@ FIGURES = {
     "import_rss": fig_import_rss,
     "import_oom_row": fig_import_oom_row,
     "import_oom_beside": fig_import_oom_beside,
+    "alloc_faults": fig_alloc_faults,
+    "oom_limits": fig_oom_limits,
     "latency": fig_latency,
     "script_beside": fig_script_beside,
 }
@@ -1290,7 +1547,16 @@ def main():
     parser.add_argument("figures", nargs="*", metavar="figure", help=" ".join(FIGURES))
     parser.add_argument("--only", action="append", default=[], metavar="figure[,figure]",
                         help="run only these figures (may be given more than once)")
+    parser.add_argument("--shim", metavar="PATH", help=f"the failing_malloc shim for alloc_faults ({SHIM}; by "
+                        "default the one in the bench directory of the server's build)")
+    parser.add_argument("--at-once", type=int, default=SETTINGS["at_once"], metavar="N",
+                        help="the most servers that alloc_faults and oom_limits run side by side (default %(default)s)")
+    parser.add_argument("--stacks", metavar="DIR", help="write the threads' stacks of each deaf or wedged server "
+                        "there (gdb)")
     options = parser.parse_args()
+    if options.at_once < 1:
+        parser.error("--at-once needs 1 or more")
+    SETTINGS.update(shim=options.shim, at_once=options.at_once, stacks=options.stacks)
     names = options.figures + [name for value in options.only for name in value.split(",") if name]
     unknown = [name for name in names if name not in FIGURES]
     if unknown:
