@@ -47,13 +47,16 @@ class Server:
     def __init__(self, path, vmem_kib=None, files=None, env=None):
         Server.started.append(self)
         self.home = tempfile.TemporaryDirectory()
-        cmd = [path, "--port", "0"]
+        self.path = os.path.abspath(path)
+        cmd = [self.path, "--port", "0"]
         limits = ([f"ulimit -v {vmem_kib}"] if vmem_kib else []) + ([f"ulimit -n {files}"] if files else [])
         if limits:
-            cmd = ["/bin/sh", "-c", " && ".join(limits) + ' && exec "$0" --port 0', path]
+            cmd = ["/bin/sh", "-c", " && ".join(limits) + ' && exec "$0" --port 0', self.path]
         env = dict(os.environ, XDG_DATA_HOME=self.home.name, **(env or {}))
         self.errors = tempfile.TemporaryFile(mode="w+")  # a file, so that what it writes never blocks it
-        self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=self.errors, text=True)
+        # Its home is its working directory too: a core it dumps (when the limit allows) goes with the home.
+        self.proc = subprocess.Popen(cmd, env=env, cwd=self.home.name, stdout=subprocess.PIPE, stderr=self.errors,
+                                     text=True)
         if not select.select([self.proc.stdout], [], [], 30)[0]:
             self.proc.kill()
             raise RuntimeError("no listening line within 30 s")
@@ -1267,13 +1270,20 @@ def soundness(server, wait=15, busy=30):
 
 
 def stacks(server, figure):
-    """With --stacks DIR: every thread's stack of a live server, by gdb, in DIR; says where."""
-    if not SETTINGS["stacks"] or not server.alive():
+    """With --stacks DIR: every thread's stack, by gdb, in DIR: of the server if it lives, else
+    of the core it left in its home (main lifts the core limit); says where."""
+    if not SETTINGS["stacks"]:
         return ""
+    target = ["-p", str(server.proc.pid)]
+    if not server.alive():
+        cores = [name for name in os.listdir(server.home.name) if name == "core" or name.startswith("core.")]
+        if not cores:
+            return "; no core"
+        target = [server.path, os.path.join(server.home.name, cores[0])]
     os.makedirs(SETTINGS["stacks"], exist_ok=True)
     out = os.path.join(SETTINGS["stacks"], f"{figure}-{server.proc.pid}.txt")
     try:
-        done = subprocess.run(["gdb", "-p", str(server.proc.pid), "-batch", "-nx", "-ex", "thread apply all bt"],
+        done = subprocess.run(["gdb", "-batch", "-nx", "-ex", "thread apply all bt", *target],
                               capture_output=True, text=True, timeout=120)
     except (OSError, subprocess.TimeoutExpired) as error:
         return f"; no stacks ({type(error).__name__})"
@@ -1283,11 +1293,11 @@ def stacks(server, figure):
 
 
 def judged(figure):
-    """soundness, and the stacks of a server that is deaf or wedged (--stacks)."""
+    """soundness, and the stacks of a server that is not sound (--stacks)."""
 
     def judge(server):
         verdict, particulars = soundness(server)
-        if verdict in ("deaf", "wedged"):
+        if verdict != "sound":
             particulars += stacks(server, figure)
         return verdict, particulars
 
@@ -1551,12 +1561,14 @@ def main():
                         "default the one in the bench directory of the server's build)")
     parser.add_argument("--at-once", type=int, default=SETTINGS["at_once"], metavar="N",
                         help="the most servers that alloc_faults and oom_limits run side by side (default %(default)s)")
-    parser.add_argument("--stacks", metavar="DIR", help="write the threads' stacks of each deaf or wedged server "
-                        "there (gdb)")
+    parser.add_argument("--stacks", metavar="DIR", help="write there the threads' stacks (gdb) of each server of "
+                        "alloc_faults and oom_limits that is not sound, a dead one's from its core")
     options = parser.parse_args()
     if options.at_once < 1:
         parser.error("--at-once needs 1 or more")
     SETTINGS.update(shim=options.shim, at_once=options.at_once, stacks=options.stacks)
+    if options.stacks:  # a server that dies leaves a core for its stacks
+        resource.setrlimit(resource.RLIMIT_CORE, (resource.getrlimit(resource.RLIMIT_CORE)[1],) * 2)
     names = options.figures + [name for value in options.only for name in value.split(",") if name]
     unknown = [name for name in names if name not in FIGURES]
     if unknown:
