@@ -1345,15 +1345,16 @@ def print_runs(figure, cases, each, label, particulars):
               f"{answers_text(merged(loads))}")
 
 
-def fault_plan(body):
+def fault_plan(body, pause=0.0):
     """run_loops' plan while allocations fail: three import loops, two save_vehicle loops, one
-    list_pistons loop and one list_vehicles loop, the last four with 100 ms between calls."""
+    list_pistons loop and one list_vehicles loop, each call after the last (the last four `pause`
+    s after): the more calls the server takes, the more of the failures fall on its io threads."""
     return ([("import_calibration", body, 0, 60)] * 3 +
-            [("save_vehicle", vehicle_args(f"faults-{i}"), 0.1, 30) for i in range(2)] +
-            [("list_pistons", b"{}", 0.1, 60), ("list_vehicles", b"{}", 0.1, 30)])
+            [("save_vehicle", vehicle_args(f"faults-{i}"), pause, 30) for i in range(2)] +
+            [("list_pistons", b"{}", pause, 60), ("list_vehicles", b"{}", pause, 30)])
 
 
-def fig_alloc_faults(path, rates=(20000, 50000), runs=7, seconds=25, pistons=33000):
+def fig_alloc_faults(path, rates=(20000, 50000), runs=7, seconds=25, pistons=33000, pause=0.0):
     """`runs` fresh servers for each of `rates`, with the failing_malloc shim preloaded: one
     allocation in N fails, of any size, on every thread, for `seconds` while the loads of
     fault_plan run; then the faults stop, and each server is judged (soundness)."""
@@ -1371,7 +1372,7 @@ def fig_alloc_faults(path, rates=(20000, 50000), runs=7, seconds=25, pistons=330
     def load(server, body, statuses):
         switch = server.switch
         switch.set(True)  # the server listens, and its loads begin now
-        answers, ran = run_loops(server, fault_plan(body), seconds)
+        answers, ran = run_loops(server, fault_plan(body, pause), seconds)
         switch.set(False)
         allocations, failed = switch.counts()
         switch.close()
