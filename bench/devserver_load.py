@@ -6,22 +6,29 @@ arguments under a memory limit, bodies declared or trickled beside small calls, 
 connections at a low file limit, clients that never read, a database locked by another
 process, the memory kept after large imports, real backups imported under a memory limit, call
 latency (beside clients fetching the page's script, too), thousands of small bodies declared and
-never sent, and a reply larger than the replies' share. Every loop is bounded in count and time,
-every connection goes to 127.0.0.1, and every server it starts is stopped again. Each figure
-prints one line (or a few, one a case) starting with its name.
+never sent, a reply larger than the replies' share, and what is left of the server after
+memory runs out: imports beside saves under three memory limits, and mixed calls while one
+allocation in N fails on every thread (bench/failing_malloc.c, preloaded), each run found to
+have died, gone deaf, wedged its writes or stayed sound. Every loop is bounded in count and
+time, every connection goes to 127.0.0.1, and every server it starts is stopped again. Each
+figure prints one line (or a few, one a case or a run) starting with its name.
 
 usage: bench/devserver_load.py path/to/quenra-devserver [figure ...] [--only figure[,figure]]
+           [--shim path/to/libfailing_malloc.so] [--at-once N] [--stacks DIR]
 All figures run, in the order `--help` lists them, when none is named; a figure that fails says
 so on its line and the next one runs.
 """
 import argparse
+import concurrent.futures
 import json
+import mmap
 import os
 import resource
 import select
 import signal
 import socket
 import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
@@ -37,16 +44,19 @@ class Server:
 
     started = []  # every server made, so that one a failed figure leaves is stopped as well
 
-    def __init__(self, path, vmem_kib=None, files=None):
+    def __init__(self, path, vmem_kib=None, files=None, env=None):
         Server.started.append(self)
         self.home = tempfile.TemporaryDirectory()
-        cmd = [path, "--port", "0"]
+        self.path = os.path.abspath(path)
+        cmd = [self.path, "--port", "0"]
         limits = ([f"ulimit -v {vmem_kib}"] if vmem_kib else []) + ([f"ulimit -n {files}"] if files else [])
         if limits:
-            cmd = ["/bin/sh", "-c", " && ".join(limits) + ' && exec "$0" --port 0', path]
-        env = dict(os.environ, XDG_DATA_HOME=self.home.name)
+            cmd = ["/bin/sh", "-c", " && ".join(limits) + ' && exec "$0" --port 0', self.path]
+        env = dict(os.environ, XDG_DATA_HOME=self.home.name, **(env or {}))
         self.errors = tempfile.TemporaryFile(mode="w+")  # a file, so that what it writes never blocks it
-        self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=self.errors, text=True)
+        # Its home is its working directory too: a core it dumps (when the limit allows) goes with the home.
+        self.proc = subprocess.Popen(cmd, env=env, cwd=self.home.name, stdout=subprocess.PIPE, stderr=self.errors,
+                                     text=True)
         if not select.select([self.proc.stdout], [], [], 30)[0]:
             self.proc.kill()
             raise RuntimeError("no listening line within 30 s")
@@ -1032,26 +1042,49 @@ def fig_import_rss(path, calls=4, pistons=33000):
           f"{after:.0f} MiB; alive {alive}, exit {exit_text(code)}")
 
 
-def oom_runs(path, runs, vmem_kib, pistons, load):
-    """`runs` fresh servers under `ulimit -v vmem_kib`, each given `load(server, body, statuses)`
-    with the arguments of an import of `pistons` real pistons, then a small call if it lives:
-    (how many of them ended, the arguments, the statuses, how each ended)."""
-    ended = 0
+def plain_backup_args(path, pistons):
+    """backup_args of `pistons` pistons, made on a server of its own that has no limit."""
+    server = Server(path)
+    try:
+        return backup_args(server.port, pistons)
+    finally:
+        server.stop()
+
+
+def oom_runs(path, runs, vmem_kib, pistons, load, at_once=1, start=None, judge=None):
+    """`runs` fresh servers under `ulimit -v vmem_kib` (or each as `start(i)` makes it), at most
+    `at_once` side by side, each given `load(server, body, statuses)` with the arguments of an
+    import of `pistons` real pistons, then a small call if it lives, or `judge(server)` when
+    given: (how many of them ended, the arguments, the statuses, how each ended, and for each run
+    what its load gave, what `judge` said and its exit status once stopped)."""
+    body = plain_backup_args(path, pistons)
     statuses = []
     endings = set()
-    body = None
-    for _ in range(runs):
-        server = Server(path, vmem_kib=vmem_kib)
-        body = body or backup_args(server.port, pistons)
-        load(server, body, statuses)
-        if server.alive():
-            statuses.append(f"next {timed_call(server.port, 'identity_calibration')[0]}")
-        alive = server.alive()
-        words = "" if alive else server.last_words()
-        code = server.stop()
-        ended += not alive
+    each = [None] * runs
+
+    def one(i):
+        try:
+            server = start(i) if start else Server(path, vmem_kib=vmem_kib)
+        except RuntimeError as error:  # it never listened: no load, and nothing to judge
+            each[i] = (None, ("no start", str(error)), None)
+            endings.add(f"no start ({error})")
+            return False
+        try:
+            loaded = load(server, body, statuses)
+            verdict = judge(server) if judge else None
+            if not judge and server.alive():
+                statuses.append(f"next {timed_call(server.port, 'identity_calibration')[0]}")
+            alive = server.alive()
+            words = "" if alive else server.last_words()
+        finally:
+            code = server.stop()
+        each[i] = (loaded, verdict, code)
         endings.add("alive" if alive else f"exit {exit_text(code)} ({words})")
-    return ended, body, statuses, " | ".join(sorted(endings))
+        return not alive
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=at_once) as pool:
+        ended = sum(pool.map(one, range(runs)))
+    return ended, body, statuses, " | ".join(sorted(endings)), each
 
 
 def fig_import_oom_row(path, runs=8, calls=4, pistons=33000, vmem_kib=620000):
@@ -1062,9 +1095,48 @@ def fig_import_oom_row(path, runs=8, calls=4, pistons=33000, vmem_kib=620000):
         for _ in range(calls):
             statuses.append(timed_call(server.port, "import_calibration", body, timeout=120)[0])
 
-    ended, body, statuses, endings = oom_runs(path, runs, vmem_kib, pistons, load)
+    ended, body, statuses, endings, _ = oom_runs(path, runs, vmem_kib, pistons, load)
     print(f"import_oom_row: {calls} import_calibration of {len(body) / 1e6:.1f} MB in a row, ulimit -v {vmem_kib}: "
           f"the server ended in {ended} of {runs} runs; statuses {{{histogram(statuses)}}}; {endings}")
+
+
+def run_loops(server, plan, seconds):
+    """Each of `plan` ((command, body, pause, timeout) each) as a loop of calls on fresh
+    connections, `pause` s after each, for `seconds` or until the server ends: each command's
+    answers ((status or None, the text of an error) each), and how long the loops ran."""
+    start = time.monotonic()
+    until = start + seconds
+    answers = {command: [] for command, _, _, _ in plan}
+
+    def loop(command, body, pause, timeout):
+        while time.monotonic() < until and server.alive():
+            reply = call(server.port, command, body, timeout=timeout)
+            if reply is None:
+                answers[command].append((None, ""))
+            else:
+                text = "" if reply[0] == 200 else reply[1][:120].decode("utf-8", "replace")
+                answers[command].append((reply[0], text))
+            if pause:
+                time.sleep(pause)
+
+    threads = [threading.Thread(target=loop, args=step, daemon=True) for step in plan]
+    for t in threads:
+        t.start()
+    try:
+        server.proc.wait(seconds)  # or the server's end, whichever comes first
+    except subprocess.TimeoutExpired:
+        pass
+    ran = time.monotonic() - start
+    joined_by = time.monotonic() + max(timeout for _, _, _, timeout in plan) + 10
+    for t in threads:
+        t.join(max(0.0, joined_by - time.monotonic()))
+    return answers, ran
+
+
+def beside_saves(body, loops, import_timeout=120):
+    """run_loops' plan: `loops` import_calibration loops of `body` beside a save_vehicle every 100 ms."""
+    return ([("import_calibration", body, 0, import_timeout)] * loops +
+            [("save_vehicle", vehicle_args("bench-oom"), 0.1, 30)])
 
 
 def fig_import_oom_beside(path, runs=6, loops=6, seconds=90, pistons=33000, vmem_kib=900000):
@@ -1072,33 +1144,274 @@ def fig_import_oom_beside(path, runs=6, loops=6, seconds=90, pistons=33000, vmem
     `ulimit -v vmem_kib`, for at most `seconds` in each of `runs` fresh servers: how many end."""
     saves = []
     took = []
-    saved = vehicle_args("bench-oom")
 
     def load(server, body, statuses):
-        start = time.monotonic()
+        answers, ran = run_loops(server, beside_saves(body, loops), seconds)
+        statuses.extend(status for status, _ in answers["import_calibration"])
+        saves.extend(status for status, _ in answers["save_vehicle"])
+        took.append(ran)
 
-        def running():
-            return time.monotonic() - start < seconds and server.alive()
-
-        def imports():
-            while running():
-                statuses.append(timed_call(server.port, "import_calibration", body, timeout=120)[0])
-
-        threads = [threading.Thread(target=imports) for _ in range(loops)]
-        for t in threads:
-            t.start()
-        while running():
-            saves.append(timed_call(server.port, "save_vehicle", saved, timeout=30)[0])
-            time.sleep(0.1)
-        took.append(time.monotonic() - start)
-        for t in threads:
-            t.join(150)
-
-    ended, body, statuses, endings = oom_runs(path, runs, vmem_kib, pistons, load)
+    ended, body, statuses, endings, _ = oom_runs(path, runs, vmem_kib, pistons, load)
     print(f"import_oom_beside: {loops} import_calibration loops of {len(body) / 1e6:.1f} MB beside a save_vehicle "
           f"every 100 ms, ulimit -v {vmem_kib}, at most {seconds} s a run: the server ended in {ended} of {runs} "
           f"runs (after {', '.join(f'{t:.0f}' for t in took)} s); imports {{{histogram(statuses)}}}; saves "
           f"{{{histogram(saves)}}}; {endings}")
+
+
+# Settings of the figures that the command line gives (main).
+SETTINGS = {"shim": None, "at_once": 3, "stacks": None}
+SHIM = "libfailing_malloc.so"  # bench/failing_malloc.c
+NEUTRAL_CALIBRATION = {"area_scale": 1.0, "bleed_coeff_scale": 1.0, "discharge_coeff_scale": 1.0,
+                       "stack_lift_offset_pa": 0.0}
+VERDICTS = ("died", "deaf", "wedged", "sound")
+
+
+def shim_path(server_path):
+    """The failing_malloc shim: --shim, else the one in the bench directory of the server's build
+    (build/app/shell/quenra-devserver: build/bench), else the one in this tree's build/."""
+    if SETTINGS["shim"]:
+        candidates = [SETTINGS["shim"]]
+    else:
+        build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(server_path))))
+        tree = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        candidates = [os.path.join(build, "bench", SHIM), os.path.join(tree, "build", "bench", SHIM)]
+    for candidate in candidates:
+        if os.path.isfile(candidate):
+            return os.path.abspath(candidate)
+    raise RuntimeError(f"no {SHIM} at {' or '.join(candidates)}: build the failing_malloc target, "
+                       "or give --shim PATH")
+
+
+class FaultSwitch:
+    """The failing_malloc shim's switch file for one server: the environment that preloads the
+    shim with it, the switch, and what the shim counted there."""
+
+    def __init__(self, shim, one_in, seconds):
+        self.one_in = one_in
+        self.file = tempfile.NamedTemporaryFile(prefix="quenra-faults-")
+        self.file.write(bytes(4096))
+        self.file.flush()
+        self.view = mmap.mmap(self.file.fileno(), 4096)
+        self.env = {"LD_PRELOAD": shim, "QUENRA_FAIL_ONE_IN": str(one_in), "QUENRA_FAIL_SWITCH": self.file.name,
+                    "QUENRA_FAIL_FOR_MS": str(round(seconds * 1000))}
+
+    def set(self, on):
+        self.view[0] = 1 if on else 0
+
+    def counts(self):
+        """(allocations made while the faults were on, allocations failed)."""
+        _, allocations, failed = struct.unpack_from("=QQQ", self.view, 8)
+        return allocations, failed
+
+    def close(self):
+        self.view.close()
+        self.file.close()
+
+
+def short(data, limit=100):
+    text = data.decode("utf-8", "replace") if isinstance(data, bytes) else str(data)
+    return text if len(text) <= limit else text[:limit] + "…"
+
+
+def parsed(data):
+    try:
+        return json.loads(data)
+    except ValueError:
+        return None
+
+
+def soundness(server, wait=15, busy=30):
+    """What a server is once a load is over: one of VERDICTS and its particulars. Died: it ended
+    (its exit status and last words). Deaf: alive, but a fresh connection's identity_calibration
+    or a list_vehicles is not answered within `wait` s. Wedged: it answers, but identity_calibration
+    is not the neutral calibration, or a save_vehicle is answered an error (a 503, which a server
+    still finishing the load's last calls may give, is tried again for `busy` s) or is not read
+    back by get_vehicle. Sound: none of these."""
+
+    def died():
+        return "died", f"exit {exit_text(server.proc.returncode)}: {server.last_words() or 'no words'}"
+
+    if not server.alive():
+        return died()
+    identity = call(server.port, "identity_calibration", timeout=wait)
+    listed = call(server.port, "list_vehicles", timeout=wait)
+    if not server.alive():
+        return died()
+    unanswered = [name for name, reply in (("identity_calibration", identity), ("list_vehicles", listed)) if not reply]
+    if unanswered:
+        return "deaf", f"no answer within {wait} s to {' nor '.join(unanswered)}"
+    wrong = []
+    if identity[0] != 200 or parsed(identity[1]) != NEUTRAL_CALIBRATION:
+        wrong.append(f"identity_calibration answered {identity[0]} {short(identity[1])}")
+    if listed[0] not in (200, 503):
+        wrong.append(f"list_vehicles answered {listed[0]} {short(listed[1])}")
+    args = vehicle_args("after-load")
+    vehicle = json.loads(args)["vehicle"]
+    give_up = time.monotonic() + busy
+    saved = call(server.port, "save_vehicle", args, timeout=wait)
+    while saved and saved[0] == 503 and time.monotonic() < give_up:
+        time.sleep(0.5)
+        saved = call(server.port, "save_vehicle", args, timeout=wait)
+    if not saved:
+        wrong.append(f"save_vehicle not answered within {wait} s")
+    elif saved[0] != 200:
+        wrong.append(f"save_vehicle answered {saved[0]} {short(saved[1])}")
+    else:
+        got = call(server.port, "get_vehicle", json.dumps({"id": "after-load"}).encode(), timeout=wait)
+        read = parsed(got[1]) if got and got[0] == 200 else None
+        if not isinstance(read, dict) or any(read.get(key) != value for key, value in vehicle.items()):
+            answer = f"{got[0]} {short(got[1])}" if got else f"no answer within {wait} s"
+            wrong.append(f"get_vehicle did not read the save back: {answer}")
+    if not server.alive():
+        return died()
+    if wrong:
+        return "wedged", "; ".join(wrong)
+    return "sound", ""
+
+
+def stacks(server, figure):
+    """With --stacks DIR: every thread's stack, by gdb, in DIR: of the server if it lives, else
+    of the core it left in its home (main lifts the core limit); says where."""
+    if not SETTINGS["stacks"]:
+        return ""
+    target = ["-p", str(server.proc.pid)]
+    if not server.alive():
+        cores = [name for name in os.listdir(server.home.name) if name == "core" or name.startswith("core.")]
+        if not cores:
+            return "; no core"
+        target = [server.path, os.path.join(server.home.name, cores[0])]
+    os.makedirs(SETTINGS["stacks"], exist_ok=True)
+    out = os.path.join(SETTINGS["stacks"], f"{figure}-{server.proc.pid}.txt")
+    try:
+        done = subprocess.run(["gdb", "-batch", "-nx", "-ex", "thread apply all bt", *target],
+                              capture_output=True, text=True, timeout=120)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return f"; no stacks ({type(error).__name__})"
+    with open(out, "w") as f:
+        f.write(done.stdout + done.stderr)
+    return f"; stacks in {out}"
+
+
+def judged(figure):
+    """soundness, and the stacks of a server that is not sound (--stacks)."""
+
+    def judge(server):
+        verdict, particulars = soundness(server)
+        if verdict != "sound":
+            particulars += stacks(server, figure)
+        return verdict, particulars
+
+    return judge
+
+
+def answers_text(answers):
+    """What a load's calls were answered, by command, and the error texts among them."""
+    parts = [f"{command} {{{histogram([status for status, _ in got])}}}" for command, got in answers.items()]
+    texts = {}
+    for got in answers.values():
+        for status, text in got:
+            if text:
+                texts[f"{status} {text}"] = texts.get(f"{status} {text}", 0) + 1
+    common = sorted(texts.items(), key=lambda kv: -kv[1])[:4]
+    errors = "; errors: " + ", ".join(f"{n} × {text!r}" for text, n in common) if common else ""
+    return ", ".join(parts) + errors
+
+
+def merged(loads):
+    """The answers of several loads as one."""
+    answers = {}
+    for loaded in loads:
+        for command, got in loaded["answers"].items():
+            answers.setdefault(command, []).extend(got)
+    return answers
+
+
+def print_runs(figure, cases, each, label, particulars):
+    """One line a run, then one a case: how many runs died, went deaf, wedged or were sound, and
+    the statuses answered during the loads."""
+    for case in dict.fromkeys(cases):
+        runs = [i for i, c in enumerate(cases) if c == case]
+        counts = dict.fromkeys(VERDICTS + ("no start",), 0)
+        for n, i in enumerate(runs, 1):
+            loaded, (verdict, detail), code = each[i]
+            counts[verdict] += 1
+            stop = "" if code is None or verdict == "died" else f"; stopped: {exit_text(code)}"
+            load = f"; {particulars(loaded)}; answered during the load: {answers_text(loaded['answers'])}"
+            load = load if loaded else ""
+            print(f"{figure} {label(case)} run {n}: {verdict}{f' ({detail})' if detail else ''}{stop}{load}")
+        loads = [each[i][0] for i in runs if each[i][0]]
+        tally = ", ".join(f"{verdict} {n}" for verdict, n in counts.items() if n or verdict in VERDICTS)
+        print(f"{figure} {label(case)}: {len(runs)} runs: {tally}; answered during the loads: "
+              f"{answers_text(merged(loads))}")
+
+
+def fault_plan(body, pause=0.0):
+    """run_loops' plan while allocations fail: three import loops, two save_vehicle loops, one
+    list_pistons loop and one list_vehicles loop, each call after the last (the last four `pause`
+    s after): the more calls the server takes, the more of the failures fall on its io threads."""
+    return ([("import_calibration", body, 0, 60)] * 3 +
+            [("save_vehicle", vehicle_args(f"faults-{i}"), pause, 30) for i in range(2)] +
+            [("list_pistons", b"{}", pause, 60), ("list_vehicles", b"{}", pause, 30)])
+
+
+def fig_alloc_faults(path, rates=(20000, 50000), runs=7, seconds=25, pistons=33000, pause=0.0):
+    """`runs` fresh servers for each of `rates`, with the failing_malloc shim preloaded: one
+    allocation in N fails, of any size, on every thread, for `seconds` while the loads of
+    fault_plan run; then the faults stop, and each server is judged (soundness)."""
+    shim = shim_path(path)
+    began = time.monotonic()
+    # The rates take turns, so that runs side by side share the machine's load alike.
+    cases = [rates[i % len(rates)] for i in range(runs * len(rates))]
+
+    def start(i):
+        switch = FaultSwitch(shim, cases[i], seconds)
+        server = Server(path, env=switch.env)
+        server.switch = switch
+        return server
+
+    def load(server, body, statuses):
+        switch = server.switch
+        switch.set(True)  # the server listens, and its loads begin now
+        answers, ran = run_loops(server, fault_plan(body, pause), seconds)
+        switch.set(False)
+        allocations, failed = switch.counts()
+        switch.close()
+        return {"answers": answers, "ran": ran, "allocations": allocations, "failed": failed}
+
+    def particulars(loaded):
+        ended = f"ended after {loaded['ran']:.1f} s, " if loaded["ran"] < seconds - 0.5 else ""
+        return f"{ended}{loaded['failed']} of {loaded['allocations']} allocations failed"
+
+    _, body, _, _, each = oom_runs(path, len(cases), None, pistons, load, at_once=SETTINGS["at_once"], start=start,
+                                   judge=judged("alloc_faults"))
+    print(f"alloc_faults: imports of {len(body) / 1e6:.1f} MB; faults for {seconds} s, then a fresh "
+          f"identity_calibration, list_vehicles, save_vehicle and get_vehicle; {len(cases)} runs, up to "
+          f"{SETTINGS['at_once']} servers at once, in {time.monotonic() - began:.0f} s")
+    print_runs("alloc_faults", cases, each, lambda rate: f"1 in {rate}", particulars)
+
+
+def fig_oom_limits(path, limits=(600000, 620000, 640000), runs=12, seconds=45, loops=6, pistons=33000):
+    """`runs` fresh servers under each `ulimit -v` of `limits`, each given `loops` import loops of
+    `pistons` real pistons beside a save_vehicle every 100 ms for `seconds`; then each server is
+    judged (soundness)."""
+    began = time.monotonic()
+    # The limits take turns, so that runs side by side share the machine's load alike.
+    cases = [limits[i % len(limits)] for i in range(runs * len(limits))]
+
+    def load(server, body, statuses):
+        answers, ran = run_loops(server, beside_saves(body, loops, import_timeout=60), seconds)
+        return {"answers": answers, "ran": ran}
+
+    def particulars(loaded):
+        ran = loaded["ran"]
+        return f"ended after {ran:.1f} s" if ran < seconds - 0.5 else f"load of {ran:.0f} s"
+
+    _, body, _, _, each = oom_runs(path, len(cases), None, pistons, load, at_once=SETTINGS["at_once"],
+                                   start=lambda i: Server(path, vmem_kib=cases[i]), judge=judged("oom_limits"))
+    print(f"oom_limits: {loops} import_calibration loops of {len(body) / 1e6:.1f} MB beside a save_vehicle every "
+          f"100 ms for {seconds} s, then a fresh identity_calibration, list_vehicles, save_vehicle and get_vehicle; "
+          f"{len(cases)} runs, up to {SETTINGS['at_once']} servers at once, in {time.monotonic() - began:.0f} s")
+    print_runs("oom_limits", cases, each, lambda limit: f"ulimit -v {limit}", particulars)
 
 
 def spread(took):
@@ -1232,6 +1545,8 @@ FIGURES = {
     "import_rss": fig_import_rss,
     "import_oom_row": fig_import_oom_row,
     "import_oom_beside": fig_import_oom_beside,
+    "alloc_faults": fig_alloc_faults,
+    "oom_limits": fig_oom_limits,
     "latency": fig_latency,
     "script_beside": fig_script_beside,
 }
@@ -1243,7 +1558,18 @@ def main():
     parser.add_argument("figures", nargs="*", metavar="figure", help=" ".join(FIGURES))
     parser.add_argument("--only", action="append", default=[], metavar="figure[,figure]",
                         help="run only these figures (may be given more than once)")
+    parser.add_argument("--shim", metavar="PATH", help=f"the failing_malloc shim for alloc_faults ({SHIM}; by "
+                        "default the one in the bench directory of the server's build)")
+    parser.add_argument("--at-once", type=int, default=SETTINGS["at_once"], metavar="N",
+                        help="the most servers that alloc_faults and oom_limits run side by side (default %(default)s)")
+    parser.add_argument("--stacks", metavar="DIR", help="write there the threads' stacks (gdb) of each server of "
+                        "alloc_faults and oom_limits that is not sound, a dead one's from its core")
     options = parser.parse_args()
+    if options.at_once < 1:
+        parser.error("--at-once needs 1 or more")
+    SETTINGS.update(shim=options.shim, at_once=options.at_once, stacks=options.stacks)
+    if options.stacks:  # a server that dies leaves a core for its stacks
+        resource.setrlimit(resource.RLIMIT_CORE, (resource.getrlimit(resource.RLIMIT_CORE)[1],) * 2)
     names = options.figures + [name for value in options.only for name in value.split(",") if name]
     unknown = [name for name in names if name not in FIGURES]
     if unknown:
