@@ -384,6 +384,11 @@ TEST_F(DevServerBoundsTest, ABodyThatWouldPassTheBudgetWaitsUnreadForRoom) {
   }
   HttpConnection waiter(port_);
   ASSERT_TRUE(waiter.send(head(kMaxCommandBodyBytes)));
+  // The server has the waiter's head, and so has decided on it: its one io thread decides a head
+  // as it reads it, before it serves the calls that come after. Had it let the body in, its
+  // "100 Continue" would be on the way before the small call is answered.
+  ASSERT_TRUE(testing::eventually_every(
+      1ms, [&] { return testing::has_read_all_of(child_->pid(), port_, waiter.local_port()); }, 60s));
   auto small = HttpConnection(port_).call("POST", "/ipc/identity_calibration", "{}");
   ASSERT_TRUE(small);
   EXPECT_EQ(small->status, 200);

@@ -93,7 +93,8 @@ class DevServerFaultsTest : public ::testing::Test {
       client_port = connection.local_port();
       reply = connection.call(method, target, body, {{"Connection", "close"}});
     }
-    EXPECT_TRUE(testing::eventually_every(1ms, [&] { return !testing::server_end_open(port_, client_port); }, 30s))
+    EXPECT_TRUE(testing::eventually_every(
+        1ms, [&] { return !testing::server_end_open(port_, client_port); }, 30s))
         << "the server kept the connection open";
     return reply;
   }
@@ -135,12 +136,24 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
   };
   const std::string ipc_out_of_memory = "\"command refused: the server is out of memory\"";
   const Case cases[] = {
-      {"a command call, run on a call thread", "POST", "/ipc/get_vehicle", R"({"id":"veh-1"})",
-       {200, {}, stored_vehicle_}, ipc_out_of_memory},
-      {"a long body, read in steps", "POST", "/ipc/save_vehicle", "{\"vehicle\":" + vehicle_ + "}",
-       {200, {}, "null"}, ipc_out_of_memory},
-      {"a call that takes no state, answered on the io thread", "POST", "/ipc/identity_calibration", "{}",
-       {200, {}, std::string(kNeutralCalibration)}, ipc_out_of_memory},
+      {"a command call, run on a call thread",
+       "POST",
+       "/ipc/get_vehicle",
+       R"({"id":"veh-1"})",
+       {200, {}, stored_vehicle_},
+       ipc_out_of_memory},
+      {"a long body, read in steps",
+       "POST",
+       "/ipc/save_vehicle",
+       "{\"vehicle\":" + vehicle_ + "}",
+       {200, {}, "null"},
+       ipc_out_of_memory},
+      {"a call that takes no state, answered on the io thread",
+       "POST",
+       "/ipc/identity_calibration",
+       "{}",
+       {200, {}, std::string(kNeutralCalibration)},
+       ipc_out_of_memory},
       {"the page", "GET", "/", "", {200, {}, std::string(kPage)}, "the server is out of memory"},
   };
   for (const Case& c : cases) {
@@ -181,7 +194,8 @@ TEST_F(DevServerFaultsTest, TheAcceptIsArmedAgainAfterEveryAllocationFailedAsItC
   EXPECT_FALSE(HttpConnection(port_).call("POST", "/ipc/identity_calibration", "{}")) << "taken without memory";
   // The first failure is the connection's (its socket or its session), the second the accept's
   // re-arm, tried again as the loop goes on.
-  ASSERT_TRUE(testing::eventually_every(1ms, [&] { return testing::marked_failures() >= failures + 3; }, 30s));
+  ASSERT_TRUE(testing::eventually_every(
+      1ms, [&] { return testing::marked_failures() >= failures + 3; }, 30s));
   testing::lift_marked_faults();
   const auto next = HttpConnection(port_).call("POST", "/ipc/identity_calibration", "{}");
   ASSERT_TRUE(next) << "the accept was not armed again";

@@ -679,6 +679,7 @@ class DevServerHeldCallsTest : public ServerFixture {
           ++held_;
           changed_.notify_all();
           changed_.wait(lock, [this] { return let_go_; });
+          ++ended_;
           return {true, "null"};
         },
         command_facts()));
@@ -707,6 +708,11 @@ class DevServerHeldCallsTest : public ServerFixture {
     std::lock_guard lock(mutex_);
     return held_;
   }
+  // How many held calls have returned.
+  int ended_calls() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
   // Waits until `calls` calls are under way; the limit only bounds a failure.
   bool wait_held(int calls) {
     std::unique_lock lock(mutex_);
@@ -717,6 +723,7 @@ class DevServerHeldCallsTest : public ServerFixture {
   std::mutex mutex_;
   std::condition_variable changed_;
   int held_ = 0;
+  int ended_ = 0;
   bool let_go_ = false;
 };
 
@@ -745,11 +752,14 @@ TEST_F(DevServerHeldCallsTest, IdentityCalibrationIsAnsweredWhileThePoolAndTheQu
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->status, 200);
   EXPECT_EQ(identity->body, kNeutralCalibration);
-  EXPECT_FALSE(held.front()->readable_within(std::chrono::milliseconds(0))) << "the held calls were let go";
+  EXPECT_EQ(held_calls(), static_cast<int>(kDevServerCallThreads)) << "the held calls were let go";
+  EXPECT_EQ(ended_calls(), 0) << "the held calls were let go";
   let_go();
+  // Its first reply is the held call's own answer: it was not answered otherwise before.
   auto first = held.front()->read_reply();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->body, "null");
 }
 
 // A call that waits in the queue past its deadline (every call thread held) is withdrawn by
