@@ -93,30 +93,11 @@ const ring = () =>
     const a = document.activeElement, s = getComputedStyle(a);
     return { visible: a.matches(":focus-visible"), outline: s.outlineStyle + " " + s.outlineWidth + " " + s.outlineColor, offset: s.outlineOffset };`);
 
-/** The control that has the focus, by its name as a user hears it; "the body" when none has it. */
-const focused = () =>
-  driver.executeScript(`
-    const a = document.activeElement;
-    if (!a || a === document.body) return "the body";
-    return (a.getAttribute("aria-label") || (a.labels && a.labels.length ? a.labels[0].textContent : "") || a.textContent).trim();`);
+const focused = () => e2e.focusedName(driver);
 const tab = () => driver.actions({ async: true }).sendKeys(Key.TAB).perform();
 const shiftTab = () => driver.actions({ async: true }).keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
 const waitFocus = (name) => waitFor(`the focus on ${name}`, async () => (await focused()) === name, 60000);
-/** Gives the control the focus from the keyboard: focus on the control before it, then Tab. */
-async function tabTo(el) {
-  const first = await driver.executeScript(
-    `const el = arguments[0];
-     el.scrollIntoView({ block: "center" });
-     const all = Array.from(document.querySelectorAll("button, input, select, textarea, [tabindex]")).filter((c) => c.tabIndex >= 0 && !c.disabled && c.checkVisibility());
-     const before = all[all.indexOf(el) - 1];
-     if (!before) el.focus();
-     else before.focus();
-     return !before;`,
-    el,
-  );
-  if (!first) await tab();
-  await waitFor("the control focused", () => driver.executeScript("return arguments[0] === document.activeElement;", el));
-}
+const tabTo = (el) => e2e.tabTo(driver, el);
 /** Presses Enter on the control, from the keyboard. */
 async function enterOn(el) {
   await tabTo(el);

@@ -336,6 +336,32 @@ export async function retype(element, text) {
   await element.sendKeys(text === "" ? Key.BACK_SPACE : String(text));
 }
 
+/**
+ * The control that has the focus, by its name as a user hears it: its aria-label, else its
+ * label's text, else its own text; "the body" when no control has it.
+ */
+export function focusedName(driver) {
+  return driver.executeScript(`
+    const a = document.activeElement;
+    if (!a || a === document.body) return "the body";
+    return (a.getAttribute("aria-label") || (a.labels && a.labels.length ? a.labels[0].textContent : "") || a.textContent).trim();`);
+}
+
+/** Gives the control the focus from the keyboard: the focus on the control before it, then Tab. */
+export async function tabTo(driver, el) {
+  const first = await driver.executeScript(
+    `const el = arguments[0];
+     el.scrollIntoView({ block: "center" });
+     const all = Array.from(document.querySelectorAll("button, input, select, textarea, [tabindex]")).filter((c) => c.tabIndex >= 0 && !c.disabled && c.checkVisibility());
+     const before = all[all.indexOf(el) - 1];
+     (before ?? el).focus();
+     return !before;`,
+    el,
+  );
+  if (!first) await driver.actions({ async: true }).sendKeys(Key.TAB).perform();
+  await waitFor("the control focused", () => driver.executeScript("return arguments[0] === document.activeElement;", el));
+}
+
 export async function clickByText(driver, css, text) {
   for (const b of await driver.findElements(By.css(css))) {
     if ((await b.getText()) === text) return pointAndClick(driver, b);

@@ -133,28 +133,10 @@ async function lookAt(name, sizes = [[1440, 900], [1100, 700]], scroller = null)
 
 // ---------- the keyboard ----------
 
-/** The control that has the focus, by its name as a user hears it; "the body" when none has it. */
-const focused = () =>
-  driver.executeScript(`
-    const a = document.activeElement;
-    if (!a || a === document.body) return "the body";
-    return (a.getAttribute("aria-label") || a.textContent).trim();`);
+const focused = () => e2e.focusedName(driver);
 const waitFocus = (name) => waitFor(`the focus on ${name}`, async () => (await focused()) === name);
 const press = (...keys) => driver.actions({ async: true }).sendKeys(...keys).perform();
-/** Gives the control the focus from the keyboard: the focus on the control before it, then Tab. */
-async function tabTo(el) {
-  const first = await driver.executeScript(
-    `const el = arguments[0];
-     el.scrollIntoView({ block: "center" });
-     const all = Array.from(document.querySelectorAll("button, input, select, textarea, [tabindex]")).filter((c) => c.tabIndex >= 0 && !c.disabled && c.checkVisibility());
-     const before = all[all.indexOf(el) - 1];
-     (before ?? el).focus();
-     return !before;`,
-    el,
-  );
-  if (!first) await press(Key.TAB);
-  await waitFor("the control focused", () => driver.executeScript("return arguments[0] === document.activeElement;", el));
-}
+const tabTo = (el) => e2e.tabTo(driver, el);
 /** The ids of the vehicles stored: the database's rows, and what list_vehicles answers (the same, newest first). */
 async function storedVehicles() {
   const rows = sql(db, "SELECT id FROM vehicles ORDER BY id").split("\n").filter((id) => id !== "");
