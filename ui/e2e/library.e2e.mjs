@@ -448,7 +448,7 @@ try {
     await waitFor("the list empty", async () => (await text(".vl-list td")) === "No vehicles yet — create one.");
     await waitFocus("+ New vehicle");
     assertEqual(await storedVehicles(), [], "stored after the only row's del");
-    // The shock setups stay stored with a deleted vehicle (Part 4.103): the first check's four.
+    // The shock setups stay stored with a deleted vehicle, as the back end keeps them: the first check's four.
     assertEqual(sql(db, `SELECT COUNT(*) FROM shocks WHERE vehicle_id = '${vehicleId}'`), "4", "the deleted vehicle's setups");
   });
 } finally {
