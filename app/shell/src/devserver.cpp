@@ -383,7 +383,7 @@ class Server {
   void on_accept(const beast::error_code& ec, Socket socket);
   void admit(Socket socket);
   void run_call(PendingCall& call) noexcept;
-  void answer(PendingCall& call);
+  void dispatch(PendingCall& call);
   bool expects_large_reply(std::string_view command);
   void note_reply(std::string_view command, std::size_t bytes) noexcept;
 
@@ -880,7 +880,7 @@ void Server::admit(Socket socket) {
 // there waits its turn on the call's thread (the pool runs one such call at a time); one that
 // finds none within kReplyRoomWait, or a small one that finds none, is dropped and its own
 // client told so, so that no call waits for long for clients that do not read.
-void Server::answer(PendingCall& call) {
+void Server::dispatch(PendingCall& call) {
   Reply answer = answer_ipc(dispatcher_, call.command, call.body, call.limits);
   note_reply(call.command, answer.body.size());
   // The arguments are done with before the reply is written.
@@ -944,7 +944,7 @@ bool Server::call(const std::shared_ptr<PendingCall>& call) noexcept {
 
 void Server::run_call(PendingCall& call) noexcept {
   try {
-    answer(call);
+    dispatch(call);
   } catch (...) {
     // Out of memory: the arguments go, and the answer made for this case is given.
     call.answer_out_of_memory();
