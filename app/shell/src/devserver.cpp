@@ -554,10 +554,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
       return read_more_head();
     }
     if (ec) {
-      if (parser_->out_of_memory()) {
-        return refuse(refuse_request(
-            head_for_ipc(), 503, head_for_ipc() ? call_refusal_text(CallRefusal::out_of_memory) : kPageOutOfMemory));
-      }
+      if (parser_->out_of_memory()) return refuse_for_want_of_memory(head_for_ipc());
       if (const Framing framing = framing_fault(ec, head); framing != Framing::Sound) {
         return refuse(*server_.refused(head, framing));
       }
@@ -601,7 +598,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     try {
       page = answer_page(server_.assets(), path_of(split_target(target).local));
     } catch (const std::exception&) {
-      return refuse(text_reply(503, kPageOutOfMemory));
+      return refuse_for_want_of_memory(false);
     }
     if (head.method() == http::verb::head) return send(std::move(page), Ending::as_asked);  // its body is never sent
     // The page's files are small replies: the replies' reserve has room for them whatever
@@ -627,7 +624,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
       admission_->make_room(arrived, body_due(),
                             [self = shared_from_this()](bool held) { self->step([&] { self->on_room(held); }); });
     } catch (const std::exception&) {
-      refuse(out_of_memory());
+      refuse_for_want_of_memory();
     }
   }
   void on_room(bool held) {
@@ -644,7 +641,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
         body.swap(larger);
       }
     } catch (const std::exception&) {
-      return refuse(out_of_memory());
+      return refuse_for_want_of_memory();
     }
     count_arrived();
   }
@@ -689,7 +686,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
     try {
       admission_->make_room(arrived + kBodyBufferLimit, body_due(), told);
     } catch (const std::exception&) {
-      refuse(out_of_memory());
+      refuse_for_want_of_memory();
     }
   }
   void read_body_bytes() {
@@ -728,7 +725,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
                                            std::move(request.body()), admission_->take(),
                                            CallLimits{.deadline = deadline});
     } catch (const std::exception&) {
-      return refuse(out_of_memory());
+      return refuse_for_want_of_memory();
     }
     if (!server_.call(call)) return answer(*call);
     // Queued: at its deadline it is withdrawn and answered so, unless a call thread took it by then.
@@ -748,6 +745,12 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
 
   // A refusal: sent, and then the connection ends (its body may be left unread).
   void refuse(Reply reply) { send(std::move(reply), Ending::close); }
+  // The request found no memory: refused so, on the command path as the page's bridge reads it,
+  // and the reserve is taken again for the next failure.
+  void refuse_for_want_of_memory(bool ipc = true) {
+    refuse(ipc ? out_of_memory() : text_reply(503, kPageOutOfMemory));
+    rearm_memory_reserve();
+  }
 
   void send(Reply reply, Ending ending, MemoryBudget::Hold room = {}) {
     ++turn_;  // what waited for this request is done
