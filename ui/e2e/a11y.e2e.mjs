@@ -12,7 +12,7 @@
 //
 //   node e2e/a11y.e2e.mjs <path to quenra> [<path to quenra-devserver>]
 
-import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import * as e2e from "./driver.mjs";
@@ -28,16 +28,14 @@ import {
   themeColour,
   vehicleRecord,
   waitFor,
-  workDir,
+  workWithDataHome,
 } from "./driver.mjs";
 import { names } from "./page.mjs";
 
 const binary = programFromArgs("a11y.e2e.mjs");
 const devserver = process.argv[3];
 
-const work = workDir("a11y-e2e-");
-process.env.XDG_DATA_HOME = join(work, "data");
-mkdirSync(process.env.XDG_DATA_HOME, { recursive: true });
+const work = workWithDataHome("a11y-e2e-");
 
 const VEHICLE_ID = "veh-e2e-a11y";
 /** How the list names the session's vehicle (the newest), which reads the same as the one saved before it. */

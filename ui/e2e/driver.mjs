@@ -244,6 +244,14 @@ export function workDir(prefix) {
   return mkdtempSync(join(process.env.XDG_RUNTIME_DIR || tmpdir(), prefix));
 }
 
+/** A work directory (workDir) whose "data" is the data home of this run only, which the window inherits. */
+export function workWithDataHome(prefix) {
+  const work = workDir(prefix);
+  process.env.XDG_DATA_HOME = join(work, "data");
+  mkdirSync(process.env.XDG_DATA_HOME, { recursive: true });
+  return work;
+}
+
 /**
  * A home, configuration and data home in `work`, whose download directory is
  * $HOME/Downloads; `env` names them for the program.

@@ -8,8 +8,6 @@
 //
 //   node e2e/names.e2e.mjs <path to quenra>
 
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import * as e2e from "./driver.mjs";
 import {
@@ -25,15 +23,13 @@ import {
   shockFromPiston,
   vehicleRecord,
   waitFor,
-  workDir,
+  workWithDataHome,
 } from "./driver.mjs";
 
 const binary = programFromArgs("names.e2e.mjs");
 
 // A data home of this run only (the window inherits it).
-const work = workDir("names-e2e-");
-process.env.XDG_DATA_HOME = join(work, "data");
-mkdirSync(process.env.XDG_DATA_HOME, { recursive: true });
+workWithDataHome("names-e2e-");
 
 /** `text` cut or padded with `fill` to exactly 80 characters. */
 const eighty = (text, fill) => (text + fill.repeat(80)).slice(0, 80);

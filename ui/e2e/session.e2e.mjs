@@ -6,7 +6,7 @@
 //
 //   node e2e/session.e2e.mjs <path to quenra>
 
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 import { By, Key, Origin } from "selenium-webdriver";
@@ -25,15 +25,12 @@ import {
   vehicleRecord,
   velocityTickLabels,
   waitFor,
-  workDir,
+  workWithDataHome,
 } from "./driver.mjs";
 
 const binary = programFromArgs("session.e2e.mjs");
 
-// A data home of this run only (the window inherits it).
-const work = workDir("session-e2e-");
-process.env.XDG_DATA_HOME = join(work, "data");
-mkdirSync(process.env.XDG_DATA_HOME, { recursive: true });
+const work = workWithDataHome("session-e2e-");
 
 const VEHICLE_ID = "veh-e2e-session";
 
