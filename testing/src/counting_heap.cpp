@@ -1,12 +1,13 @@
 #include "quenra/testing/counting_heap.h"
 
+#include "quenra/testing/fault_window.h"
+
 #include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <limits>
 #include <new>
 
 namespace {
@@ -19,24 +20,10 @@ std::size_t chunk_of(void* block) {
 
 std::atomic<std::size_t> g_live{0};
 std::atomic<std::size_t> g_peak{0};
-std::atomic<std::size_t> g_count{0};
-std::atomic<std::size_t> g_fail_from{0};  // 0: nothing fails
-
-// The marked threads' plan: their blocks numbered [from, until) fail.
-constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+// Every thread's blocks (failing_from), and apart from them the marked threads' (fail_marked).
+quenra::testing::FaultWindow g_all;
 thread_local bool t_marked = false;  // a plain thread-local: reading it allocates nothing
-std::atomic<std::size_t> g_marked_count{0};
-std::atomic<std::size_t> g_marked_failures{0};
-std::atomic<std::size_t> g_marked_from{kNever};
-std::atomic<std::size_t> g_marked_until{kNever};
-
-bool marked_block_fails() {
-  if (!t_marked) return false;
-  const std::size_t nth = g_marked_count.fetch_add(1) + 1;
-  if (nth < g_marked_from.load() || nth >= g_marked_until.load()) return false;
-  g_marked_failures.fetch_add(1);
-  return true;
-}
+quenra::testing::FaultWindow g_marked;
 
 void* counted(void* block) {
   const std::size_t size = chunk_of(block);
@@ -54,10 +41,8 @@ void uncounted(void* block) {
 }
 
 void* allocate(std::size_t n, std::size_t align) {
-  const std::size_t nth = g_count.fetch_add(1) + 1;
-  const std::size_t fail_from = g_fail_from.load();
-  if (fail_from != 0 && nth >= fail_from) throw std::bad_alloc();
-  if (marked_block_fails()) throw std::bad_alloc();
+  if (g_all.next_fails()) throw std::bad_alloc();
+  if (t_marked && g_marked.next_fails()) throw std::bad_alloc();
   for (;;) {
     void* block = align <= alignof(std::max_align_t) ? std::malloc(n == 0 ? 1 : n)
                                                      : std::aligned_alloc(align, (n + align - 1) / align * align);
@@ -106,33 +91,22 @@ std::size_t peak_of(const std::function<void()>& work) {
 }
 
 std::size_t allocations_of(const std::function<void()>& work) {
-  const std::size_t before = g_count.load();
+  const std::size_t before = g_all.count();
   work();
-  return g_count.load() - before;
+  return g_all.count() - before;
 }
 
 void failing_from(std::size_t nth, const std::function<void()>& work) {
-  g_fail_from = g_count.load() + nth;
+  g_all.fail(nth, FaultWindow::kEvery);
   work();
-  g_fail_from = 0;
+  g_all.lift();
 }
 
 void mark_thread_for_faults() { t_marked = true; }
-std::size_t marked_allocations() { return g_marked_count.load(); }
-std::size_t marked_failures() { return g_marked_failures.load(); }
-
-void fail_marked(std::size_t nth, std::size_t count) {
-  lift_marked_faults();
-  const std::size_t from = g_marked_count.load() + nth;
-  g_marked_until = count == kNever ? kNever : from + count;
-  g_marked_from = from;
-}
-
-void fail_every_marked() { fail_marked(1, kNever); }
-
-void lift_marked_faults() {
-  g_marked_from = kNever;
-  g_marked_until = kNever;
-}
+std::size_t marked_allocations() { return g_marked.count(); }
+std::size_t marked_failures() { return g_marked.failures(); }
+void fail_marked(std::size_t nth, std::size_t count) { g_marked.fail(nth, count); }
+void fail_every_marked() { g_marked.fail(1, FaultWindow::kEvery); }
+void lift_marked_faults() { g_marked.lift(); }
 
 }  // namespace quenra::testing

@@ -1,28 +1,19 @@
 #include "sqlite_heap.h"
 
+#include "quenra/testing/fault_window.h"
+
 #include <sqlite3.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 namespace {
 
-std::atomic<std::size_t> g_count{0};
-// The blocks numbered [g_fail_from, g_fail_until) fail; none while g_fail_from is 0.
-std::atomic<std::size_t> g_fail_from{0};
-std::atomic<std::size_t> g_fail_until{0};
+quenra::testing::FaultWindow g_faults;
 
 // Each block carries its size in front, as SQLite's xSize asks for it.
 constexpr std::size_t kHeader = 16;  // keeps the block after it aligned as malloc's are
-
-bool fails() {
-  const std::size_t nth = g_count.fetch_add(1) + 1;
-  const std::size_t from = g_fail_from.load();
-  return from != 0 && nth >= from && nth < g_fail_until.load();
-}
 
 void* with_size(void* raw, int size) {
   if (raw == nullptr) return nullptr;
@@ -32,14 +23,14 @@ void* with_size(void* raw, int size) {
 void* raw_of(void* block) { return static_cast<char*>(block) - kHeader; }
 
 void* heap_malloc(int size) {
-  if (fails()) return nullptr;
+  if (g_faults.next_fails()) return nullptr;
   return with_size(std::malloc(kHeader + static_cast<std::size_t>(size)), size);
 }
 void heap_free(void* block) {
   if (block != nullptr) std::free(raw_of(block));
 }
 void* heap_realloc(void* block, int size) {
-  if (fails()) return nullptr;
+  if (g_faults.next_fails()) return nullptr;
   return with_size(std::realloc(raw_of(block), kHeader + static_cast<std::size_t>(size)), size);
 }
 int heap_size(void* block) {
@@ -73,28 +64,26 @@ void require_installed() {
   std::abort();
 }
 
-constexpr std::size_t kEveryOne = std::numeric_limits<std::size_t>::max();
-
-// While `work` runs, `count` blocks from its `nth` on fail (kEveryOne: all of them).
+// While `work` runs, `count` blocks from its `nth` on fail (FaultWindow::kEvery: all of them).
 void failing(std::size_t nth, std::size_t count, const std::function<void()>& work) {
   require_installed();
-  const std::size_t from = g_count.load() + nth;
-  g_fail_until = count == kEveryOne ? kEveryOne : from + count;
-  g_fail_from = from;
+  g_faults.fail(nth, count);
   work();
-  g_fail_from = 0;
+  g_faults.lift();
 }
 
 }  // namespace
 
 std::size_t sqlite_allocations_of(const std::function<void()>& work) {
   require_installed();
-  const std::size_t before = g_count.load();
+  const std::size_t before = g_faults.count();
   work();
-  return g_count.load() - before;
+  return g_faults.count() - before;
 }
 
-void sqlite_failing_from(std::size_t nth, const std::function<void()>& work) { failing(nth, kEveryOne, work); }
+void sqlite_failing_from(std::size_t nth, const std::function<void()>& work) {
+  failing(nth, FaultWindow::kEvery, work);
+}
 
 void sqlite_failing_only(std::size_t nth, const std::function<void()>& work) { failing(nth, 1, work); }
 

@@ -336,7 +336,6 @@ class Server {
     ioc_.stop();
   }
   int port() const { return bound_port_; }
-  Executor executor() { return ioc_.get_executor(); }
 
   // The largest body a call to the command at `target` may carry.
   std::size_t body_bound(std::string_view target) const { return quenra::body_bound(target, facts_); }
