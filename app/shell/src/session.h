@@ -29,6 +29,8 @@ using Stream = boost::beast::basic_stream<tcp, Executor>;
 // answer over in the call (PendingCall). It is destroyed on the io thread, or on a call thread:
 // that thread holds the call, and with it the session, until it lets go of the work it ran,
 // after the answer was handed over; when the connection has ended by then, its share is the last.
+// Once the loop has stopped, the handlers that still hold one go with the io context, on the
+// thread that destroys the server.
 class Session : public ConnectionTable::Member, public std::enable_shared_from_this<Session> {
  public:
   Session(Server& server, Socket socket);
