@@ -137,8 +137,6 @@ Reply no_room_for_arguments() { return refuse_ipc(503, "command refused: no room
 Reply no_room_for_reply() { return refuse_ipc(503, "command refused: no room for the reply at the moment"); }
 Reply waited_too_long() { return refuse_ipc(503, call_refusal_text(CallRefusal::waited_too_long)); }
 Reply out_of_memory() { return refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory)); }
-// The page's own, in plain text.
-constexpr std::string_view kPageOutOfMemory = "the server is out of memory";
 
 // Beast's string body, but its reader reserves nothing for a declared length: the session
 // grows the string itself as the bytes come, each step counted in the budget before it is parsed.
