@@ -1,7 +1,7 @@
 // Calls whose SQLite runs out of memory: each is refused as out of memory, never answered with
 // SQLite's text. One whose ROLLBACK failed too leaves the connection inside its transaction; the
-// next call rolls that back before it runs, so no write is ever answered as nested in another
-// call's transaction, and no read sees another call's writes.
+// store rolls that back before its next routine runs, so no write is ever answered as nested in
+// another call's transaction, and no read sees another call's writes.
 #include <sqlite3.h>
 
 #include <string>
