@@ -78,8 +78,9 @@ TEST_F(SqliteMemoryFailureTest, ALeftoverTransactionThatCannotBeRolledBackRefuse
   for (const Call& c : std::vector<Call>{{"save_vehicle", save_args("veh-2")}, {"list_vehicles", "{}"}}) {
     SCOPED_TRACE(c.command);
     CommandAnswer answer{true, ""};
-    // Only the first block that SQLite asks for fails: the leftover's ROLLBACK needs it.
-    sqlite_failing_only(1, [&] { answer = call(c.command, c.args); });
+    // Only the leftover's ROLLBACK finds no memory: the call's own statements find it, so the
+    // refusal is the leftover's, and a call that ran inside the leftover would be answered.
+    sqlite_failing_rollbacks(db().getHandle(), [&] { answer = call(c.command, c.args); });
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.refusal, CallRefusal::out_of_memory) << answer.text;
     EXPECT_EQ(answer.text, kOutOfMemory);
