@@ -4,6 +4,7 @@
 // another call's transaction, and no read sees another call's writes.
 #include <sqlite3.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,10 +90,10 @@ TEST_F(SqliteMemoryFailureTest, ALeftoverTransactionThatCannotBeRolledBackRefuse
   // With memory back the call is served, and the leftover's delete is gone with it.
   EXPECT_EQ(ok("save_vehicle", save_args("veh-2")), "null");
   EXPECT_FALSE(in_transaction());
-  const nlohmann::json vehicles = ok_json("list_vehicles");
-  ASSERT_EQ(vehicles.size(), 2U);
-  EXPECT_EQ(vehicles[0]["id"], "veh-2");
-  EXPECT_EQ(vehicles[1]["id"], "veh-1");
+  // Both saves may fall in one millisecond of updated_at: the list's order is not what is shown.
+  std::set<std::string> ids;
+  for (const nlohmann::json& vehicle : ok_json("list_vehicles")) ids.insert(vehicle["id"].get<std::string>());
+  EXPECT_EQ(ids, (std::set<std::string>{"veh-1", "veh-2"}));
 }
 
 TEST_F(SqliteMemoryFailureTest, EveryStatementOutOfMemoryIsARefusalAndTheNextCallIsServed) {
