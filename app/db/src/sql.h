@@ -21,9 +21,8 @@ inline bool sqlite_out_of_memory(int result_code) {
   return (result_code & 0xff) == SQLITE_NOMEM || result_code == SQLITE_IOERR_NOMEM;
 }
 
-// SQLite's want of memory is no error of the store's: it goes on as std::bad_alloc, as a failed
-// allocation of its own does, so a caller answers a shortage one way whichever heap ran out (the
-// commands refuse the call). Any other failure is left to the caller.
+// Throws std::bad_alloc when `e` is SQLite's want of memory, as sqlite_guarded does; for the
+// transactions a caller holds, which begin and commit outside it.
 inline void throw_want_of_memory(const SQLite::Exception& e) {
   if (sqlite_out_of_memory(e.getErrorCode())) throw std::bad_alloc();
 }
@@ -34,10 +33,12 @@ inline void throw_want_of_memory(const SQLite::Exception& e) {
 // still short, and the next routine tries again.
 void leave_leftover_transaction(SQLite::Database& db);
 
-// The store's one boundary, around each routine's statements: the connection is readied, and
-// `body` (which answers a Result) is run; an SQLite exception becomes its error, SQLite's
-// message, all but the want of memory (throw_want_of_memory). Statements and transactions opened
-// in `body` are released (a transaction rolled back) first.
+// The store's one boundary, around each routine's statements: the connection is readied, then
+// `body` (which answers a Result) runs, and an SQLite exception becomes its error, SQLite's
+// message. SQLite's want of memory is no error of the routine's: it goes on as std::bad_alloc,
+// as a failed allocation of the routine's own does, so a caller answers a shortage one way
+// whichever heap ran out (the commands refuse the call). Statements and transactions opened in
+// `body` are released (a transaction rolled back) first.
 template <class Body>
 auto sqlite_guarded(SQLite::Database& db, Body&& body) -> decltype(body()) {
   try {

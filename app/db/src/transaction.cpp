@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include <sqlite3.h>
+
 #include <SQLiteCpp/Exception.h>
 
 #include "sql.h"
@@ -13,19 +15,21 @@ namespace {
 // The transactions held on this thread, the latest first.
 thread_local HeldTransaction* t_held = nullptr;
 
-bool in_transaction(const SQLite::Database& db) { return sqlite3_get_autocommit(db.getHandle()) == 0; }
+bool in_transaction(const SQLite::Database& db) noexcept { return sqlite3_get_autocommit(db.getHandle()) == 0; }
 
-}  // namespace
-
+// Rolls back the transaction open on the connection, if one is; answers whether none is open
+// now. Throws nothing and takes nothing from the C++ heap, so it can run when memory is what
+// failed.
 bool roll_back_open_transaction(SQLite::Database& db) noexcept {
-  sqlite3* handle = db.getHandle();
   // SQLite may have rolled the transaction back itself, when a statement in it failed for want
   // of memory or room: a ROLLBACK then would only fail.
-  if (sqlite3_get_autocommit(handle) != 0) return true;
+  if (!in_transaction(db)) return true;
   // The result code alone tells the failure; no message is asked for.
-  (void)sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
-  return sqlite3_get_autocommit(handle) != 0;
+  (void)sqlite3_exec(db.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  return !in_transaction(db);
 }
+
+}  // namespace
 
 HeldTransaction::HeldTransaction(SQLite::Database& db) : db_(db), outer_(t_held) {
   try {

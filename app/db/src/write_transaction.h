@@ -11,7 +11,7 @@ namespace quenra::db_detail {
 // caller's HeldTransaction it is a part of that one: a routine that fails spoils it.
 // The store's own rather than SQLiteCpp's Transaction: that one meets a failed ROLLBACK by
 // building an exception inside its destructor, which takes from the C++ heap just when memory
-// is what failed, and then swallows it. This one rolls back with roll_back_open_transaction,
+// is what failed, and then swallows it. This one rolls back with a plain ROLLBACK,
 // which throws nothing and takes nothing from the C++ heap; a ROLLBACK that SQLite still cannot
 // run leaves the transaction open, for the store's next routine to roll back.
 class WriteTransaction {

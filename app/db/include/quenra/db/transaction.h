@@ -4,8 +4,6 @@
 // it, and the connection then stays inside the transaction. The store rolls such a leftover back
 // before its next routine runs. A caller that holds a transaction open across routines on
 // purpose says so with a HeldTransaction, which the store never takes for a leftover.
-#include <sqlite3.h>
-
 #include <SQLiteCpp/Database.h>
 
 namespace quenra {
@@ -14,17 +12,12 @@ namespace db_detail {
 class WriteTransaction;
 }
 
-// Rolls back the transaction open on the connection, if one is (sqlite3_get_autocommit tells);
-// answers whether none is open now. Throws nothing and takes nothing from the C++ heap, so it
-// can run when memory is what failed.
-bool roll_back_open_transaction(SQLite::Database& db) noexcept;
-
 // A transaction held open across store routines by their caller, on the thread that runs them:
 // begun IMMEDIATE (a leftover rolled back first), committed by commit(), rolled back otherwise.
 // The routines run inside it, their writes part of it. A routine that fails inside it spoils
 // it: it can only be rolled back then, so nothing of a failed routine is ever committed.
-// The constructor and commit() throw as the store does: std::bad_alloc for SQLite's want of
-// memory, else SQLite's exception (a BEGIN whose busy wait was cut, say).
+// The constructor and commit() throw SQLite's exception (a BEGIN whose busy wait was cut, say),
+// its want of memory as the routines do.
 class HeldTransaction {
  public:
   explicit HeldTransaction(SQLite::Database& db);
