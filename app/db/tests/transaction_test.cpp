@@ -18,14 +18,7 @@ namespace quenra {
 namespace {
 
 using testing::StoreTest;
-
-Vehicle test_vehicle(std::string id) {
-  Vehicle v;
-  v.id = std::move(id);
-  v.make = "Toyota";
-  v.model = "Tacoma";
-  return v;
-}
+using testing::test_vehicle;
 
 class Transactions : public StoreTest {
  protected:
