@@ -19,7 +19,6 @@
 #include "quenra/commands/args.h"
 #include "quenra/commands/table.h"
 #include "quenra/db/busy_wait.h"
-#include "quenra/db/transaction.h"
 #include "quenra/json/codec.h"
 #include "quenra/json/raw.h"
 
@@ -204,14 +203,6 @@ struct LockedRun {
 LockedRun run_locked(DbState& state, const DecodedCall& call, const CallLimits& limits) {
   std::unique_lock lock(state.mutex, std::adopt_lock);
   LockedRun run;
-  // A transaction that an earlier call could not roll back (SQLite found no memory for the
-  // ROLLBACK) would fail this call's BEGIN as nested and show its reads the other's writes: it
-  // is rolled back first. While it cannot be, memory is still short: the call is refused, and
-  // the next one tries again.
-  if (!roll_back_open_transaction(state.db)) {
-    run.refusal = CallRefusal::out_of_memory;
-    return run;
-  }
   // A call without limits leaves the connection's busy wait as it is.
   std::optional<BusyWaitLimits> busy;
   if (limited(limits)) {
@@ -221,7 +212,7 @@ LockedRun run_locked(DbState& state, const DecodedCall& call, const CallLimits& 
   try {
     run.answer = call(&state);
   } catch (const std::bad_alloc&) {
-    throw;  // SQLite's want of memory too, as the store throws it
+    throw;
   } catch (const std::exception&) {
     if (cut() == BusyWaitLimits::Cut::none) throw;
     run.answer = Err{std::string()};  // a database exception after a cut wait
@@ -297,8 +288,7 @@ CommandAnswer invoke_handler(DbState* state, std::string_view command, std::stri
   try {
     return invoke(state, command, args_json, limits);
   } catch (const std::bad_alloc&) {
-    // Whatever the call held is released by now: the lock, its transaction, its values. SQLite's
-    // want of memory comes this way too: the store throws it as std::bad_alloc.
+    // Whatever the call held is released by now: the lock, its transaction, its values.
     return refused(CallRefusal::out_of_memory);
   } catch (const std::exception& e) {
     // A physics precondition or any other fault inside a body: the lock guard and transactions

@@ -72,6 +72,15 @@ void failing(std::size_t nth, std::size_t count, const std::function<void()>& wo
   g_faults.lift();
 }
 
+// SQLite asks it about each statement it reads, a ROLLBACK among them, before it builds the
+// statement's program.
+int fail_a_rollback(void*, int action, const char* detail, const char*, const char*, const char*) {
+  if (action == SQLITE_TRANSACTION && detail != nullptr && std::strcmp(detail, "ROLLBACK") == 0) {
+    g_faults.fail(1, 1);
+  }
+  return SQLITE_OK;
+}
+
 }  // namespace
 
 std::size_t sqlite_allocations_of(const std::function<void()>& work) {
@@ -86,5 +95,13 @@ void sqlite_failing_from(std::size_t nth, const std::function<void()>& work) {
 }
 
 void sqlite_failing_only(std::size_t nth, const std::function<void()>& work) { failing(nth, 1, work); }
+
+void sqlite_failing_rollbacks(sqlite3* connection, const std::function<void()>& work) {
+  require_installed();
+  sqlite3_set_authorizer(connection, fail_a_rollback, nullptr);
+  work();
+  sqlite3_set_authorizer(connection, nullptr, nullptr);
+  g_faults.lift();
+}
 
 }  // namespace quenra::testing

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <functional>
 
+#include <sqlite3.h>
+
 namespace quenra::testing {
 
 // The number of blocks SQLite asked for (new ones and grown ones) while `work` ran.
@@ -16,5 +18,9 @@ void sqlite_failing_from(std::size_t nth, const std::function<void()>& work);
 
 // While `work` runs, the `nth` block SQLite asks for fails, and the ones after it are there again.
 void sqlite_failing_only(std::size_t nth, const std::function<void()>& work);
+
+// While `work` runs, each ROLLBACK on the connection finds no memory (the first block its
+// statement asks for once SQLite has read it fails), and every other statement finds it.
+void sqlite_failing_rollbacks(sqlite3* connection, const std::function<void()>& work);
 
 }  // namespace quenra::testing

@@ -1,9 +1,10 @@
 // Calls whose SQLite runs out of memory: each is refused as out of memory, never answered with
 // SQLite's text. One whose ROLLBACK failed too leaves the connection inside its transaction; the
-// next call rolls that back before it runs, so no write is ever answered as nested in another
-// call's transaction, and no read sees another call's writes.
+// store rolls that back before its next routine runs, so no write is ever answered as nested in
+// another call's transaction, and no read sees another call's writes.
 #include <sqlite3.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,9 @@ TEST_F(SqliteMemoryFailureTest, ALeftoverTransactionThatCannotBeRolledBackRefuse
   for (const Call& c : std::vector<Call>{{"save_vehicle", save_args("veh-2")}, {"list_vehicles", "{}"}}) {
     SCOPED_TRACE(c.command);
     CommandAnswer answer{true, ""};
-    // Only the first block that SQLite asks for fails: the leftover's ROLLBACK needs it.
-    sqlite_failing_only(1, [&] { answer = call(c.command, c.args); });
+    // Only the leftover's ROLLBACK finds no memory: the call's own statements find it, so the
+    // refusal is the leftover's, and a call that ran inside the leftover would be answered.
+    sqlite_failing_rollbacks(db().getHandle(), [&] { answer = call(c.command, c.args); });
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.refusal, CallRefusal::out_of_memory) << answer.text;
     EXPECT_EQ(answer.text, kOutOfMemory);
@@ -88,10 +90,10 @@ TEST_F(SqliteMemoryFailureTest, ALeftoverTransactionThatCannotBeRolledBackRefuse
   // With memory back the call is served, and the leftover's delete is gone with it.
   EXPECT_EQ(ok("save_vehicle", save_args("veh-2")), "null");
   EXPECT_FALSE(in_transaction());
-  const nlohmann::json vehicles = ok_json("list_vehicles");
-  ASSERT_EQ(vehicles.size(), 2U);
-  EXPECT_EQ(vehicles[0]["id"], "veh-2");
-  EXPECT_EQ(vehicles[1]["id"], "veh-1");
+  // Both saves may fall in one millisecond of updated_at: the list's order is not what is shown.
+  std::set<std::string> ids;
+  for (const nlohmann::json& vehicle : ok_json("list_vehicles")) ids.insert(vehicle["id"].get<std::string>());
+  EXPECT_EQ(ids, (std::set<std::string>{"veh-1", "veh-2"}));
 }
 
 TEST_F(SqliteMemoryFailureTest, EveryStatementOutOfMemoryIsARefusalAndTheNextCallIsServed) {

@@ -28,7 +28,7 @@ std::string element_error(std::size_t index, const std::string& why) {
 }  // namespace
 
 Result<CalibrationBackup> export_pistons(SQLite::Database& db) {
-  return db_detail::sqlite_guarded([&]() -> Result<CalibrationBackup> {
+  return db_detail::sqlite_guarded(db, [&]() -> Result<CalibrationBackup> {
     SQLite::Statement st(db, "SELECT json FROM pistons");
     CalibrationBackup backup;
     backup.version = 1;
@@ -59,7 +59,7 @@ Result<std::uint64_t> import_pistons(SQLite::Database& db, const CalibrationBack
     json::write_raw(backup.pistons[i].value, row->json);
     rows.push_back(std::move(row).value());
   }
-  return db_detail::sqlite_guarded([&]() -> Result<std::uint64_t> {
+  return db_detail::sqlite_guarded(db, [&]() -> Result<std::uint64_t> {
     // One transaction: a failure part way leaves the table as it was before the import.
     db_detail::WriteTransaction transaction(db);
     for (std::size_t i = 0; i < rows.size(); ++i) {

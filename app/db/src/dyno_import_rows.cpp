@@ -10,7 +10,7 @@
 namespace quenra {
 
 Result<std::monostate> store_dyno_import(SQLite::Database& db, const DynoImportRows& rows) {
-  return db_detail::sqlite_guarded([&]() -> Result<std::monostate> {
+  return db_detail::sqlite_guarded(db, [&]() -> Result<std::monostate> {
     const DynoRun& run = rows.run;
     const std::string corner = corner_name(run.corner);
     // The five rows, together or not at all; each takes its own time stamp.

@@ -81,7 +81,7 @@ Result<InventoryRow> read_inventory_row(SQLite::Statement& row) {
 }  // namespace
 
 Result<std::vector<InventoryRow>> list_inventory(SQLite::Database& db) {
-  return sqlite_guarded([&]() -> Result<std::vector<InventoryRow>> {
+  return sqlite_guarded(db, [&]() -> Result<std::vector<InventoryRow>> {
     SQLite::Statement select(db,
                              "SELECT id, brand, od_mm, id_mm, thickness_mm, verified FROM shim_inventory\n"
                              "         ORDER BY od_mm, thickness_mm");
@@ -97,7 +97,7 @@ Result<std::vector<InventoryRow>> list_inventory(SQLite::Database& db) {
 
 Result<std::monostate> store_inventory_row(SQLite::Database& db, const InventoryRow& row) {
   if (auto error = unstorable_error(row, "inventory row")) return Err{std::move(*error)};
-  return sqlite_guarded([&]() -> Result<std::monostate> {
+  return sqlite_guarded(db, [&]() -> Result<std::monostate> {
     db_detail::WriteTransaction tx(db);
     write_inventory_row(db, row);
     tx.commit();
@@ -106,7 +106,7 @@ Result<std::monostate> store_inventory_row(SQLite::Database& db, const Inventory
 }
 
 Result<bool> fill_empty_inventory(SQLite::Database& db, const std::vector<InventoryRow>& rows) {
-  return sqlite_guarded([&]() -> Result<bool> {
+  return sqlite_guarded(db, [&]() -> Result<bool> {
     db_detail::WriteTransaction tx(db);
     if (db_detail::count_rows(db, "SELECT COUNT(*) FROM shim_inventory") != 0) return false;
     for (const InventoryRow& row : rows) write_inventory_row(db, row);

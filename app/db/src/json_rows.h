@@ -45,7 +45,7 @@ Result<T> read_json_cell(const SQLite::Statement& row) {
 template <class T>
 Result<std::vector<T>> query_json_rows(SQLite::Database& db, const char* sql,
                                        std::initializer_list<std::string_view> params) {
-  return sqlite_guarded([&]() -> Result<std::vector<T>> {
+  return sqlite_guarded(db, [&]() -> Result<std::vector<T>> {
     SQLite::Statement st(db, sql);
     if (st.getBindParameterCount() != static_cast<int>(params.size())) {
       return Err{"statement takes " + std::to_string(st.getBindParameterCount()) + " parameters, " +
@@ -69,7 +69,7 @@ Result<std::vector<T>> query_json_rows(SQLite::Database& db, const char* sql,
 // The record stored under `id`; std::nullopt when there is none or its cell does not read.
 template <class T>
 Result<std::optional<T>> get_json_by_id(SQLite::Database& db, JsonTable table, std::string_view id) {
-  return sqlite_guarded([&]() -> Result<std::optional<T>> {
+  return sqlite_guarded(db, [&]() -> Result<std::optional<T>> {
     SQLite::Statement st(db, select_json_by_id(table));
     st.bind(1, std::string(id));
     if (!st.executeStep()) return std::optional<T>();

@@ -34,7 +34,7 @@ void write_piston_row(SQLite::Database& db, const PistonRow& row) {
 Result<std::monostate> store_piston(SQLite::Database& db, const Piston& piston) {
   auto row = db_detail::piston_row(piston);
   if (!row) return Err{std::move(row.error())};
-  return db_detail::sqlite_guarded([&]() -> Result<std::monostate> {
+  return db_detail::sqlite_guarded(db, [&]() -> Result<std::monostate> {
     db_detail::WriteTransaction tx(db);
     db_detail::write_piston_row(db, *row);
     tx.commit();
@@ -43,7 +43,7 @@ Result<std::monostate> store_piston(SQLite::Database& db, const Piston& piston) 
 }
 
 Result<bool> fill_empty_pistons(SQLite::Database& db, const std::vector<Piston>& pistons) {
-  return db_detail::sqlite_guarded([&]() -> Result<bool> {
+  return db_detail::sqlite_guarded(db, [&]() -> Result<bool> {
     db_detail::WriteTransaction tx(db);
     if (db_detail::count_rows(db, "SELECT COUNT(*) FROM pistons") != 0) return false;
     for (const Piston& piston : pistons) {

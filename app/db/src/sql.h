@@ -1,6 +1,6 @@
 #pragma once
-// What the store's statements share: SQLite's exceptions turned into the store's error result
-// at its boundary, and the row count of a table.
+// What the store's statements share: the store's boundary, which keeps the connection usable and
+// turns SQLite's exceptions into the store's error result, and the row count of a table.
 #include <cstdint>
 #include <new>
 #include <string>
@@ -21,16 +21,31 @@ inline bool sqlite_out_of_memory(int result_code) {
   return (result_code & 0xff) == SQLITE_NOMEM || result_code == SQLITE_IOERR_NOMEM;
 }
 
-// Runs `body` (which answers a Result); an SQLite exception becomes its error, SQLite's message.
-// SQLite's want of memory is no error of the routine's: it goes on as std::bad_alloc, the want
-// of memory that the routine's callers answer already (the commands refuse the call).
-// Statements and transactions opened in `body` are released (a transaction rolled back) first.
+// Throws std::bad_alloc when `e` is SQLite's want of memory, as sqlite_guarded does; for the
+// transactions a caller holds, which begin and commit outside it.
+inline void throw_want_of_memory(const SQLite::Exception& e) {
+  if (sqlite_out_of_memory(e.getErrorCode())) throw std::bad_alloc();
+}
+
+// Readies the connection for a routine: a transaction left open on it, as by a ROLLBACK that
+// SQLite found no memory for, is rolled back, unless it is the one its caller holds
+// (HeldTransaction). Throws std::bad_alloc while the leftover cannot be rolled back: memory is
+// still short, and the next routine tries again.
+void leave_leftover_transaction(SQLite::Database& db);
+
+// The store's one boundary, around each routine's statements: the connection is readied, then
+// `body` (which answers a Result) runs, and an SQLite exception becomes its error, SQLite's
+// message. SQLite's want of memory is no error of the routine's: it goes on as std::bad_alloc,
+// as a failed allocation of the routine's own does, so a caller answers a shortage one way
+// whichever heap ran out (the commands refuse the call). Statements and transactions opened in
+// `body` are released (a transaction rolled back) first.
 template <class Body>
-auto sqlite_guarded(Body&& body) -> decltype(body()) {
+auto sqlite_guarded(SQLite::Database& db, Body&& body) -> decltype(body()) {
   try {
+    leave_leftover_transaction(db);
     return body();
   } catch (const SQLite::Exception& e) {
-    if (sqlite_out_of_memory(e.getErrorCode())) throw std::bad_alloc();
+    throw_want_of_memory(e);
     return Err{std::string(e.what())};
   }
 }

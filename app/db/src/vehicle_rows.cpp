@@ -16,7 +16,7 @@ Result<std::monostate> store_vehicle(SQLite::Database& db, const Vehicle& vehicl
   auto text = storable_json(vehicle, "vehicle");
   if (!text) return Err{std::move(text.error())};
   const std::int64_t updated_at = now_ms();
-  return sqlite_guarded([&]() -> Result<std::monostate> {
+  return sqlite_guarded(db, [&]() -> Result<std::monostate> {
     db_detail::WriteTransaction tx(db);
     SQLite::Statement insert(db,
                              "INSERT OR REPLACE INTO vehicles (id, make, model, year, json, updated_at)\n"
@@ -36,7 +36,7 @@ Result<std::monostate> store_vehicle(SQLite::Database& db, const Vehicle& vehicl
 }
 
 Result<std::monostate> delete_vehicle(SQLite::Database& db, std::string_view id) {
-  return sqlite_guarded([&]() -> Result<std::monostate> {
+  return sqlite_guarded(db, [&]() -> Result<std::monostate> {
     db_detail::WriteTransaction tx(db);
     SQLite::Statement remove(db, "DELETE FROM vehicles WHERE id = ?1");
     remove.bind(1, std::string(id));
@@ -50,7 +50,7 @@ Result<std::monostate> store_shock(SQLite::Database& db, std::string_view vehicl
                                    const ShockSetup& shock) {
   auto text = storable_json(shock, "shock setup");
   if (!text) return Err{std::move(text.error())};
-  return sqlite_guarded([&]() -> Result<std::monostate> {
+  return sqlite_guarded(db, [&]() -> Result<std::monostate> {
     db_detail::WriteTransaction tx(db);
     SQLite::Statement insert(db,
                              "INSERT OR REPLACE INTO shocks (id, vehicle_id, corner, json)\n"

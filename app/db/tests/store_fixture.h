@@ -44,6 +44,14 @@ inline Piston test_piston(std::string id, std::string name, Brand brand = Brand:
   return p;
 }
 
+inline Vehicle test_vehicle(std::string id) {
+  Vehicle v;
+  v.id = std::move(id);
+  v.make = "Toyota";
+  v.model = "Tacoma";
+  return v;
+}
+
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override { open(); }

@@ -16,6 +16,7 @@ namespace {
 
 using testing::StoreTest;
 using testing::test_piston;
+using testing::test_vehicle;
 
 class Writers : public StoreTest {
  protected:
@@ -25,14 +26,6 @@ class Writers : public StoreTest {
     return q.getColumn(0).getInt64();
   }
 };
-
-Vehicle test_vehicle(std::string id) {
-  Vehicle v;
-  v.id = std::move(id);
-  v.make = "Toyota";
-  v.model = "Tacoma";
-  return v;
-}
 
 TEST_F(Writers, AFailingStatementIsAnErrorResultAndTheConnectionStaysUsable) {
   // A trigger stands in for a write that fails (full disk, a lock held elsewhere).

@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 #include <array>
+#include <memory>
+#include <new>
 
 namespace quenra {
 namespace {
@@ -13,9 +15,24 @@ int hex_digit(char c) {
   return -1;
 }
 
-bool decompress(std::span<const std::uint8_t> in, std::string& out) {
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-  if (state == nullptr) return false;
+// Whether the decoder failed for want of memory rather than for the bytes it was given.
+bool out_of_memory(BrotliDecoderErrorCode code) {
+  switch (code) {
+    case BROTLI_DECODER_ERROR_ALLOC_CONTEXT_MODES:
+    case BROTLI_DECODER_ERROR_ALLOC_TREE_GROUPS:
+    case BROTLI_DECODER_ERROR_ALLOC_CONTEXT_MAP:
+    case BROTLI_DECODER_ERROR_ALLOC_RING_BUFFER_1:
+    case BROTLI_DECODER_ERROR_ALLOC_RING_BUFFER_2:
+    case BROTLI_DECODER_ERROR_ALLOC_BLOCK_TYPE_TREES: return true;
+    default: return false;
+  }
+}
+
+Result<std::string, AssetError> decompress(const DecoderHeap& heap, std::span<const std::uint8_t> in) {
+  const std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
+      BrotliDecoderCreateInstance(heap.alloc, heap.free, heap.opaque), &BrotliDecoderDestroyInstance);
+  if (state == nullptr) return Err{AssetError::OutOfMemory};
+  std::string out;
   const std::uint8_t* next_in = in.data();
   std::size_t avail_in = in.size();
   std::array<std::uint8_t, 64 * 1024> chunk{};
@@ -23,12 +40,19 @@ bool decompress(std::span<const std::uint8_t> in, std::string& out) {
   while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
     std::uint8_t* next_out = chunk.data();
     std::size_t avail_out = chunk.size();
-    result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
-    out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - avail_out);
+    result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    try {
+      out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - avail_out);
+    } catch (const std::bad_alloc&) {
+      return Err{AssetError::OutOfMemory};
+    }
   }
-  BrotliDecoderDestroyInstance(state);
+  if (result == BROTLI_DECODER_RESULT_ERROR && out_of_memory(BrotliDecoderGetErrorCode(state.get()))) {
+    return Err{AssetError::OutOfMemory};
+  }
   // Truncated input stops at NEEDS_MORE_INPUT; trailing bytes after the stream are corrupt too.
-  return result == BROTLI_DECODER_RESULT_SUCCESS && avail_in == 0;
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0) return Err{AssetError::Corrupt};
+  return out;
 }
 
 bool starts_with(std::string_view body, std::string_view magic) { return body.substr(0, magic.size()) == magic; }
@@ -73,13 +97,7 @@ Result<ServedAsset, AssetError> AssetTable::serve(std::string_view request_path)
     const auto found = entries_.find(candidate);
     if (found == entries_.end()) continue;
     const Entry& entry = *found->second;
-    // Out of memory, it throws and is tried again by the next request.
-    std::call_once(entry.decompressed, [&entry] {
-      std::string body;
-      entry.sound = decompress(entry.compressed, body);
-      entry.body = entry.sound ? std::move(body) : std::string();
-    });
-    if (!entry.sound) return Err{AssetError::Corrupt};
+    if (const auto failed = decompressed(entry)) return Err{*failed};
     ServedAsset asset{found->first, {}, entry.body};
     asset.content_type = content_type_for(asset.key, asset.body);
     return asset;
@@ -87,10 +105,31 @@ Result<ServedAsset, AssetError> AssetTable::serve(std::string_view request_path)
   return Err{AssetError::NotFound};
 }
 
+std::optional<AssetError> AssetTable::decompressed(const Entry& entry) const {
+  Decoded decoded = entry.decoded.load(std::memory_order_acquire);
+  if (decoded == Decoded::not_yet) {
+    const std::lock_guard lock(entry.decoding);
+    decoded = entry.decoded.load(std::memory_order_relaxed);
+    if (decoded == Decoded::not_yet) {
+      auto body = decompress(heap_, entry.compressed);
+      if (!body && body.error() == AssetError::OutOfMemory) return AssetError::OutOfMemory;
+      decoded = body ? Decoded::sound : Decoded::corrupt;
+      if (body) entry.body = std::move(body).value();
+      entry.decoded.store(decoded, std::memory_order_release);
+    }
+  }
+  if (decoded == Decoded::corrupt) return AssetError::Corrupt;
+  return std::nullopt;
+}
+
 Reply answer_page(const AssetTable& assets, std::string_view request_path) {
   auto served = assets.serve(request_path);
   if (!served) {
-    if (served.error() == AssetError::Corrupt) return text_reply(500, "damaged asset");
+    switch (served.error()) {
+      case AssetError::Corrupt: return text_reply(500, "damaged asset");
+      case AssetError::OutOfMemory: return text_reply(503, kPageOutOfMemory);
+      case AssetError::NotFound: break;
+    }
     return text_reply(404, "not found");
   }
   return {200, std::move(served->content_type), std::move(served->body)};

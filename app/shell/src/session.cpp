@@ -57,9 +57,6 @@ std::string_view view(beast::string_view text) { return {text.data(), text.size(
 
 Reply no_room_for_arguments() { return refuse_ipc(503, "command refused: no room for the arguments at the moment"); }
 Reply waited_too_long() { return refuse_ipc(503, call_refusal_text(CallRefusal::waited_too_long)); }
-// The page's own, in plain text.
-constexpr std::string_view kPageOutOfMemory = "the server is out of memory";
-
 }  // namespace
 
 Session::Session(Server& server, Socket socket)

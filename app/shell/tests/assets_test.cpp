@@ -11,7 +11,18 @@
 namespace quenra {
 namespace {
 
+using testing::FailingDecoderHeap;
 using testing::PackedFiles;
+
+// A script long and varied enough that its decoder asks for blocks of every kind.
+std::string long_script() {
+  std::string script;
+  for (int i = 0; i < 20000; ++i) {
+    script.append("const v").append(std::to_string(i)).append(" = ").append(std::to_string(i * 7919 % 10007));
+    script.append(i % 3 == 0 ? ";\n" : "; // next\n");
+  }
+  return script;
+}
 
 class AssetTableTest : public ::testing::Test {
  protected:
@@ -90,6 +101,66 @@ TEST(AssetTable, DamagedEntriesAreReportedNotServed) {
       EXPECT_EQ(served.error(), AssetError::Corrupt);
     }
   }
+}
+
+// The decoder's memory runs out at each of its blocks in turn, the first (its state) among them:
+// the file is answered out of memory, never as damaged, and once memory is back it is served
+// whole. The table ends at the first block past the decoder's last.
+TEST(AssetTable, AFileWhoseDecoderFoundNoMemoryIsServedWholeOnceMemoryIsBack) {
+  PackedFiles files;
+  const std::string script = long_script();
+  const auto packed = files.pack(script);
+  std::size_t nth = 0;
+  for (;; ++nth) {
+    SCOPED_TRACE("failing from the decoder's block " + std::to_string(nth));
+    FailingDecoderHeap memory;
+    AssetTable table(memory.heap());
+    table.add("/index.html", packed);
+    memory.fail_from(nth);
+    auto served = table.serve("/index.html");
+    if (!memory.refused()) {
+      ASSERT_TRUE(served.ok());
+      EXPECT_TRUE(served->body == script) << "not the file as packed";
+      break;
+    }
+    ASSERT_FALSE(served.ok());
+    EXPECT_EQ(served.error(), AssetError::OutOfMemory);
+    const Reply refused = answer_page(table, "/");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.content_type, "text/plain");
+    EXPECT_EQ(refused.body, kPageOutOfMemory);
+    memory.memory_back();
+    const Reply page = answer_page(table, "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.content_type, "text/html");
+    EXPECT_TRUE(page.body == script) << "not the file as packed";
+  }
+  EXPECT_GE(nth, 3U) << "the decoder asked for fewer blocks than a long file needs";
+}
+
+// Requests at once while the decoder finds no memory, and after it is back: each is answered
+// out of memory or with the whole file, and the file is decompressed once memory is there.
+TEST(AssetTable, RequestsAtOnceForAFileWithoutMemoryAreEachRefusedOrServedWhole) {
+  PackedFiles files;
+  const std::string script = long_script();
+  FailingDecoderHeap memory;
+  AssetTable table(memory.heap());
+  table.add("/index.html", files.pack(script));
+  memory.fail_from(0);
+  std::atomic<int> whole{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> requests;
+  for (int i = 0; i < 8; ++i) {
+    requests.emplace_back([&, i] {
+      if (i == 4) memory.memory_back();
+      auto served = table.serve("/");
+      if (served.ok() && served->body == script) ++whole;
+      if (!served.ok() && served.error() == AssetError::OutOfMemory) ++refused;
+    });
+  }
+  for (std::thread& request : requests) request.join();
+  EXPECT_EQ(whole + refused, 8);
+  EXPECT_EQ(table.serve("/")->body, script);
 }
 
 // An entry is decompressed once and kept: requests on many threads at once, the first among

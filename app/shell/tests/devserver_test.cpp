@@ -35,8 +35,8 @@ using testing::HttpReply;
 // A devserver on a free port with a small page, run on a thread of its own.
 class ServerFixture : public ::testing::Test {
  protected:
-  void serve(Dispatcher dispatcher) {
-    AssetTable table;
+  void serve(Dispatcher dispatcher, DecoderHeap decoder_heap = {}) {
+    AssetTable table(decoder_heap);
     table.add("/index.html", files.pack("<!doctype html><title>Quenra</title>"));
     table.add("/assets/app.js", files.pack("export {}"));
     context = build_context(std::move(table));
@@ -111,6 +111,37 @@ TEST_F(DevServerTest, ServesThePageAndAnswersCommands) {
   ASSERT_TRUE(via_localhost);
   EXPECT_EQ(via_localhost->status, 200);
   EXPECT_EQ(calls, 4);
+}
+
+// The page's decoder finds no memory: its files are refused, and served once memory is back.
+class DevServerPageMemoryTest : public ServerFixture {
+ protected:
+  void SetUp() override {
+    serve([](std::string_view, std::string_view) -> CommandAnswer { return {true, "null"}; }, decoder.heap());
+  }
+  testing::FailingDecoderHeap decoder;
+};
+
+TEST_F(DevServerPageMemoryTest, AFileRefusedForWantOfMemoryIsServedOnceMemoryIsBack) {
+  decoder.fail_from(0);
+  for (const char* path : {"/", "/assets/app.js"}) {
+    SCOPED_TRACE(path);
+    auto refused = HttpConnection(port).call("GET", path);  // a refusal closes its connection
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->header("Content-Type"), "text/plain");
+    EXPECT_EQ(refused->body, "the server is out of memory");
+  }
+  decoder.memory_back();
+  HttpConnection client(port);
+  auto page = client.call("GET", "/vehicles");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "<!doctype html><title>Quenra</title>");
+  auto script = client.call("GET", "/assets/app.js");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_EQ(script->body, "export {}");
 }
 
 TEST_F(DevServerTest, RefusesForeignHostsAndOrigins) {

@@ -1,13 +1,19 @@
 #pragma once
-// Test helper: Brotli-packs page files for an AssetTable and keeps the bytes alive.
+// Test helpers: Brotli-packs page files for an AssetTable and keeps the bytes alive; a heap for
+// the table's decoder that can be told to run out.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <limits>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "quenra/shell/assets.h"
 
 namespace quenra::testing {
 
@@ -28,6 +34,38 @@ class PackedFiles {
 
  private:
   std::deque<std::vector<std::uint8_t>> store_;
+};
+
+// The decoder's blocks come from malloc, but from the `nth` one asked for on (counted from 0)
+// they fail, as when memory has run out, until memory is back.
+class FailingDecoderHeap {
+ public:
+  static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+
+  DecoderHeap heap() { return {&allocate, &release, this}; }
+  void fail_from(std::size_t nth) {
+    asked_ = 0;
+    refused_ = false;
+    fail_from_ = nth;
+  }
+  void memory_back() { fail_from_ = kNever; }
+  // Whether a block was refused since fail_from.
+  bool refused() const { return refused_; }
+
+ private:
+  static void* allocate(void* opaque, std::size_t size) {
+    auto* self = static_cast<FailingDecoderHeap*>(opaque);
+    if (self->asked_++ >= self->fail_from_) {
+      self->refused_ = true;
+      return nullptr;
+    }
+    return std::malloc(size);
+  }
+  static void release(void*, void* block) { std::free(block); }
+
+  std::atomic<std::size_t> asked_{0};
+  std::atomic<std::size_t> fail_from_{kNever};
+  std::atomic<bool> refused_{false};
 };
 
 }  // namespace quenra::testing

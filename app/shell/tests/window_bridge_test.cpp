@@ -1,6 +1,7 @@
 // The WebKitGTK window with a test page and a recording dispatcher: the bytes that the page's
 // command requests are answered with, the refusals of other origins, the program's own page
-// reaching the commands through the window's scheme, and what a download's end tells.
+// reaching the commands through the window's scheme, a page file refused for want of memory and
+// served once it is back, and what a download's end tells.
 #include "quenra/shell/webkit_window.h"
 
 #include <gtest/gtest.h>
@@ -113,14 +114,29 @@ const cases = [["list_vehicles", 64 * KiB + 1], ["no_such_command", 64 * KiB + 1
 })();
 )JS";
 
+// A file of the page fetched while the decoder finds no memory, then again once it does.
+constexpr const char* kPageMemoryScript = R"JS(
+const get = async (path) => {
+  const r = await fetch(path, { cache: "no-store" });
+  return { status: r.status, body: await r.text() };
+};
+(async () => {
+  await post("no_memory", "{}");
+  const refused = await get("/notes.txt");
+  await post("memory_back", "{}");
+  const served = await get("/notes.txt");
+  post("report", JSON.stringify({ refused, served }));
+})();
+)JS";
+
 // Reports every load of the page, so a test can count how often it was started.
 constexpr const char* kLoadScript = R"JS(post("loaded", "{}");)JS";
 
 class WindowBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override { use_script(kScript); }
-  void use_script(const std::string& script) {
-    AssetTable table;
+  void use_script(const std::string& script, DecoderHeap decoder_heap = {}) {
+    AssetTable table(decoder_heap);
     table.add("/index.html", files.pack(kPage));
     table.add("/assets/app.js", files.pack(kPost + script));
     table.add("/assets/app.css", files.pack("body{color:rgb(1, 2, 3)}"));
@@ -408,6 +424,31 @@ TEST_F(WindowBridgeTest, ACallOverTheBodyBoundIsRefusedUnreadAndTheNextOneServed
   EXPECT_EQ(refusal,
             (nlohmann::json{{"status", 413}, {"body", R"("command refused: the arguments are larger than 16 MiB")"}}));
   EXPECT_EQ(seen, std::vector<std::string>{"report"}) << "the oversized call never reached the commands";
+}
+
+TEST_F(WindowBridgeTest, AFileRefusedForWantOfMemoryIsServedOnceMemoryIsBack) {
+  testing::FailingDecoderHeap decoder;
+  use_script(kPageMemoryScript, decoder.heap());
+  context.assets.add("/notes.txt", files.pack("notes of the page"));
+  nlohmann::json fetched;
+  open_window([&](std::string_view command, std::string_view args) {
+    if (command == "no_memory") decoder.fail_from(0);
+    if (command == "memory_back") decoder.memory_back();
+    if (command == "report") {
+      fetched = nlohmann::json::parse(args);
+      backend->request_quit();
+    }
+    return CommandAnswer{true, "null"};
+  });
+  bool timed_out = false;
+  {
+    Watchdog watchdog(*backend, std::chrono::seconds(60));
+    backend->run([] {});
+    timed_out = watchdog.fired();
+  }
+  ASSERT_FALSE(timed_out) << "the page did not report";
+  EXPECT_EQ(fetched["refused"], (nlohmann::json{{"status", 503}, {"body", "the server is out of memory"}}));
+  EXPECT_EQ(fetched["served"], (nlohmann::json{{"status", 200}, {"body", "notes of the page"}}));
 }
 
 TEST_F(WindowBridgeTest, EachCommandTakesTheBodyItsTableEntryBounds) {

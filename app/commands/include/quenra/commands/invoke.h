@@ -44,8 +44,8 @@ inline constexpr std::size_t kMaxCommandBodyBytes = 16 * 1024 * 1024;
 // refused stopping; one that cannot get memory anywhere (parse, decode, body, answer) is refused
 // out_of_memory, SQLite's want of memory included. Nothing of a refused call stays written and
 // the lock is free again. A call never runs inside a transaction that an earlier one left open
-// (its ROLLBACK failed for want of memory): that transaction is rolled back first, and while it
-// cannot be, the call is refused out_of_memory and the next one tries again. Each
+// (its ROLLBACK failed for want of memory): the store rolls it back first, and while it
+// cannot, the call is refused out_of_memory and the next one tries again. Each
 // statement still waits at most the connection's busy timeout; a call that fails when that
 // timeout ends within the deadline answers the database's error. While a call with
 // a deadline or a stop flag runs, its own busy handler waits on the connection (BusyWaitLimits),

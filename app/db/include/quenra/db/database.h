@@ -5,8 +5,7 @@
 // surface.
 //
 // The readers, the writers and the backup answer SQLite's failures as their error, SQLite's
-// message, all but one: SQLite's want of memory throws std::bad_alloc, as a failed allocation
-// of their own does, so a caller answers a shortage one way whichever heap ran out.
+// message, all but its want of memory: that is std::bad_alloc (see sqlite_guarded, sql.h).
 #include <filesystem>
 #include <string>
 
