@@ -535,13 +535,19 @@ try {
     await waitForTraceMessage("Give Y ref 1 and Y ref 2 different values.", "message with one Y value");
     assertEqual(runs(db), "3", "no curve without force is imported");
     await screenshot("session-trace-same-y-values.png");
-    // A comma is no decimal mark: the field holds the 1800 before it, says so, and shows 1800 once left.
+    // A comma is no decimal mark: the field keeps the text and its mark once left, and the click
+    // that would set a reference from it is refused, naming it; mended, the click sets 1800.
     const valueField = await driver.findElement(By.css(".trace-value input"));
     await e2e.retype(valueField, "1800,5");
     assertEqual(await valueField.getAttribute("aria-invalid"), "true", "Value for next ref with a comma");
     await clickButton("✓ Y ref 2 (lbf)");
     await clickAt(95, 30);
-    assertEqual([await valueField.getAttribute("value"), await valueField.getAttribute("aria-invalid")], ["1800", null], "Value for next ref once left");
+    await waitForTraceMessage('Value for next ref: "1800,5" is not a number', "the refused reference");
+    assertEqual([await valueField.getAttribute("value"), await valueField.getAttribute("aria-invalid")], ["1800,5", "true"], "Value for next ref once left");
+    await screenshot("session-trace-refused-reference.png");
+    await e2e.retype(valueField, "1800");
+    await waitForTraceMessage("Give Y ref 1 and Y ref 2 different values.", "the refusal goes once the value is mended");
+    await clickAt(95, 30);
     await waitForTraceMessage(null, "the message goes once the Y references differ");
     await clickButton("Trace rebound (0)");
     for (const [ips, lbf] of REB_POINTS) await clickAt(toU(ips), rebV(lbf));
