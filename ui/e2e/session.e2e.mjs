@@ -558,6 +558,15 @@ try {
     await button("Trace compression (3)");
     await screenshot("session-trace.png");
 
+    // The import reads the gas field: while it holds no number the built curve stays in the tool,
+    // which names the field, and nothing is imported; mended, the curve is imported.
+    const gas = await driver.findElement(By.css(".session-gas input"));
+    await e2e.retype(gas, "150,5");
+    await clickButton("Build curve → import & correct");
+    await waitForTraceMessage('Gas / IFP (psi): "150,5" is not a number', "the import refused for the gas");
+    assertEqual(runs(db), "3", "no curve is imported while the gas is no number");
+    await e2e.retype(gas, "150");
+    await waitForTraceMessage(null, "the refusal goes once the gas is mended");
     await clickButton("Build curve → import & correct");
     const v = await waitForRun(4);
     assertEqual(v.trace, null, "the tool closes on a built curve");

@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 // What is typed into a number field is what it shows, key by key, and what the page stores and
 // sends is the typed text's value, converted as the screen converts it; the field never writes
-// into the box while it is typed into. Every field kind of every screen, both unit settings.
+// into the box while it is typed into. A text that is no number is taken whole or not at all:
+// its prefix's value is taken back, and the actions that read it are refused, naming it.
+// Every field kind of every screen, both unit settings.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
