@@ -535,13 +535,19 @@ try {
     await waitForTraceMessage("Give Y ref 1 and Y ref 2 different values.", "message with one Y value");
     assertEqual(runs(db), "3", "no curve without force is imported");
     await screenshot("session-trace-same-y-values.png");
-    // A comma is no decimal mark: the field holds the 1800 before it, says so, and shows 1800 once left.
+    // A comma is no decimal mark: the field keeps the text and its mark once left, and the click
+    // that would set a reference from it is refused, naming it; mended, the click sets 1800.
     const valueField = await driver.findElement(By.css(".trace-value input"));
     await e2e.retype(valueField, "1800,5");
     assertEqual(await valueField.getAttribute("aria-invalid"), "true", "Value for next ref with a comma");
     await clickButton("✓ Y ref 2 (lbf)");
     await clickAt(95, 30);
-    assertEqual([await valueField.getAttribute("value"), await valueField.getAttribute("aria-invalid")], ["1800", null], "Value for next ref once left");
+    await waitForTraceMessage('Value for next ref: "1800,5" is not a number', "the refused reference");
+    assertEqual([await valueField.getAttribute("value"), await valueField.getAttribute("aria-invalid")], ["1800,5", "true"], "Value for next ref once left");
+    await screenshot("session-trace-refused-reference.png");
+    await e2e.retype(valueField, "1800");
+    await waitForTraceMessage("Give Y ref 1 and Y ref 2 different values.", "the refusal goes once the value is mended");
+    await clickAt(95, 30);
     await waitForTraceMessage(null, "the message goes once the Y references differ");
     await clickButton("Trace rebound (0)");
     for (const [ips, lbf] of REB_POINTS) await clickAt(toU(ips), rebV(lbf));
@@ -552,6 +558,15 @@ try {
     await button("Trace compression (3)");
     await screenshot("session-trace.png");
 
+    // The import reads the gas field: while it holds no number the built curve stays in the tool,
+    // which names the field, and nothing is imported; mended, the curve is imported.
+    const gas = await driver.findElement(By.css(".session-gas input"));
+    await e2e.retype(gas, "150,5");
+    await clickButton("Build curve → import & correct");
+    await waitForTraceMessage('Gas / IFP (psi): "150,5" is not a number', "the import refused for the gas");
+    assertEqual(runs(db), "3", "no curve is imported while the gas is no number");
+    await e2e.retype(gas, "150");
+    await waitForTraceMessage(null, "the refusal goes once the gas is mended");
     await clickButton("Build curve → import & correct");
     const v = await waitForRun(4);
     assertEqual(v.trace, null, "the tool closes on a built curve");

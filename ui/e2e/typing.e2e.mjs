@@ -1,7 +1,9 @@
 // Number fields typed key by key in the program's own window, driven through
 // WebKitWebDriver: each key leaves the text in the box as typed, the Stack Builder
 // predicts the typed value (24.55 psi, a shim 0.0035 in thick), and leaving the field
-// shows the stored value as the field rounds it; at 1440 x 900 and at 1100 x 700.
+// shows the stored value as the field rounds it; at 1440 x 900 and at 1100 x 700. A text
+// that is no number ("1150,5", "1,9", "150,5") is taken whole or not at all: its prefix's
+// value is taken back, it stays marked, and the actions that read it are refused.
 // Then the same in a plain WebKit browser on quenra-devserver, and in headless Chromium
 // there when it is installed (scripts/setup.sh does not install it).
 //
@@ -9,7 +11,7 @@
 
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { Builder, By, Key } from "selenium-webdriver";
+import { Builder, By } from "selenium-webdriver";
 import chrome from "selenium-webdriver/chrome.js";
 import {
   BROWSER,
@@ -71,15 +73,8 @@ const labelled = (driver, text) =>
     text,
   );
 
-/**
- * The text the box shows. A number field's value does not tell it ("24." reads as 24 in WebKit),
- * so it is read through a selection of the whole box; the caret is then put back at its end.
- */
-async function boxText(driver, input) {
-  const text = await driver.executeScript("arguments[0].select(); return String(getSelection());", input);
-  await input.sendKeys(Key.END);
-  return text;
-}
+/** The text the box shows: a number field's value is its text as typed. */
+const boxText = (driver, input) => driver.executeScript("return arguments[0].value", input);
 
 /** Empties `input` and types `text` one key at a time; answers what the box showed after each key. */
 async function typeKeyByKey(driver, input, text) {
@@ -131,10 +126,18 @@ const calls = (driver, command) => driver.executeScript(`return window["e2eCalls
 
 const VEHICLE_ID = "veh-typing";
 
+/** The text of the alert region `css` names, or "" when it tells nothing. */
+const alertText = (driver, css) => driver.executeScript("const r = document.querySelector(arguments[0]); return r ? r.textContent : null;", css);
+
+/** What the field `input` holds and shows: its text and whether it is marked invalid. */
+const held = (driver, input) => driver.executeScript("return [arguments[0].value, arguments[0].getAttribute('aria-invalid')]", input);
+
 /**
- * A text that is no number stores nothing: "1150,5" typed into "Front axle" stores the 1150 before
- * the comma, marks the field invalid in the danger colour until it is left, and "Save vehicle"
- * writes that 1150 (never 0); "24,55" as the session's gas suggests with 24 psi.
+ * A number is taken whole or not at all: "1150,5" typed into "Front axle" takes back the 1150 of its
+ * prefix at the comma (the sprung hint stays at 900 kg), keeps its text and the danger colour once
+ * left, and "Save vehicle" is refused beside the button, naming the field: nothing is sent and nothing
+ * stored, read back from the database file and through the commands. Mended, 1150.5 is stored exactly.
+ * "150,5" as the session's gas refuses Suggest, and no suggest is sent; mended, 150.5 psi is.
  */
 async function typeNoNumber(driver, dataHome, size) {
   const pistons = await mustInvoke(driver, "list_pistons", {});
@@ -147,6 +150,9 @@ async function typeNoNumber(driver, dataHome, size) {
   await ready(driver);
   const db = findDatabase(dataHome);
   const stored = () => Number(sql(db, `SELECT json_extract(json, '$.mass.AxleSplit.front_axle_kg') FROM vehicles WHERE id = '${VEHICLE_ID}'`));
+  const listed = async () =>
+    (await mustInvoke(driver, "list_vehicles", {})).find((v) => v.id === VEHICLE_ID).mass.AxleSplit.front_axle_kg;
+  const rows = () => sql(db, "SELECT id, json FROM vehicles ORDER BY id");
   assertEqual(stored(), 900, "front_axle_kg as made");
 
   await clickByText(driver, ".sidebar nav button", "Vehicles");
@@ -157,40 +163,54 @@ async function typeNoNumber(driver, dataHome, size) {
        return label ? document.getElementById(label.htmlFor) : null;`,
     ),
   );
+  const hint = () => driver.findElement(By.css(".vl-sprung")).getText();
+  const hintBefore = await hint();
+  await keepCalls(driver, "save_vehicle");
   assertEqual(
     await typeMarked(driver, axle, "1150,5"),
     [["1", false], ["11", false], ["115", false], ["1150", false], ["1150,", true], ["1150,5", true]],
     `Front axle, key by key, at ${size}`,
   );
-  assertEqual(await borderColour(driver, axle), themeColour("--danger"), "the invalid field's border");
-  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", axle);
-  await screenshot(driver, `typing-invalid-front-axle-${size}.png`);
-  // Left, it shows what it stores, and says nothing more.
+  assertEqual(await hint(), hintBefore, "the sprung hint, from the 900 kg in effect");
+  // Left, the text and its mark stay.
   await pointAndClick(driver, await driver.findElement(By.css(".vl-editor h2")));
-  assertEqual(
-    await driver.executeScript("return [arguments[0].value, arguments[0].getAttribute('aria-invalid')]", axle),
-    ["1150", null],
-    "Front axle once left",
-  );
-  assertEqual(await borderColour(driver, axle), themeColour("--border"), "the border once left");
+  assertEqual(await held(driver, axle), ["1150,5", "true"], "Front axle once left");
+  assertEqual(await borderColour(driver, axle), themeColour("--danger"), "the invalid field's border once left");
+  const before = rows();
   await clickByText(driver, ".vl-editor button", "Save vehicle");
-  await waitFor("the saved front axle", async () => stored() === 1150);
+  await waitFor("the refusal beside Save", async () => (await alertText(driver, ".vl-editor > [role=alert]")) === 'Front axle: "1150,5" is not a number');
+  await screenshot(driver, `typing-refused-save-${size}.png`);
+  assertEqual((await calls(driver, "save_vehicle")).length, 0, "save_vehicle calls after the refusal");
+  assertEqual(rows(), before, "the vehicles table after the refusal");
+  assertEqual(await listed(), 900, "front_axle_kg through list_vehicles after the refusal");
+  assertEqual(await held(driver, axle), ["1150,5", "true"], "the editor stays open with the text");
 
-  // The session's gas: "24,55" suggests with the 24 before the comma.
+  // Mended, the refusal goes, and the typed value is stored exactly.
+  await retype(axle, "1150.5");
+  await waitFor("the refusal gone", async () => (await alertText(driver, ".vl-editor > [role=alert]")) === "");
+  await clickByText(driver, ".vl-editor button", "Save vehicle");
+  await waitFor("the saved front axle", async () => stored() === 1150.5);
+  assertEqual(await listed(), 1150.5, "front_axle_kg through list_vehicles");
+
+  // The session's gas: "150,5" refuses Suggest; mended, 150.5 psi is sent.
   await clickByText(driver, ".sidebar nav button", "Valving Session");
   await waitFor("the target", async () => (await driver.findElements(By.css(".target-panel"))).length === 1);
   await keepCalls(driver, "suggest");
   const gas = await driver.findElement(By.css(".session-gas input"));
   assertEqual(
-    await typeMarked(driver, gas, "24,55"),
-    [["2", false], ["24", false], ["24,", true], ["24,5", true], ["24,55", true]],
+    await typeMarked(driver, gas, "150,5"),
+    [["1", false], ["15", false], ["150", false], ["150,", true], ["150,5", true]],
     `the session's gas, key by key, at ${size}`,
   );
-  await screenshot(driver, `typing-invalid-gas-${size}.png`);
+  await clickByText(driver, ".session button", "Suggest stack");
+  await waitFor("the refusal beside Suggest", async () => (await alertText(driver, ".session > [role=alert]")) === 'Gas / IFP (psi): "150,5" is not a number');
+  await screenshot(driver, `typing-refused-suggest-${size}.png`);
+  assertEqual((await calls(driver, "suggest")).length, 0, "suggest calls after the refusal");
+  assertEqual(await held(driver, gas), ["150,5", "true"], "the gas field once left");
+  await retype(gas, "150.5");
   await clickByText(driver, ".session button", "Suggest stack");
   const sent = await waitFor("the suggest", async () => (await calls(driver, "suggest"))[0]);
-  assertEqual(sent.gasPsi, 24, "the suggest's gasPsi");
-  assertEqual(await gas.getAttribute("value"), "24", "the gas field once left");
+  assertEqual(sent.gasPsi, 150.5, "the suggest's gasPsi");
   assertEqual((await calls(driver, "suggest")).length, 1, "one suggest");
 }
 
@@ -218,18 +238,40 @@ async function typeIntoBuilder(driver, size) {
   await waitFor("the curve at 24.55 psi", async () => (await plotted(driver)) !== curve);
   assertEqual(await boxText(driver, gas), "24.55", "the gas field once the answer is drawn");
   await screenshot(driver, `typing-builder-gas-${size}.png`);
-  // A comma is no decimal mark: the keys after it predict nothing, and the field says so.
+  // A comma is no decimal mark: the comma takes back the 24 before it, to the 150 psi the field held
+  // before the typing began, and the keys after it predict nothing; the field says so.
   const before = await predictedStacks(driver);
   assertEqual(await typeMarked(driver, gas, "24,55"), [["2", false], ["24", false], ["24,", true], ["24,5", true], ["24,55", true]], `the gas field with a comma, at ${size}`);
-  await waitFor("the predict of 24", async () => (await newestStack(driver)).gas_pressure_pa === 24 * PA_PER_PSI);
-  // The emptied field, 2 and 24 each predict; no key after the comma does.
+  await waitFor("the predict of 150", async () => (await predictedStacks(driver)) === before + 4);
   assertEqual(
     await driver.executeScript("return window.e2ePredicted.slice(arguments[0]).map((s) => s.gas_pressure_pa)", before),
-    [0, 2 * PA_PER_PSI, 24 * PA_PER_PSI],
+    [0, 2 * PA_PER_PSI, 24 * PA_PER_PSI, 150 * PA_PER_PSI],
     "the gas of every predict sent for 24,55",
   );
   await retype(gas, "24.55");
   await waitFor("the predict of 24.55", async () => (await newestStack(driver)).gas_pressure_pa === 24.55 * PA_PER_PSI);
+
+  // "1,9" in a shim's OD: the comma takes back the 1 in, the curve is predicted from the OD shown
+  // before, and the text stays marked once left; mended, 1.9 in is predicted exactly.
+  const od = await driver.findElement(By.css("input[aria-label='compression shim 1 OD']"));
+  const odShown = await od.getAttribute("value");
+  const odBefore = await predictedStacks(driver);
+  assertEqual(await typeMarked(driver, od, "1,9"), [["1", false], ["1,", true], ["1,9", true]], `the OD with a comma, at ${size}`);
+  await waitFor("the predict of the OD before", async () => (await predictedStacks(driver)) === odBefore + 3);
+  assertEqual(
+    await driver.executeScript("return window.e2ePredicted.slice(arguments[0]).map((s) => s.compression.shims[0].od_m)", odBefore),
+    [0, 1 * M_PER_IN, Number(odShown) * M_PER_IN],
+    "the OD of every predict sent for 1,9",
+  );
+  await pointAndClick(driver, await driver.findElement(By.css(".builder h1")));
+  assertEqual(await held(driver, od), ["1,9", "true"], "the OD once left");
+  assertEqual(await borderColour(driver, od), themeColour("--danger"), "the OD's border once left");
+  await screenshot(driver, `typing-builder-od-comma-${size}.png`);
+  assertEqual(await predictedStacks(driver), odBefore + 3, "no predict for leaving the field");
+  await retype(od, "1.9");
+  await waitFor("the predict of 1.9 in", async () => (await newestStack(driver)).compression.shims[0].od_m === 1.9 * M_PER_IN);
+  assertEqual(await od.getAttribute("aria-invalid"), null, "the mended OD's mark");
+  await retype(od, odShown);
 
   const thk = await firstThickness(driver);
   assertEqual(
@@ -267,9 +309,9 @@ try {
       await typeIntoBuilder(driver, `${width}x${height}`);
     });
   }
-  await check("in the window, a text that is no number stores nothing, is marked, and is saved and sent as what the field holds", async () => {
-    await setViewport(driver, 1440, 900);
-    await typeNoNumber(driver, home.data, "window");
+  await check("in the window, a text that is no number stays marked, and Save and Suggest are refused, naming it", async () => {
+    await setViewport(driver, 1100, 700);
+    await typeNoNumber(driver, home.data, "1100x700");
   });
 } finally {
   await stop();
@@ -289,7 +331,7 @@ if (devserver && existsSync(BROWSER)) {
       await ready(d);
       await typeIntoBuilder(d, "devserver");
     });
-    await check("in a browser on the devserver, a text that is no number stores nothing, is marked, and is saved and sent as what the field holds", async () => {
+    await check("in a browser on the devserver, a text that is no number stays marked, and Save and Suggest are refused, naming it", async () => {
       await typeNoNumber(browser.driver, server.home, "devserver");
     });
   } finally {

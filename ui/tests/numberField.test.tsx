@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { NumberField, type NumberFieldProps } from "../src/components/NumberField";
+import { Announcement } from "../src/components/Announcement";
+import { NumberField, readNumber, type NumberFieldProps } from "../src/components/NumberField";
+import { NumberForm, useNumberForm } from "../src/components/numberForm";
 import { formatNumber } from "../src/lib/units";
 
 afterEach(cleanup);
@@ -20,11 +22,13 @@ function mount(
   shown: (stored: number | null) => number | null = (v) => v,
 ) {
   const reported: Array<number | null> = [];
+  let last = start;
   function Parent() {
     const [stored, setStored] = useState(start);
     const onValue = (n: number | null) => {
       reported.push(n);
-      setStored(store(n));
+      last = store(n);
+      setStored(last);
     };
     return field.emptied === null ? (
       <NumberField aria-label="n" {...field} emptied={null} value={shown(stored)} onValue={onValue} />
@@ -46,7 +50,7 @@ function mount(
     fireEvent.blur(input);
     return input.value;
   };
-  return { input, reported, type, leave };
+  return { input, reported, type, leave, stored: () => last };
 }
 
 describe("a number field that follows its value", () => {
@@ -68,32 +72,207 @@ describe("a number field that follows its value", () => {
   });
 });
 
-describe("a text the browser cannot read as a number", () => {
-  /** Types each text, the browser's reading of it and whether it flags bad input, into a focused field. */
-  const typeRead = (input: HTMLInputElement, readings: ReadonlyArray<readonly [string, boolean]>) => {
-    let bad = false;
-    Object.defineProperty(input, "validity", { configurable: true, get: () => ({ badInput: bad }) });
-    fireEvent.focus(input);
-    return readings.map(([read, flagged]) => {
-      bad = flagged;
-      fireEvent.input(input, { target: { value: read } });
-      return input.getAttribute("aria-invalid");
+describe("what a text reads as", () => {
+  it.each([
+    ["1150.5", 1150.5],
+    ["24.", 24],
+    [".5", 0.5],
+    ["-3", -3],
+    ["+2", 2],
+    ["1e3", 1000],
+    ["-1.5E-2", -0.015],
+    [" 7 ", 7],
+    ["", 0],
+    ["  ", 0],
+    ["1150,5", undefined],
+    ["12..5", undefined],
+    ["1e400", undefined],
+    ["-1e999", undefined],
+    ["1,9", undefined],
+    ["150,5", undefined],
+    ["-", undefined],
+    ["1e", undefined],
+    [".", undefined],
+    ["0x10", undefined],
+    ["Infinity", undefined],
+    ["1 5", undefined],
+    ["5kg", undefined],
+  ] as const)("%j gives %s", (text, n) => {
+    expect(readNumber(text, 0)).toBe(n);
+  });
+
+  it("an emptied box gives what the caller names", () => {
+    expect([readNumber("", 0), readNumber("", null)]).toEqual([0, null]);
+  });
+});
+
+describe("a text that is no number is taken whole or not at all", () => {
+  /** Types `keys` one by one over the selected box; answers, after each, what the box shows, the stored value and the mark. */
+  const typeKeys = (f: ReturnType<typeof mount>, keys: string, from = "") => {
+    fireEvent.focus(f.input);
+    return Array.from(keys, (_, i) => {
+      fireEvent.change(f.input, { target: { value: from + keys.slice(0, i + 1) } });
+      return [f.input.value, f.stored(), f.input.getAttribute("aria-invalid") === "true"] as const;
     });
   };
 
-  it("stores nothing and marks the field; an emptied count then stores 1 and shows it once left", () => {
-    const count = mount(2, {}, (n) => Math.max(1, n ?? 0));
-    // "1", "1,", "1,5" (no number: read as ""), then the box emptied.
-    expect(typeRead(count.input, [["1", false], ["", true], ["", true], ["", false]])).toEqual([null, "true", "true", null]);
-    expect(count.reported).toEqual([1, 0]);
-    expect(count.leave()).toBe("1");
+  it.each([
+    ["1150,5", [["1", 1], ["11", 11], ["115", 115], ["1150", 1150], ["1150,", 900], ["1150,5", 900]]],
+    ["12..5", [["1", 1], ["12", 12], ["12.", 12], ["12..", 900], ["12..5", 900]]],
+    ["1e400", [["1", 1], ["1e", 900], ["1e4", 1e4], ["1e40", 1e40], ["1e400", 900]]],
+    ["1,9", [["1", 1], ["1,", 900], ["1,9", 900]]],
+    ["150,5", [["1", 1], ["15", 15], ["150", 150], ["150,", 900], ["150,5", 900]]],
+  ] as const)("%s: the key that makes it unreadable takes back its prefix; the text and its mark stay once left", (keys, seen) => {
+    const f = mount(900, {});
+    const marked = (text: string) => readNumber(text, 0) === undefined;
+    expect(typeKeys(f, keys)).toEqual(seen.map(([text, stored]) => [text, stored, marked(text)]));
+    // Each readable key reports its value; the key that makes the text unreadable reports the 900 before, once.
+    expect(f.reported).toEqual(
+      seen.flatMap(([text, stored], i) => (!marked(text) ? [stored] : i > 0 && !marked(seen[i - 1][0]) ? [900] : [])),
+    );
+    expect([f.leave(), f.input.getAttribute("aria-invalid"), f.stored()]).toEqual([keys, "true", 900]);
   });
 
-  it("left while in the box, shows the value stored before it", () => {
-    const gas = mount(150, { decimals: 0 });
-    expect(typeRead(gas.input, [["24", false], ["", true]])).toEqual([null, "true"]);
-    expect(gas.reported).toEqual([24]);
-    expect([gas.leave(), gas.input.getAttribute("aria-invalid")]).toEqual(["24", null]);
+  it("a text that is no number from the first key reports nothing", () => {
+    const f = mount(900, {});
+    expect(typeKeys(f, ",5")).toEqual([
+      [",", 900, true],
+      [",5", 900, true],
+    ]);
+    expect(f.reported).toEqual([]);
+  });
+
+  it("left unreadable, then typed on: the value before the typing stays the one taken back", () => {
+    const f = mount(900, {});
+    typeKeys(f, "1150,");
+    f.leave();
+    // Back in the box, Backspace makes it readable, the comma again takes it back to 900.
+    fireEvent.focus(f.input);
+    fireEvent.change(f.input, { target: { value: "1150" } });
+    expect([f.stored(), f.input.getAttribute("aria-invalid")]).toEqual([1150, null]);
+    fireEvent.change(f.input, { target: { value: "1150;" } });
+    expect([f.stored(), f.input.getAttribute("aria-invalid")]).toEqual([900, "true"]);
+    expect(f.reported).toEqual([1, 11, 115, 1150, 900, 1150, 900]);
+  });
+
+  it("mended, the typed value is stored and shown once left, unmarked", () => {
+    const f = mount(900, {});
+    typeKeys(f, "1150,5");
+    f.leave();
+    expect(typeKeys(f, "1150.5")[5]).toEqual(["1150.5", 1150.5, false]);
+    expect([f.leave(), f.input.getAttribute("aria-invalid")]).toEqual(["1150.5", null]);
+  });
+
+  it("emptied, a field stores 0 and a year null, unmarked", () => {
+    const mass = mount(900, {});
+    typeKeys(mass, "1150,5");
+    mass.leave();
+    fireEvent.focus(mass.input);
+    fireEvent.change(mass.input, { target: { value: "" } });
+    expect([mass.stored(), mass.input.getAttribute("aria-invalid"), mass.leave()]).toEqual([0, null, "0"]);
+    const year = mount(2021, { emptied: null });
+    typeKeys(year, "20,21");
+    expect(year.stored()).toBe(2021);
+    fireEvent.change(year.input, { target: { value: "" } });
+    expect([year.stored(), year.input.getAttribute("aria-invalid"), year.leave()]).toEqual([null, null, ""]);
+  });
+
+  it("a field given null (a spring kept as stored) is given null back", () => {
+    const spring = mount(null, {});
+    expect(typeKeys(spring, "2,").map(([, stored]) => stored)).toEqual([2, null]);
+    expect(spring.reported).toEqual([2, null]);
+  });
+
+  it("the arrow keys step a readable value by the step, and leave a text that is no number", () => {
+    const mr = mount(1.5, { step: 0.05 });
+    fireEvent.keyDown(mr.input, { key: "ArrowUp" });
+    expect([mr.input.value, mr.stored()]).toEqual(["1.55", 1.55]);
+    fireEvent.keyDown(mr.input, { key: "ArrowDown" });
+    fireEvent.keyDown(mr.input, { key: "ArrowDown" });
+    expect([mr.input.value, mr.stored()]).toEqual(["1.45", 1.45]);
+    fireEvent.change(mr.input, { target: { value: "1,45" } });
+    fireEvent.keyDown(mr.input, { key: "ArrowUp" });
+    expect([mr.input.value, mr.stored()]).toEqual(["1,45", 1.5]);
+    const count = mount(2, {});
+    fireEvent.keyDown(count.input, { key: "ArrowUp" });
+    expect(count.stored()).toBe(3);
+  });
+});
+
+describe("a form refuses its actions while a field holds a text that is no number", () => {
+  function Form({ onSave, inner = false }: { onSave: () => void; inner?: boolean }) {
+    const form = useNumberForm<"save">();
+    const [axle, setAxle] = useState(900);
+    const [od, setOd] = useState(2.375);
+    const [outside, setOutside] = useState(1);
+    return (
+      <>
+        <NumberField aria-label="outside" value={outside} onValue={setOutside} />
+        <NumberForm form={form}>
+          <label htmlFor="axle">Front axle</label>
+          <NumberField id="axle" value={axle} onValue={setAxle} />
+          {inner ? <Inner /> : null}
+          <NumberField aria-label="compression shim 1 OD" value={od} onValue={setOd} />
+          <button type="button" onClick={() => form.attempt("save", onSave)}>
+            Save
+          </button>
+          <Announcement message={form.refusal("save")} className="refusal" />
+        </NumberForm>
+      </>
+    );
+  }
+  function Inner() {
+    const form = useNumberForm<"apply">();
+    const [v, setV] = useState(14);
+    return (
+      <NumberForm form={form}>
+        <NumberField aria-label="wheel" value={v} onValue={setV} />
+      </NumberForm>
+    );
+  }
+  const field = (name: string) => screen.getByRole<HTMLInputElement>("spinbutton", { name });
+  const typeInto = (name: string, text: string) => {
+    fireEvent.focus(field(name));
+    fireEvent.change(field(name), { target: { value: text } });
+    fireEvent.blur(field(name));
+  };
+  const told = () => screen.getByRole("alert").textContent;
+
+  it("names each such field by its label, in the page's order, stores nothing, and goes once every field is mended", () => {
+    const saved: number[] = [];
+    render(<Form onSave={() => saved.push(1)} />);
+    typeInto("compression shim 1 OD", "1,9");
+    typeInto("Front axle", "1150,5");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect(saved).toEqual([]);
+    expect(told()).toBe('Front axle: "1150,5" is not a number; compression shim 1 OD: "1,9" is not a number');
+    // The texts stay for the tuner to mend.
+    expect([field("Front axle").value, field("compression shim 1 OD").value]).toEqual(["1150,5", "1,9"]);
+    typeInto("Front axle", "1150.5");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect([saved, told()]).toEqual([[], 'compression shim 1 OD: "1,9" is not a number']);
+    typeInto("compression shim 1 OD", "1.9");
+    expect(told()).toBe("");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect([saved, told()]).toEqual([[1], ""]);
+  });
+
+  it("a field outside the form, or in a form of its own inside it, holds none of its actions", () => {
+    const saved: number[] = [];
+    render(<Form onSave={() => saved.push(1)} inner />);
+    typeInto("outside", "1,5");
+    typeInto("wheel", "1,5");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect([saved, told()]).toEqual([[1], ""]);
+  });
+
+  it("an emptied field holds nothing: 0 is saved", () => {
+    const saved: number[] = [];
+    render(<Form onSave={() => saved.push(1)} />);
+    typeInto("Front axle", "1150,5");
+    typeInto("Front axle", "");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect([saved, field("Front axle").value]).toEqual([[1], "0"]);
   });
 });
 

@@ -1,11 +1,13 @@
 // @vitest-environment jsdom
 // What is typed into a number field is what it shows, key by key, and what the page stores and
 // sends is the typed text's value, converted as the screen converts it; the field never writes
-// into the box while it is typed into. Every field kind of every screen, both unit settings.
+// into the box while it is typed into. A text that is no number is taken whole or not at all:
+// its prefix's value is taken back, and the actions that read it are refused, naming it.
+// Every field kind of every screen, both unit settings.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { NumberField } from "../src/components/NumberField";
+import { NumberField, readNumber } from "../src/components/NumberField";
 import { defaultStack, newVehicle } from "../src/lib/defaults";
 import { measuredZones } from "../src/lib/dynoInput";
 import { makeApi } from "../src/lib/api";
@@ -21,12 +23,6 @@ import { PISTON } from "./pistonFixture";
 afterEach(cleanup);
 
 // ---- a keyboard as a browser is one ----
-
-/**
- * Whether a browser reads `text` as a number field's value: a valid floating-point number. Any other
- * text in the box ("24.", "0.") it reads as "" and flags as bad input.
- */
-const readable = (text: string) => /^-?(\d+(\.\d+)?|\.\d+)([eE][-+]?\d+)?$/.test(text);
 
 // Every write into an input's value that is not a key typed below is the page's.
 const valueProperty = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!;
@@ -45,40 +41,11 @@ afterAll(() => {
   Object.defineProperty(HTMLInputElement.prototype, "value", valueProperty);
 });
 
-/** What a browser reads as a number field's value when the box holds a text, and whether it flags bad input. */
-type Reading = (text: string) => { value: string; bad: boolean };
-/**
- * As the HTML standard reads it (and jsdom, WebKit, Chromium): any text that is no valid number reads
- * as "", and so does one past the doubles ("1e400").
- */
-const STANDARD: Reading = (text) =>
-  text === "" || (readable(text) && Number.isFinite(Number(text))) ? { value: text, bad: false } : { value: "", bad: true };
-/** As WebKitGTK reads it: a number with a trailing point reads as that number. */
-const WEBKIT: Reading = (text) =>
-  text.endsWith(".") && readable(text.slice(0, -1)) ? { value: text.slice(0, -1), bad: false } : STANDARD(text);
-const READINGS = [
-  ["the HTML standard", STANDARD],
-  ["WebKitGTK", WEBKIT],
-] as const;
-
-/** What a box holding `text` gives, read as `reading` reads it: its number, `emptied`, or undefined when it stores nothing. */
-function gives(text: string, reading: Reading, emptied: number | null): number | null | undefined {
-  const read = reading(text);
-  if (read.bad) return undefined;
-  if (read.value === "") return emptied;
-  const n = Number(read.value);
-  return Number.isFinite(n) ? n : undefined;
-}
-
-/** Puts `text` into the box as a key does, reading it as a browser reads it, and sends the input event. */
-function keyboard(input: HTMLInputElement, reading: Reading = STANDARD) {
-  let bad = false;
-  Object.defineProperty(input, "validity", { configurable: true, get: () => ({ badInput: bad }) });
+/** Puts `text` into the box as a key does, and sends the input event. The field reads the text itself. */
+function keyboard(input: HTMLInputElement) {
   return (text: string, inputType: "insertText" | "deleteContentBackward", data: string | null) => {
-    const read = reading(text);
-    bad = read.bad;
     keying = true;
-    valueProperty.set!.call(input, read.value);
+    valueProperty.set!.call(input, text);
     keying = false;
     fireEvent.input(input, { inputType, data });
   };
@@ -98,11 +65,10 @@ function typeEvery(
 ): string[] {
   const press = keyboard(input);
   const wrong: string[] = [];
-  // A text the browser cannot read ("0." after "0.1") stores nothing: the value before it stays.
   let value: number | null = emptied;
   const check = (text: string) => {
-    const shows = STANDARD(text).value;
-    const took = gives(text, STANDARD, emptied);
+    const shows = text;
+    const took = readNumber(text, emptied);
     if (took !== undefined) value = took;
     const got = sent();
     const marked = input.getAttribute("aria-invalid") === "true";
@@ -270,17 +236,17 @@ const NO_NUMBER: ReadonlyArray<readonly [string, readonly Step[]]> = [
 ];
 
 /**
- * Focuses `input` (a field that shows a value), selects its text, and takes every step as `reading`
- * reads it; answers after each step whether the box kept its text (the page wrote nothing into it),
- * what `stored` answers, and whether the field is marked invalid; then leaves the field.
+ * Focuses `input` (a field that shows a value), selects its text, and takes every step; answers
+ * after each step whether the box kept its text (the page wrote nothing into it), what `stored`
+ * answers, and whether the field is marked invalid; then leaves the field.
  */
-function takeSteps(input: HTMLInputElement, steps: readonly Step[], reading: Reading, stored: () => unknown) {
-  const press = keyboard(input, reading);
+function takeSteps(input: HTMLInputElement, steps: readonly Step[], stored: () => unknown) {
+  const press = keyboard(input);
   act(() => input.focus());
   pageWrites.length = 0;
   const seen = steps.map(([text, inputType, data]) => {
     press(text, inputType, data);
-    const kept = input.value === reading(text).value && pageWrites.length === 0;
+    const kept = input.value === text && pageWrites.length === 0;
     pageWrites.length = 0;
     return [kept ? text : `wrote ${input.value}`, stored(), input.getAttribute("aria-invalid") === "true"] as const;
   });
@@ -288,54 +254,71 @@ function takeSteps(input: HTMLInputElement, steps: readonly Step[], reading: Rea
   return seen;
 }
 
-/** The value each step leaves taken, as `reading` reads the texts: undefined until a step gives one. */
-function takenAfter(steps: readonly Step[], reading: Reading) {
-  let value: number | null | undefined;
+/**
+ * What each step leaves in effect, typed into a field that showed `before` as `shown`: the number of
+ * a readable text; `before` once a readable prefix reported another (taken back at the key that made
+ * the text unreadable); undefined while nothing was reported. Whether the step reports, and its mark.
+ */
+function takenAfter(steps: readonly Step[], before: number, shown = String(before)) {
+  let value: number | undefined;
+  let prefix = false;
+  let box = shown;
   return steps.map(([text]) => {
-    const took = gives(text, reading, 0);
-    if (took !== undefined) value = took;
-    return [text, value, took === undefined] as const;
+    const took = readNumber(text, 0);
+    // A key that leaves the text as it was (a 2 typed over a selected 2) is no change.
+    const changed = text !== box;
+    box = text;
+    const reports = changed && (took !== undefined || prefix);
+    if (changed) {
+      if (took !== undefined) value = took;
+      else if (prefix) value = before;
+      prefix = took !== undefined;
+    }
+    return { text, value, reports, marked: took === undefined };
   });
 }
 
-describe("a text that is no number stores nothing", () => {
+/** What a field left after `steps` shows: a text that is no number stays, marked; else the value as the field shows it. */
+function leftAfter(steps: readonly Step[], shown: () => string): [string, string | null] {
+  const last = steps[steps.length - 1][0];
+  return readNumber(last, 0) === undefined ? [last, "true"] : [shown(), null];
+}
+
+describe("a text that is no number is taken whole or not at all", () => {
   // A field that stores what is typed, from 150: key by key, what it keeps, stores and says.
   const T = true;
   const F = false;
-  const TABLE: ReadonlyArray<readonly [string, Reading, ReadonlyArray<readonly [string, number, boolean]>, string]> = [
-    ["1150,5", STANDARD, [["1", 1, F], ["11", 11, F], ["115", 115, F], ["1150", 1150, F], ["1150,", 1150, T], ["1150,5", 1150, T]], "1150"],
-    ["24,55", WEBKIT, [["2", 2, F], ["24", 24, F], ["24,", 24, T], ["24,5", 24, T], ["24,55", 24, T]], "24"],
-    // "1e" can still become a number; the browser reads it as none, and the field says what it is told.
-    ["1e400", STANDARD, [["1", 1, F], ["1e", 1, T], ["1e4", 1e4, F], ["1e40", 1e40, F], ["1e400", 1e40, T]], "1e+40"],
-    ["-1e999", WEBKIT, [["-", 150, T], ["-1", -1, F], ["-1e", -1, T], ["-1e9", -1e9, F], ["-1e99", -1e99, F], ["-1e999", -1e99, T]], "-1e+99"],
-    // Read as the standard reads it, "24." and "2." are no numbers: 24 stays, and nothing is rebuilt.
-    ["24. edited in its middle", STANDARD, [["2", 2, F], ["24", 24, F], ["24.", 24, T], ["2.", 24, T]], "24"],
-    // WebKitGTK reads "24." as 24 (no change to tell) and "2." as 2.
-    ["24. edited in its middle", WEBKIT, [["2", 2, F], ["24", 24, F], ["24.", 24, F], ["2.", 2, F]], "2"],
-    ["1150,5, then emptied", STANDARD, [["1", 1, F], ["11", 11, F], ["115", 115, F], ["1150", 1150, F], ["1150,", 1150, T], ["1150,5", 1150, T], ["", 0, F]], "0"],
+  const TABLE: ReadonlyArray<readonly [string, ReadonlyArray<readonly [string, number, boolean]>, string]> = [
+    ["1150,5", [["1", 1, F], ["11", 11, F], ["115", 115, F], ["1150", 1150, F], ["1150,", 150, T], ["1150,5", 150, T]], "1150,5"],
+    ["24,55", [["2", 2, F], ["24", 24, F], ["24,", 150, T], ["24,5", 150, T], ["24,55", 150, T]], "24,55"],
+    // "1e" can still become a number, yet is none: 150 stands until it is one.
+    ["1e400", [["1", 1, F], ["1e", 150, T], ["1e4", 1e4, F], ["1e40", 1e40, F], ["1e400", 150, T]], "1e400"],
+    ["-1e999", [["-", 150, T], ["-1", -1, F], ["-1e", 150, T], ["-1e9", -1e9, F], ["-1e99", -1e99, F], ["-1e999", 150, T]], "-1e999"],
+    // "24." reads as 24, "2." as 2.
+    ["24. edited in its middle", [["2", 2, F], ["24", 24, F], ["24.", 24, F], ["2.", 2, F]], "2"],
+    ["1150,5, then emptied", [["1", 1, F], ["11", 11, F], ["115", 115, F], ["1150", 1150, F], ["1150,", 150, T], ["1150,5", 150, T], ["", 0, F]], "0"],
+    ["24,55, then back to 24", [["2", 2, F], ["24", 24, F], ["24,", 150, T], ["24,5", 150, T], ["24,55", 150, T], ["24,5", 150, T], ["24,", 150, T], ["24", 24, F]], "24"],
   ];
-  it.each(TABLE.map(([name, reading, seen, left]) => [name, reading === STANDARD ? "the standard" : "WebKitGTK", reading, seen, left] as const))(
-    "%s, read as %s reads it",
-    (name, _reading, reading, seen, left) => {
-      const reported: number[] = [];
-      function Parent() {
-        const [value, setValue] = useState(150);
-        return <NumberField aria-label="n" value={value} onValue={(n) => (reported.push(n), setValue(n))} />;
-      }
-      const { container } = render(<Parent />);
-      const input = within(container).getByRole<HTMLInputElement>("spinbutton");
-      const steps = NO_NUMBER.find(([n]) => n === name)![1];
-      const counts = [0];
-      const stored = () => (counts.push(reported.length), reported[reported.length - 1] ?? 150);
-      expect(takeSteps(input, steps, reading, stored)).toEqual(seen);
-      // No step that left a text that is no number reported a value: not 0, not a guess.
-      expect(seen.filter(([, , marked], i) => marked && counts[i + 1] !== counts[i]).map(([text]) => text)).toEqual([]);
-      // Left, the field shows what it stores and says nothing more.
-      expect([input.value, input.getAttribute("aria-invalid")]).toEqual([left, null]);
-    },
-  );
+  it.each(TABLE)("%s", (name, seen, left) => {
+    const reported: number[] = [];
+    function Parent() {
+      const [value, setValue] = useState(150);
+      return <NumberField aria-label="n" value={value} onValue={(n) => (reported.push(n), setValue(n))} />;
+    }
+    const { container } = render(<Parent />);
+    const input = within(container).getByRole<HTMLInputElement>("spinbutton");
+    const steps = NO_NUMBER.find(([n]) => n === name)![1];
+    const counts = [0];
+    const stored = () => (counts.push(reported.length), reported[reported.length - 1] ?? 150);
+    expect(takeSteps(input, steps, stored)).toEqual(seen);
+    // Only the key that made the text unreadable after a readable one reported, and what it reported is the 150 before.
+    const reportedAt = seen.map((_, i) => counts[i + 1] - counts[i]);
+    expect(reportedAt).toEqual(takenAfter(steps, 150).map((t) => (t.reports ? 1 : 0)));
+    // Left, a text that is no number stays with its mark; a number shows as the field shows it.
+    expect([input.value, input.getAttribute("aria-invalid")]).toEqual([left, readNumber(left, 0) === undefined ? "true" : null]);
+  });
 
-  it("a year left with a text that is no number shows the year it stores, or an empty box where none is given", () => {
+  it("a year typed 20,21 keeps the year it held, or none, and emptied stores null", () => {
     for (const start of [2021, null]) {
       let stored: number | null = start;
       function Parent() {
@@ -347,31 +330,30 @@ describe("a text that is no number stores nothing", () => {
       const press = keyboard(input);
       act(() => input.focus());
       for (const [text, inputType, data] of [backspace(""), ...typed("20,21")]) press(text, inputType, data);
-      expect([stored, input.getAttribute("aria-invalid")]).toEqual([20, "true"]);
-      pageWrites.length = 0;
+      expect([stored, input.getAttribute("aria-invalid")]).toEqual([start, "true"]);
       act(() => input.blur());
-      expect([stored, input.value, input.getAttribute("aria-invalid")]).toEqual([20, "20", null]);
-      // Emptied, then a text that is no number: the box is emptied once left, as the null it stores shows.
+      expect([stored, input.value, input.getAttribute("aria-invalid")]).toEqual([start, "20,21", "true"]);
+      // Emptied: null, unmarked, and an empty box once left.
       act(() => input.focus());
-      for (const [text, inputType, data] of [backspace(""), ...typed("-")]) press(text, inputType, data);
-      expect([stored, input.getAttribute("aria-invalid")]).toEqual([null, "true"]);
-      pageWrites.length = 0;
+      press("", "deleteContentBackward", null);
       act(() => input.blur());
-      expect([stored, pageWrites, input.getAttribute("aria-invalid")]).toEqual([null, [""], null]);
+      expect([stored, input.value, input.getAttribute("aria-invalid")]).toEqual([null, "", null]);
       unmount();
     }
   });
 
   it.each(
-    [...kinds("imperial"), ...kinds("metric"), ...UNIT_FREE].flatMap((k) =>
-      READINGS.flatMap(([reading, read]) => NO_NUMBER.map(([name, steps]) => [k.name, name, reading, k, steps, read] as const)),
-    ),
-  )("%s: %s, read as %s reads it", (_kind, _name, _reading, kind, steps, reading) => {
+    [...kinds("imperial"), ...kinds("metric"), ...UNIT_FREE].flatMap((k) => NO_NUMBER.map(([name, steps]) => [k.name, name, k, steps] as const)),
+  )("%s: %s", (_kind, _name, kind, steps) => {
     const field = mountKind(kind);
-    const expected = takenAfter(steps, reading).map(([text, n, marked]) => [text, n === undefined ? kind.start : kind.stored(n ?? 0), marked]);
-    expect(takeSteps(field.input, steps, reading, field.stored)).toEqual(expected);
-    // Left, it shows what it stores, rounded as it rounds.
-    expect([field.input.value, field.input.getAttribute("aria-invalid")]).toEqual([leftText(kind, field.stored() as number), null]);
+    // The field was given the start value as it shows it; that is what it takes back.
+    const expected = takenAfter(steps, kind.shown(kind.start as number), field.input.value).map((t) => [
+      t.text,
+      t.value === undefined ? kind.start : kind.stored(t.value),
+      t.marked,
+    ]);
+    expect(takeSteps(field.input, steps, field.stored)).toEqual(expected);
+    expect([field.input.value, field.input.getAttribute("aria-invalid")]).toEqual(leftAfter(steps, () => leftText(kind, field.stored() as number)));
   });
 });
 
@@ -415,29 +397,31 @@ describe("the Stack Builder predicts every key's text", () => {
     },
   );
 
-  it.each(
-    FIELDS.flatMap((f) => READINGS.flatMap(([reading, read]) => NO_NUMBER.map(([text, steps]) => [f[0], text, reading, f, steps, read] as const))),
-  )("%s: %s, read as %s reads it, predicts nothing for a text that is no number", (name, _text, _reading, [, read, expected], steps, reading) => {
-    const predicted: StackSetup[] = [];
-    const api = makeApi((command, args) => {
-      if (command === "predict") predicted.push((args as { stack: StackSetup }).stack);
-      return never();
-    });
-    mountInPage(<StackBuilder />, testPage({ ready: true, pistons: [PISTON] }, api));
-    const input = screen.getAllByRole<HTMLInputElement>("spinbutton", { name })[0];
-    const start = read(predicted[predicted.length - 1]);
-    const counts = [predicted.length];
-    const seen = takeSteps(input, steps, reading, () => (counts.push(predicted.length), read(predicted[predicted.length - 1])));
-    const taken = takenAfter(steps, reading);
-    expect(seen).toEqual(taken.map(([text, n, marked]) => [text, n === undefined ? start : expected(n ?? 0, "imperial"), marked]));
-    // A step that left a text that is no number sent no predict at all.
-    expect(taken.filter(([, , marked], i) => marked && counts[i + 1] !== counts[i]).map(([text]) => text)).toEqual([]);
-    expect(input.getAttribute("aria-invalid")).toBeNull();
-  });
 
-  // Neither reading sends a predict for the point: the standard reads "24." as no number, which
-  // stores nothing, and WebKitGTK reads it as the 24 before it, which changes nothing.
-  it.each(READINGS)("24.55 psi shows 2, 24, 24., 24.5, 24.55 and is predicted as 24.55 psi, read as %s reads it", (_name, reading) => {
+  it.each(FIELDS.flatMap((f) => NO_NUMBER.map(([text, steps]) => [f[0], text, f, steps] as const)))(
+    "%s: %s predicts the value before the typing while the text is no number",
+    (name, _text, [, read, expected], steps) => {
+      const predicted: StackSetup[] = [];
+      const api = makeApi((command, args) => {
+        if (command === "predict") predicted.push((args as { stack: StackSetup }).stack);
+        return never();
+      });
+      mountInPage(<StackBuilder />, testPage({ ready: true, pistons: [PISTON] }, api));
+      const input = screen.getAllByRole<HTMLInputElement>("spinbutton", { name })[0];
+      const start = read(predicted[predicted.length - 1]);
+      const shown = input.value;
+      const counts = [predicted.length];
+      const seen = takeSteps(input, steps, () => (counts.push(predicted.length), read(predicted[predicted.length - 1])));
+      const taken = takenAfter(steps, Number(shown), shown);
+      expect(seen).toEqual(taken.map((t) => [t.text, t.value === undefined ? start : expected(t.value, "imperial"), t.marked]));
+      // Each key that reports sends one predict; a key that leaves the text no number after another such key sends none.
+      expect(seen.map((_, i) => counts[i + 1] - counts[i])).toEqual(taken.map((t) => (t.reports ? 1 : 0)));
+      expect(input.getAttribute("aria-invalid")).toBe(leftAfter(steps, () => "")[1]);
+    },
+  );
+
+  // The point gives 24 again, a change event like any other: it is predicted as 24.
+  it("24.55 psi shows 2, 24, 24., 24.5, 24.55 and is predicted as 24.55 psi", () => {
     const predicted: StackSetup[] = [];
     const api = makeApi((command, args) => {
       if (command === "predict") predicted.push((args as { stack: StackSetup }).stack);
@@ -445,7 +429,7 @@ describe("the Stack Builder predicts every key's text", () => {
     });
     mountInPage(<StackBuilder />, testPage({ ready: true, pistons: [PISTON] }, api));
     const gas = screen.getByRole<HTMLInputElement>("spinbutton", { name: "Gas / IFP (psi)" });
-    const press = keyboard(gas, reading);
+    const press = keyboard(gas);
     act(() => gas.focus());
     press("", "deleteContentBackward", null);
     pageWrites.length = 0;
@@ -455,7 +439,7 @@ describe("the Stack Builder predicts every key's text", () => {
       box += key;
       press(box, "insertText", key);
       // The box holds the text as long as the page writes nothing into it.
-      seen.push([gas.value === reading(box).value && pageWrites.length === 0 ? box : gas.value, predicted[predicted.length - 1].gas_pressure_pa]);
+      seen.push([gas.value === box && pageWrites.length === 0 ? box : gas.value, predicted[predicted.length - 1].gas_pressure_pa]);
     }
     expect(seen).toEqual([
       ["2", psiToPa(2)],
@@ -464,7 +448,7 @@ describe("the Stack Builder predicts every key's text", () => {
       ["24.5", psiToPa(24.5)],
       ["24.55", psiToPa(24.55)],
     ]);
-    expect(predicted).toHaveLength(6); // the start, the emptied field, each key but the point
+    expect(predicted).toHaveLength(7); // the start, the emptied field, each key
     act(() => gas.blur());
     expect(gas.value).toBe("25");
   });
@@ -496,11 +480,12 @@ describe("the Valving Session suggests with the gas as typed", () => {
 });
 
 describe("the Valving Session sends no gas that was not typed", () => {
-  it.each(READINGS)("24,55 psi, read as %s reads it, suggests and imports with the 24 before the comma", async (_name, reading) => {
+  it("24,55 psi refuses Suggest, every import and Apply, naming the field; mended, 24.55 is sent", async () => {
     const vehicle: Vehicle = { ...newVehicle(), id: "veh-1", make: "Acme", model: "Trail" };
     const grid = { points_mps: [0.0254, 0.254] };
     const curve = { grid, compression_n: [1, 2], rebound_n: [1, 2], zones: measuredZones() };
     const stack = { ...defaultStack(PISTON), id: "suggested" };
+    const applied = { ...stack, id: "applied" };
     const gasSent: Array<[string, number]> = [];
     const api = makeApi((command, args) => {
       if (command === "compute_target") return Promise.resolve({ target_curve: curve, spring_fit: "Ok" }) as never;
@@ -509,31 +494,63 @@ describe("the Valving Session sends no gas that was not typed", () => {
         return Promise.resolve({ stack, predicted: curve, rms_n: 1, worst_regions: [] }) as never;
       }
       if (command === "get_shock") return Promise.resolve(null) as never;
-      if (command === "import_run_and_correct") gasSent.push([command, (args as { gasPsi: number }).gasPsi]);
+      if (command === "import_run_and_correct") {
+        gasSent.push([command, (args as { gasPsi: number }).gasPsi]);
+        const suggestion = { stack: applied, predicted: curve, rms_n: 1, worst_regions: [] };
+        return Promise.resolve({ measured: curve, target: curve, predicted_before: curve, suggestion, advice: { on_target: true, findings: [] } }) as never;
+      }
+      if (command === "list_pistons") return Promise.resolve([PISTON]) as never;
       return Promise.reject(new Error("not here")) as never;
     });
     mountInPage(<ValvingSession />, testPage({ ready: true, vehicles: [vehicle], selectedVehicleId: "veh-1" }, api));
     const suggest = screen.getByRole<HTMLButtonElement>("button", { name: "Suggest stack" });
     await waitFor(() => expect(suggest.disabled).toBe(false));
     const gas = screen.getByRole<HTMLInputElement>("spinbutton", { name: "Gas / IFP (psi)" });
-    const seen = takeSteps(gas, [backspace(""), ...typed("24,55")], reading, () => null);
+    const REFUSED = 'Gas / IFP (psi): "24,55" is not a number';
+    const alertIn = (selector: string) => Array.from(document.querySelectorAll(`${selector} [role=alert]`), (r) => r.textContent).join("");
+    const seen = takeSteps(gas, [backspace(""), ...typed("24,55")], () => null);
     expect(seen.map(([text, , marked]) => [text, marked])).toEqual([["", false], ["2", false], ["24", false], ["24,", true], ["24,5", true], ["24,55", true]]);
-    // The box is left at what it stores, and what is sent is that.
-    expect([gas.value, gas.getAttribute("aria-invalid")]).toEqual(["24", null]);
+    // Left, the box keeps the text and its mark; Suggest is refused beside it, and nothing is sent.
+    expect([gas.value, gas.getAttribute("aria-invalid")]).toEqual(["24,55", "true"]);
+    fireEvent.click(suggest);
+    expect(alertIn(".session >")).toBe(REFUSED);
+    expect(gasSent).toEqual([]);
+    // Mended, the refusal goes and Suggest sends what is typed.
+    const press = keyboard(gas);
+    act(() => gas.focus());
+    press("24.55", "insertText", null);
+    act(() => gas.blur());
+    expect(alertIn(".session >")).toBe("");
     fireEvent.click(suggest);
     const simulate = await screen.findByRole<HTMLButtonElement>("button", { name: "Simulate run (demo)" });
     await waitFor(() => expect(simulate.disabled).toBe(false));
-    // With a text that is no number still in the box, the import sends the 24 the field holds.
-    const press = keyboard(gas, reading);
-    act(() => gas.focus());
-    for (const [text, inputType, data] of typed(",5", "24")) press(text, inputType, data);
-    expect(gas.getAttribute("aria-invalid")).toBe("true");
+    expect(gasSent).toEqual([["suggest", 24.55]]);
     fireEvent.click(simulate);
-    await waitFor(() => expect(gasSent).toHaveLength(2));
-    expect(gasSent).toEqual([
-      ["suggest", 24],
-      ["import_run_and_correct", 24],
-    ]);
+    const apply = await screen.findByRole<HTMLButtonElement>("button", { name: "Apply correction → new suggested stack" });
+    await waitFor(() => expect(simulate.disabled).toBe(false));
+    expect(gasSent).toEqual([["suggest", 24.55], ["import_run_and_correct", 24.55]]);
+
+    // The text no number again: the import, the pasted one and Apply are each refused beside their buttons.
+    act(() => gas.focus());
+    press("24,55", "insertText", ",");
+    act(() => gas.blur());
+    fireEvent.click(simulate);
+    expect(alertIn(".dyno-import-panel")).toBe(REFUSED);
+    fireEvent.change(screen.getByRole("textbox", { name: "pasted rows: velocity_ips, comp_lbf, reb_lbf" }), { target: { value: "1, 120, 180\n10, 700, 1150" } });
+    fireEvent.click(screen.getByRole("button", { name: "Import & correct" }));
+    expect(alertIn(".dyno-import-panel")).toBe(REFUSED);
+    fireEvent.click(apply);
+    expect(alertIn(".correction-panel")).toBe(REFUSED);
+    expect(screen.getByRole("button", { name: "Apply correction → new suggested stack" })).toBe(apply);
+    expect(gasSent).toHaveLength(2);
+    // Emptied, it sends 0 psi.
+    act(() => gas.focus());
+    press("", "deleteContentBackward", null);
+    act(() => gas.blur());
+    expect(alertIn(".correction-panel")).toBe("");
+    fireEvent.click(suggest);
+    await waitFor(() => expect(gasSent).toHaveLength(3));
+    expect(gasSent[2]).toEqual(["suggest", 0]);
   });
 });
 
@@ -580,12 +597,27 @@ describe("the vehicle editor saves each field as typed", () => {
     await expectSavedAs(sent, 24.55);
   });
 
-  it.each(READINGS)("1150,5 in every number field, read as %s reads it, saves the 1150 before the comma", async (_name, reading) => {
+  it("1150,5 in every number field refuses Save, naming each field the save reads; mended, 1150.5 is saved", async () => {
     const { fields, sent } = openEditor();
-    const marks = fields.map((field) => takeSteps(field, typed("1150,5"), reading, () => null).map(([text, , marked]) => [text, marked]));
+    const marks = fields.map((field) => takeSteps(field, typed("1150,5"), () => null).map(([text, , marked]) => [text, marked]));
     const T = [["1", false], ["11", false], ["115", false], ["1150", false], ["1150,", true], ["1150,5", true]];
     expect(marks).toEqual(fields.map(() => T));
-    expect(fields.filter((f) => f.getAttribute("aria-invalid") !== null)).toEqual([]);
-    await expectSavedAs(sent, 1150);
+    // Left, each keeps its text and its mark.
+    expect(fields.filter((f) => f.value !== "1150,5" || f.getAttribute("aria-invalid") !== "true")).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: "Save vehicle" }));
+    const told = document.querySelector(".vl-editor > [role=alert]")!.textContent!;
+    // The estimator's parts are no field of the save: they are read by its own buttons.
+    const estimator = new Set(Array.from(document.querySelectorAll<HTMLInputElement>(".vl-estimator input")));
+    const named = fields.filter((f) => !estimator.has(f)).map((f) => `${f.getAttribute("aria-label") ?? f.labels![0].textContent}: "1150,5" is not a number`);
+    expect(told.split("; ")).toEqual(named);
+    expect(named.slice(0, 3)).toEqual(['Year: "1150,5" is not a number', 'Wheelbase (in): "1150,5" is not a number', 'Track F (in): "1150,5" is not a number']);
+    expect(told).toContain('Front axle: "1150,5" is not a number');
+    expect(sent.filter(([c]) => c.startsWith("save"))).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: "→ front" }));
+    expect(document.querySelector(".vl-estimator [role=alert]")!.textContent).toBe('wheel: "1150,5" is not a number; tire: "1150,5" is not a number; brake: "1150,5" is not a number; axle: "1150,5" is not a number; link (½): "1150,5" is not a number; spring (½): "1150,5" is not a number');
+    // Mended, every field is saved as typed, and the refusal goes.
+    for (const field of fields) takeSteps(field, typed(".5", "1150"), () => null);
+    expect(document.querySelector(".vl-editor > [role=alert]")!.textContent).toBe("");
+    await expectSavedAs(sent, 1150.5);
   });
 });

@@ -1,17 +1,25 @@
 // The page's one number input. It reports every change at once, yet never writes
-// over what the user is typing: from the first key after focus until the field is
-// left the box keeps the text as typed, key by key, whatever value comes back
-// (a round trip through other units may round a half the other way, a count of 0
-// stores 1). Leaving the field, or a change of the value from elsewhere while
-// nothing is being typed, shows the value as the field rounds it. What an emptied
-// field gives is the caller's: 0 for most fields, null where a field may be empty
-// (a vehicle's year). A text that is no finite number stores nothing, and the field
-// is marked invalid while it is in the box.
+// over what the user is typing: from the first key the box keeps the text as typed,
+// key by key, whatever value comes back (a round trip through other units may round
+// a half the other way, a count of 0 stores 1). Leaving the field, or a change of the
+// value from elsewhere while nothing is being typed, shows the value as the field
+// rounds it. What an emptied field gives is the caller's: 0 for most fields, null
+// where a field may be empty (a vehicle's year).
+//
+// A number is taken whole or not at all. While the text is no finite number the value
+// in effect is the one the field held before the typing began: the key that makes the
+// text unreadable takes back what its readable prefix reported ("1150" of "1150,5").
+// The text and its mark stay, also once the field is left, until the text is mended or
+// emptied, and the form the field is in refuses its actions meanwhile (numberForm.tsx).
+//
+// The box is a text box that says it is a spin button: a number box's value is "" for a
+// text it cannot read, so the tuner's "1150,5" could be neither kept nor named.
 
-import { useRef, useState, type InputHTMLAttributes } from "react";
+import { useEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEvent } from "react";
 import { roundTo } from "../lib/units";
+import { useFormFields } from "./numberForm";
 
-type InputProps = Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "defaultValue" | "onChange" | "onInput" | "type">;
+type InputProps = Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "defaultValue" | "onChange" | "onInput" | "type" | "step">;
 
 interface Shown extends InputProps {
   /** The value as shown (already converted); null shows an empty field. */
@@ -20,8 +28,15 @@ interface Shown extends InputProps {
   decimals?: number;
   /** The text of a shown value; plain digits by default. */
   format?: (value: number) => string;
+  /** What the arrow keys add or take away; 1 unless named. */
+  step?: number;
 }
 
+/**
+ * What the field reports: the number typed, or `emptied` for an emptied box. The key that makes the
+ * text unreadable reports the value the field was given before the typing began, null included where
+ * the caller gave null (a spring rate kept as stored).
+ */
 export type NumberFieldProps = Shown &
   (
     | {
@@ -32,17 +47,18 @@ export type NumberFieldProps = Shown &
     | { emptied: null; onValue: (typed: number | null) => void }
   );
 
+/** A whole decimal number, with a sign and an exponent if need be; "24." and ".5" read as 24 and 0.5. */
+const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
+
 /**
- * What a change of the box gives, from the browser's reading of its text: the number of a text it
- * reads, `emptied` for an emptied box, and undefined for a text that is no finite number, which
- * stores nothing. A browser reads a text it cannot take as a number ("1150,5", "1e400", and in most
- * browsers a half-typed "24." or "-") as "", telling it from an emptied box only by `badInput`;
- * WebKitGTK reads "24." as 24. The text itself is never guessed at.
+ * What a box holding `text` gives: its number, `emptied` for an empty box, and undefined for a text
+ * that is no finite number ("1150,5", "12..5", "1e400", "-"), which is not guessed at.
  */
-function typedValue<E extends number | null>(read: string, badInput: boolean, emptied: E): number | E | undefined {
-  if (badInput) return undefined;
-  if (read.trim() === "") return emptied;
-  const n = Number(read);
+export function readNumber<E extends number | null>(text: string, emptied: E): number | E | undefined {
+  const t = text.trim();
+  if (t === "") return emptied;
+  if (!DECIMAL.test(t)) return undefined;
+  const n = Number(t);
   return Number.isFinite(n) ? n : undefined;
 }
 
@@ -53,8 +69,9 @@ function show(value: number | null, { decimals, format = String }: Pick<Shown, "
 }
 
 /**
- * What the field shows: the text typed since it took focus, exactly, while it is being typed into
- * (`typed` is null before the first key and once the field is left), else the value as it rounds it.
+ * What the field shows: the text typed, exactly, while it is being typed into or holds a text that
+ * is no number (`typed` is null before the first key and once a readable text is left), else the
+ * value as it rounds it.
  */
 export function fieldText(
   typed: string | null,
@@ -64,51 +81,80 @@ export function fieldText(
   return typed ?? show(value, options);
 }
 
+/** The decimals of a step or a typed value, so that an arrow key's sum carries no binary remainder. */
+const places = (n: number) => {
+  const [, fraction = "", exponent = "0"] = /^[^.e]*(?:\.(\d*))?(?:e([+-]?\d+))?$/i.exec(String(n)) ?? [];
+  return Math.max(0, fraction.length - Number(exponent));
+};
+
 export function NumberField(props: NumberFieldProps) {
-  const { value, onValue, emptied = 0, decimals, format, onFocus, onBlur, ...rest } = props;
-  // The text as the browser reads it since the first key after focus; null while nothing is typed.
+  const { value, onValue, emptied = 0, decimals, format, step = 1, onBlur, onKeyDown, ...rest } = props;
+  const report = onValue as (typed: number | null) => void;
+  // The text typed since the field last showed its value; null while it shows it.
   const [typed, setTyped] = useState<string | null>(null);
-  // Whether the box holds a text that is no number, and so stores nothing, since the last change.
-  const [invalid, setInvalid] = useState(false);
+  // The value in effect when the typing began, and whether a readable prefix has reported another since.
+  const before = useRef<number | null>(null);
+  const prefixReported = useRef(false);
+  const box = useRef<HTMLInputElement>(null);
   const shown = fieldText(typed, value, { decimals, format });
-  // The browser's last reading of the box while it has focus. React tells a change only when the
-  // read value changes, yet an emptied box after a text that is no number reads "" both times:
-  // the input event tells it, and a change is taken once whichever of the two events comes first.
-  const seen = useRef<{ read: string; bad: boolean } | null>(null);
-  const take = (box: HTMLInputElement) => {
-    const read = box.value;
-    const bad = box.validity?.badInput === true;
-    const last = seen.current ?? { read: shown, bad: false };
-    if (read === last.read && bad === last.bad) return;
-    seen.current = { read, bad };
-    const n = typedValue(read, bad, emptied);
-    // The box keeps its text: the browser's own reading of it is what the field renders while typed.
-    setTyped(read);
-    setInvalid(n === undefined);
-    if (n !== undefined) (onValue as (typed: number | null) => void)(n);
+  const unreadable = typed !== null && readNumber(typed, emptied) === undefined;
+
+  const form = useFormFields();
+  useEffect(() => {
+    const input = box.current;
+    if (!form || !input || !unreadable || typed === null) return;
+    form.hold(input, typed);
+    return () => form.hold(input, null);
+  }, [form, unreadable, typed]);
+
+  const take = (text: string) => {
+    if (text === shown) return;
+    if (typed === null) {
+      before.current = value;
+      prefixReported.current = false;
+    }
+    setTyped(text);
+    const n = readNumber(text, emptied);
+    if (n !== undefined) {
+      prefixReported.current = true;
+      report(n);
+    } else if (prefixReported.current) {
+      prefixReported.current = false;
+      report(before.current);
+    }
   };
+
+  // The arrow keys step the value as a number box's do; a text that is no number has none to step.
+  const stepBy = (e: KeyboardEvent<HTMLInputElement>) => {
+    const up = e.key === "ArrowUp";
+    if ((!up && e.key !== "ArrowDown") || e.altKey || e.ctrlKey || e.metaKey) return;
+    const from = typed === null ? value : readNumber(typed, null);
+    if (from === undefined) return;
+    e.preventDefault();
+    const start = from ?? 0;
+    take(String(roundTo(start + (up ? step : -step), Math.max(places(step), places(start)))));
+  };
+
   return (
     <input
       {...rest}
-      type="number"
+      ref={box}
+      type="text"
+      inputMode="decimal"
+      role="spinbutton"
+      autoComplete="off"
       value={shown}
-      aria-invalid={invalid || undefined}
-      onFocus={(e) => {
-        // Focus alone changes nothing shown: only typing, and leaving the field, change the text.
-        seen.current = { read: e.target.value, bad: e.target.validity?.badInput === true };
-        onFocus?.(e);
+      aria-invalid={unreadable || undefined}
+      onKeyDown={(e) => {
+        stepBy(e);
+        onKeyDown?.(e);
       }}
       onBlur={(e) => {
-        // Leaving the field shows what it stores. A text the browser cannot read reads as "", so an
-        // empty value to show (a year not given) would leave that text in the box: it is taken out.
-        if (e.target.validity?.badInput) e.target.value = "";
-        seen.current = null;
-        setTyped(null);
-        setInvalid(false);
+        // Left, a readable text gives way to the value as the field shows it; one that is no number stays.
+        if (!unreadable) setTyped(null);
         onBlur?.(e);
       }}
-      onChange={(e) => take(e.target)}
-      onInput={(e) => take(e.currentTarget)}
+      onChange={(e) => take(e.target.value)}
     />
   );
 }

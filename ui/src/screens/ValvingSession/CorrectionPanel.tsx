@@ -1,3 +1,4 @@
+import { Announcement, type Told } from "../../components/Announcement";
 import type { CorrectionResult } from "../../lib/records";
 import { times, withMark } from "./figures";
 
@@ -7,10 +8,12 @@ export const APPLY_TEXT = "Apply correction → new suggested stack";
 export interface CorrectionPanelProps {
   loop: CorrectionResult;
   onApply: () => void;
+  /** Why Apply was refused, told beside it; or null. */
+  refusal?: Told | null;
 }
 
 /** Calibration state and residual, the advice per zone, and the way to the corrected stack. */
-export function CorrectionPanel({ loop, onApply }: CorrectionPanelProps) {
+export function CorrectionPanel({ loop, onApply, refusal = null }: CorrectionPanelProps) {
   const residual = withMark(times(loop.calibration_relative_residual, 100), 1, "%");
   const advice = loop.advice ?? { findings: [], on_target: false };
   return (
@@ -31,6 +34,7 @@ export function CorrectionPanel({ loop, onApply }: CorrectionPanelProps) {
       <button type="button" className="btn apply-correction" onClick={onApply}>
         {APPLY_TEXT}
       </button>
+      <Announcement message={refusal} className="error-line apply-refusal" />
     </div>
   );
 }

@@ -16,6 +16,8 @@ export interface DynoImportPanelProps {
   suggested: DampingCurve | null;
   /** The last import's failure, or null. */
   failure?: Told | null;
+  /** Why no import may start while a field it reads holds no number, or empty. */
+  refused?: string;
   onMeasured: (curve: DampingCurve) => void;
 }
 
@@ -31,7 +33,7 @@ export function importBlocked(ready: boolean, busy: boolean): string {
 }
 
 /** Brings in the measured curve: pasted rows, a trace from a picture, or a simulated run. */
-export function DynoImportPanel({ ready, busy, grid, suggested, failure = null, onMeasured }: DynoImportPanelProps) {
+export function DynoImportPanel({ ready, busy, grid, suggested, failure = null, refused = "", onMeasured }: DynoImportPanelProps) {
   const [text, setText] = useState("");
   const [tracing, setTracing] = useState(false);
   const [pasteMessage, setPasteMessage] = useState<Told | null>(null);
@@ -57,11 +59,11 @@ export function DynoImportPanel({ ready, busy, grid, suggested, failure = null, 
     return (
       <GraphTraceTool
         grid={grid}
-        blocked={importBlocked(ready, busy)}
+        blocked={importBlocked(ready, busy) || refused}
         onCancel={closeTool}
         onCurve={(curve) => {
-          // A curve built while a call runs stays in the tool (which says why); the user can build again after.
-          if (waiting) return;
+          // A curve built while a call runs, or refused, stays in the tool (which says why); the user can build again after.
+          if (waiting || refused) return;
           closeTool();
           onMeasured(curve);
         }}

@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState, type ChangeEvent, type MouseEvent }
 import { Announcement, told, type Told } from "../../components/Announcement";
 import { firstControl, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
+import { NumberForm, useNumberForm } from "../../components/numberForm";
 import type { DampingCurve, MaybeNumber } from "../../lib/records";
 import {
   buildTracedCurve,
@@ -58,6 +59,8 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const fileRef = useRef<HTMLInputElement>(null);
   const valueField = useId();
+  // A click that sets a reference reads "Value for next ref".
+  const form = useNumberForm<"ref">();
 
   // Opened, and again once the picture replaces the loading view (whose button goes), the focus
   // goes to the first control of what the tool shows under its title.
@@ -109,10 +112,11 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
     });
     if (mode === "comp") setComp((pts) => [...pts, pos]);
     else if (mode === "reb") setReb((pts) => [...pts, pos]);
-    else {
-      setRefs((r) => ({ ...r, [mode]: { px: pos.x, py: pos.y, val: refValue } }));
-      setMode("idle");
-    }
+    else
+      form.attempt("ref", () => {
+        setRefs((r) => ({ ...r, [mode]: { px: pos.x, py: pos.y, val: refValue } }));
+        setMode("idle");
+      });
   };
 
   const build = () => {
@@ -144,7 +148,7 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
           : `Enter the ${mode.startsWith("x") ? velocityUnit : forceUnit} value above, then click that point on the axis.`;
 
   return (
-    <div className="panel trace-tool">
+    <NumberForm form={form} className="panel trace-tool">
       <div className="spread panel-head">
         <h2>Trace from graph image</h2>
         <button type="button" className="btn ghost" onClick={onCancel}>
@@ -196,12 +200,12 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
             height={CANVAS_HEIGHT}
             onClick={clickCanvas}
           />
-          <Announcement message={message} className="trace-message" />
+          <Announcement message={form.refusal("ref") ?? message} className="trace-message" />
           <button type="button" className="btn" onClick={build}>
             {"Build curve → import & correct"}
           </button>
         </>
       )}
-    </div>
+    </NumberForm>
   );
 }

@@ -4,6 +4,7 @@ import { Announcement } from "../../components/Announcement";
 import { CurvePlot } from "../../components/CurvePlot";
 import { firstControl, useFocusKept, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
+import { NumberForm, useNumberForm } from "../../components/numberForm";
 import { VehicleOptions } from "../../components/VehicleOptions";
 import { CORNER_SHORT, CORNERS, makeId, vehicleLabel } from "../../lib/defaults";
 import { forceForDisplay, formatNumber } from "../../lib/units";
@@ -38,6 +39,9 @@ export function ValvingSession() {
   );
   const s = useStore(model);
   const id = useId();
+  // The gas field is read by Suggest and by every import; Apply is held with them, so the stack it
+  // makes current is never sent beside a gas that was not typed. The trace tool's value is its own form.
+  const form = useNumberForm<"suggest" | "import" | "apply">();
 
   // A failed import is told at the import panel, where it was started; any other failure here,
   // just under the corner pills and the Suggest button, brought into view and announced as it comes.
@@ -49,10 +53,11 @@ export function ValvingSession() {
   const suggestButton = useRef<HTMLButtonElement>(null);
   const suggestDisabled = !s.target || !s.targetCurrent || s.busy;
   useFocusKept(suggestButton, suggestDisabled);
-  const applyCorrection = () => {
-    model.getState().applyCorrection();
-    moveFocus(() => firstControl(session.current?.querySelector(".dyno-import-panel, .trace-tool")));
-  };
+  const applyCorrection = () =>
+    form.attempt("apply", () => {
+      model.getState().applyCorrection();
+      moveFocus(() => firstControl(session.current?.querySelector(".dyno-import-panel, .trace-tool")));
+    });
 
   const vehicleId = selectedVehicleId ?? "";
   useEffect(() => {
@@ -65,7 +70,7 @@ export function ValvingSession() {
   const suggestedCurve = s.correction ? s.correction.predicted_before : (s.suggestion?.predicted ?? null);
 
   return (
-    <div ref={session} className="session">
+    <NumberForm form={form} ref={session} className="session">
       <div className="spread session-head">
         <div>
           <h1>Valving Session</h1>
@@ -113,14 +118,14 @@ export function ValvingSession() {
                 type="button"
                 className="btn"
                 disabled={suggestDisabled}
-                onClick={() => void model.getState().suggest()}
+                onClick={() => form.attempt("suggest", () => void model.getState().suggest())}
               >
                 Suggest stack
               </button>
             </div>
           </div>
 
-          <Announcement message={errorHere ? s.error : null} className="panel session-error" />
+          <Announcement message={form.refusal("suggest") ?? (errorHere ? s.error : null)} className="panel session-error" />
           {/* The import's failure, announced at its panel, is shown here too. */}
           {s.error && !errorHere ? <div className="panel session-error">{s.error.text}</div> : null}
 
@@ -146,13 +151,14 @@ export function ValvingSession() {
               busy={s.busy}
               grid={s.target?.target_curve?.grid?.points_mps ?? []}
               suggested={s.suggestion?.predicted ?? null}
-              failure={s.failed === "import" ? s.error : null}
-              onMeasured={(curve) => void model.getState().importMeasured(curve)}
+              failure={form.refusal("import") ?? (s.failed === "import" ? s.error : null)}
+              refused={form.blocked}
+              onMeasured={(curve) => form.attempt("import", () => void model.getState().importMeasured(curve))}
             />
           </div>
 
           {s.correction && (
-            <CorrectionPanel loop={s.correction} onApply={applyCorrection} />
+            <CorrectionPanel loop={s.correction} onApply={applyCorrection} refusal={form.refusal("apply")} />
           )}
 
           {s.convergence.length > 0 && (
@@ -173,6 +179,6 @@ export function ValvingSession() {
           {vehicle && <div className="hint session-foot">{`${vehicleLabel(vehicle)} · corner ${CORNER_SHORT[selectedCorner]}`}</div>}
         </>
       )}
-    </div>
+    </NumberForm>
   );
 }

@@ -8,6 +8,7 @@ import { useStore } from "zustand";
 import { Announcement, type Told } from "../../components/Announcement";
 import { nextRowFirstControlOr, removesStored, rowControlOr, useFocusKept, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
+import { NumberForm, useNumberForm } from "../../components/numberForm";
 import type { UnsprungParts } from "../../lib/defaults";
 import type { AxleSplit, Piston, Vehicle } from "../../lib/records";
 import { formatNumber, inToM, mToIn } from "../../lib/units";
@@ -71,6 +72,8 @@ export function VehicleLibrary() {
         />
         {editor ? (
           <VehicleEditor
+            // Another vehicle opened is a new form: a text left in a field of the last one goes with it.
+            key={editor.vehicle.id}
             vehicle={editor.vehicle}
             onVehicle={s.setVehicle}
             front={editor.front}
@@ -203,6 +206,8 @@ export function VehicleEditor(p: EditorProps) {
   const v = p.vehicle;
   const saveButton = useRef<HTMLButtonElement>(null);
   useFocusKept(saveButton, p.saving === true);
+  // Save reads every field of the editor but the estimator's, which is a form of its own.
+  const form = useNumberForm<"save">();
   const set = (patch: Partial<Vehicle>) => p.onVehicle({ ...v, ...patch });
   const axle = "AxleSplit" in v.mass ? v.mass.AxleSplit : null;
   const setAxle = (patch: Partial<AxleSplit>) => axle && set({ mass: { AxleSplit: { ...axle, ...patch } } });
@@ -218,7 +223,7 @@ export function VehicleEditor(p: EditorProps) {
   );
 
   return (
-    <div className="panel vl-editor">
+    <NumberForm form={form} className="panel vl-editor">
       <h2>{(v.make !== "" ? "Edit" : "New") + " vehicle"}</h2>
       <div className="grid3">
         <Field label="Make">
@@ -268,14 +273,14 @@ export function VehicleEditor(p: EditorProps) {
       <AxleShockForm title="Rear shocks" axle="rear" form={p.rear} pistons={p.pistons} onChange={p.onRear} />
 
       <div className="row vl-buttons">
-        <button ref={saveButton} type="button" className="btn" disabled={p.saving} onClick={p.onSave}>
+        <button ref={saveButton} type="button" className="btn" disabled={p.saving} onClick={() => form.attempt("save", p.onSave)}>
           Save vehicle
         </button>
         <button type="button" className="btn ghost" onClick={p.onCancel}>
           Cancel
         </button>
       </div>
-      <Announcement message={p.message ?? null} className="vl-error" />
-    </div>
+      <Announcement message={form.refusal("save") ?? p.message ?? null} className="vl-error" />
+    </NumberForm>
   );
 }

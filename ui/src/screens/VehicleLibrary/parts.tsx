@@ -2,8 +2,10 @@
 // shock form of one axle.
 
 import { useId, useRef, type ReactNode } from "react";
+import { Announcement } from "../../components/Announcement";
 import { firstControl, rowControlOr, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
+import { NumberForm, useNumberForm } from "../../components/numberForm";
 import { useRowKeys } from "../../components/useRowKeys";
 import { estimateUnsprung, type UnsprungParts } from "../../lib/defaults";
 import type { AddedLoadItem, BypassTube, Piston, UseCase } from "../../lib/records";
@@ -46,6 +48,8 @@ export function UnsprungEstimator({
   const moveFocus = useFocusMove();
   const opener = useRef<HTMLButtonElement>(null);
   const fields = useRef<HTMLDivElement>(null);
+  // "→ front" and "→ rear" read the six parts, and only them.
+  const form = useNumberForm<"apply">();
   if (!open) {
     return (
       <button
@@ -63,7 +67,7 @@ export function UnsprungEstimator({
   }
   const estimate = estimateUnsprung(parts);
   return (
-    <div className="vl-estimator">
+    <NumberForm form={form} className="vl-estimator">
       <div className="spread">
         <h2>Unsprung estimator (kg)</h2>
         <button
@@ -90,15 +94,16 @@ export function UnsprungEstimator({
           <div className="k">est. unsprung/corner</div>
         </div>
         <div className="row">
-          <button type="button" className="btn ghost" onClick={() => onFront(estimate)}>
+          <button type="button" className="btn ghost" onClick={() => form.attempt("apply", () => onFront(estimate))}>
             → front
           </button>
-          <button type="button" className="btn ghost" onClick={() => onRear(estimate)}>
+          <button type="button" className="btn ghost" onClick={() => form.attempt("apply", () => onRear(estimate))}>
             → rear
           </button>
         </div>
       </div>
-    </div>
+      <Announcement message={form.refusal("apply")} className="vl-error" />
+    </NumberForm>
   );
 }
 

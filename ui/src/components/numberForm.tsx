@@ -1,0 +1,113 @@
+// The fields an action reads, and what stops it. A number field whose text is no number
+// tells the form around it; each of the form's actions asks the form before it runs, and is
+// refused while any of its fields holds such a text. So a field added to a form is covered
+// without a word in the screen. A field outside every form tells no one: what it feeds is
+// live (a prediction), and that follows the value in effect.
+
+import { createContext, forwardRef, useContext, useState, useSyncExternalStore, type HTMLAttributes } from "react";
+import { told, type Told } from "./Announcement";
+
+/** A field holding a text that is no number: the name the tuner knows it by, and the text. */
+export interface Unreadable {
+  readonly label: string;
+  readonly text: string;
+}
+
+/** What a refused action says: each field by its label, with its text. */
+export function notNumbersText(fields: readonly Unreadable[]): string {
+  return fields.map((f) => `${f.label}: "${f.text}" is not a number`).join("; ");
+}
+
+const squeeze = (text: string) => text.replace(/\s+/g, " ").trim();
+
+/** The field's name as the tuner reads it: its own label, else its label elements' text, else its tooltip. */
+export function fieldLabel(input: HTMLInputElement): string {
+  const own = squeeze(input.getAttribute("aria-label") ?? "");
+  if (own) return own;
+  const labels = squeeze(Array.from(input.labels ?? [], (l) => l.textContent ?? "").join(" "));
+  return labels || squeeze(input.title);
+}
+
+export interface FormFields {
+  /** The text of `input` that is no number, or null once it is mended or emptied, or the field is gone. */
+  hold(input: HTMLInputElement, text: string | null): void;
+  /** The fields that hold such a text now, in the page's order. */
+  unreadable(): Unreadable[];
+  subscribe(listener: () => void): () => void;
+  /** Changes at every hold. */
+  version(): number;
+}
+
+export function createFormFields(): FormFields {
+  const held = new Map<HTMLInputElement, string>();
+  const listeners = new Set<() => void>();
+  let version = 0;
+  return {
+    hold(input, text) {
+      if (text === null) held.delete(input);
+      else held.set(input, text);
+      version += 1;
+      for (const l of listeners) l();
+    },
+    unreadable() {
+      // Labels are read when asked: a row's fields are renamed when a row above them goes.
+      return [...held]
+        .sort(([a], [b]) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_PRECEDING ? 1 : -1))
+        .map(([input, text]) => ({ label: fieldLabel(input), text }));
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    version: () => version,
+  };
+}
+
+const FormContext = createContext<FormFields | null>(null);
+
+/** The form a field is in, or null outside every form. */
+export function useFormFields(): FormFields | null {
+  return useContext(FormContext);
+}
+
+export interface NumberFormState<At extends string> {
+  readonly fields: FormFields;
+  /** What a refusal would say now ("" while every field reads): follows every key. */
+  readonly blocked: string;
+  /** Runs `action` unless a field holds a text that is no number; else tells the refusal at `at`. */
+  attempt(at: At, action: () => void): void;
+  /** The refusal told at `at`, or null. It goes once no field holds such a text, or at the next attempt. */
+  refusal(at: At): Told | null;
+}
+
+/** A form of number fields, and where its actions' refusals are told (`At`, one place per button row). */
+export function useNumberForm<At extends string>(): NumberFormState<At> {
+  const [fields] = useState(createFormFields);
+  useSyncExternalStore(fields.subscribe, fields.version, fields.version);
+  const blocked = notNumbersText(fields.unreadable());
+  const [refused, setRefused] = useState<{ at: At; told: Told } | null>(null);
+  if (refused !== null && blocked === "") setRefused(null);
+  return {
+    fields,
+    blocked,
+    attempt(at, action) {
+      const now = notNumbersText(fields.unreadable());
+      setRefused(now === "" ? null : { at, told: told(now) });
+      if (now === "") action();
+    },
+    refusal: (at) => (refused?.at === at ? refused.told : null),
+  };
+}
+
+/** The block of a form: the number fields inside it belong to `form`. */
+export const NumberForm = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement> & { form: NumberFormState<string> }>(
+  function NumberForm({ form, children, ...block }, ref) {
+    return (
+      <FormContext.Provider value={form.fields}>
+        <div ref={ref} {...block}>
+          {children}
+        </div>
+      </FormContext.Provider>
+    );
+  },
+);
