@@ -162,6 +162,16 @@ async function scrollContent(f) {
 /** The row's top on screen. */
 const rowPlace = async (rowText) =>
   driver.executeScript("return { top: arguments[0].closest('tr').getBoundingClientRect().top };", await rowButton(rowText, "edit"));
+/** Saves `vehicles` in turn through the commands, each the newest, then starts the page again on the Vehicles screen. */
+async function saveInTurnAndList(vehicles) {
+  for (const v of vehicles) {
+    await e2e.nextMillisecond();
+    await e2e.mustInvoke(driver, "save_vehicle", { vehicle: v });
+  }
+  await driver.navigate().refresh();
+  await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
+  await goTo("Vehicles");
+}
 /** The ids of the vehicles stored: the database's rows, and what list_vehicles answers (the same, newest first). */
 async function storedVehicles() {
   const rows = sql(db, "SELECT id FROM vehicles ORDER BY id").split("\n").filter((id) => id !== "");
@@ -423,14 +433,8 @@ try {
   await check("Enter twice on the first row's del deletes that vehicle only: the focus goes on to the next row's edit, never to a del", async () => {
     assert(vehicleId, "no vehicle from the first check");
     const keyboard = ["One", "Two", "Three"].map((model, i) => e2e.vehicleRecord(`veh-e2e-keys-${i + 1}`, "Keyboard", model, 2001 + i));
-    // Saved in turn, each the newest: the list shows Three, Two, One, then the first check's vehicle.
-    for (const v of keyboard) {
-      await e2e.nextMillisecond();
-      await e2e.mustInvoke(driver, "save_vehicle", { vehicle: v });
-    }
-    await driver.navigate().refresh();
-    await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
-    await goTo("Vehicles");
+    // The list shows Three, Two, One, then the first check's vehicle.
+    await saveInTurnAndList(keyboard);
     const all = [vehicleId, ...keyboard.map((v) => v.id)].sort();
     assertEqual(await listRows(), ["Keyboard Three 2003", "Keyboard Two 2002", "Keyboard One 2001", "Acme Trail 2024"], "the list");
     assertEqual(await storedVehicles(), all, "stored before");
@@ -479,14 +483,8 @@ try {
 
   await check("in a library of 130 vehicles an editor opened from a row, or by + New vehicle, is in view with the focus on Make, and stays in view as the list scrolls", async () => {
     const bulk = Array.from({ length: 130 }, (_, i) => e2e.vehicleRecord(`veh-e2e-bulk-${i + 1}`, "Bulk", `Truck ${i + 1}`, 2001));
-    // Saved in turn, each the newest: Truck 1 is listed last.
-    for (const v of bulk) {
-      await e2e.nextMillisecond();
-      await e2e.mustInvoke(driver, "save_vehicle", { vehicle: v });
-    }
-    await driver.navigate().refresh();
-    await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
-    await goTo("Vehicles");
+    // Truck 1 is listed last.
+    await saveInTurnAndList(bulk);
     await waitFor("the 130 rows", async () => (await listRows()).length === 130);
     const LAST = "Bulk Truck 1 2001";
     for (const [width, height] of [[1100, 700], [1440, 900]]) {
