@@ -137,6 +137,41 @@ const focused = () => e2e.focusedName(driver);
 const waitFocus = (name) => waitFor(`the focus on ${name}`, async () => (await focused()) === name);
 const press = (...keys) => driver.actions({ async: true }).sendKeys(...keys).perform();
 const tabTo = (el) => e2e.tabTo(driver, el);
+/**
+ * Where `el` is cut from view: by the window, or by a box around it that scrolls (the content
+ * area, the editor that scrolls by itself); empty when the whole of it is in view.
+ */
+const outOfView = (el) =>
+  driver.executeScript(
+    `const r = arguments[0].getBoundingClientRect();
+     const out = [];
+     if (r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth) out.push("the window: " + JSON.stringify([r.top, r.bottom]));
+     for (let box = arguments[0].parentElement; box; box = box.parentElement) {
+       if (!/(auto|scroll)/.test(getComputedStyle(box).overflowY)) continue;
+       const b = box.getBoundingClientRect();
+       if (r.top < b.top - 1 || r.bottom > b.bottom + 1) out.push(box.className + ": " + JSON.stringify([r.top, r.bottom, b.top, b.bottom]));
+     }
+     return out;`,
+    el,
+  );
+/** Scrolls the content area to the fraction `f` of its height (0 its top, 1 its bottom) and waits for it to be drawn. */
+async function scrollContent(f) {
+  await driver.executeScript(`const c = document.querySelector(".app > .content"); c.scrollTop = (c.scrollHeight - c.clientHeight) * arguments[0];`, f);
+  await e2e.framesDrawn(driver);
+}
+/** The row's top on screen. */
+const rowPlace = async (rowText) =>
+  driver.executeScript("return { top: arguments[0].closest('tr').getBoundingClientRect().top };", await rowButton(rowText, "edit"));
+/** Saves `vehicles` in turn through the commands, each the newest, then starts the page again on the Vehicles screen. */
+async function saveInTurnAndList(vehicles) {
+  for (const v of vehicles) {
+    await e2e.nextMillisecond();
+    await e2e.mustInvoke(driver, "save_vehicle", { vehicle: v });
+  }
+  await driver.navigate().refresh();
+  await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
+  await goTo("Vehicles");
+}
 /** The ids of the vehicles stored: the database's rows, and what list_vehicles answers (the same, newest first). */
 async function storedVehicles() {
   const rows = sql(db, "SELECT id FROM vehicles ORDER BY id").split("\n").filter((id) => id !== "");
@@ -398,14 +433,8 @@ try {
   await check("Enter twice on the first row's del deletes that vehicle only: the focus goes on to the next row's edit, never to a del", async () => {
     assert(vehicleId, "no vehicle from the first check");
     const keyboard = ["One", "Two", "Three"].map((model, i) => e2e.vehicleRecord(`veh-e2e-keys-${i + 1}`, "Keyboard", model, 2001 + i));
-    // Saved in turn, each the newest: the list shows Three, Two, One, then the first check's vehicle.
-    for (const v of keyboard) {
-      await e2e.nextMillisecond();
-      await e2e.mustInvoke(driver, "save_vehicle", { vehicle: v });
-    }
-    await driver.navigate().refresh();
-    await waitFor("the start sequence", async () => (await text(".app > .content .loading")) === null && (await text("nav")) !== null);
-    await goTo("Vehicles");
+    // The list shows Three, Two, One, then the first check's vehicle.
+    await saveInTurnAndList(keyboard);
     const all = [vehicleId, ...keyboard.map((v) => v.id)].sort();
     assertEqual(await listRows(), ["Keyboard Three 2003", "Keyboard Two 2002", "Keyboard One 2001", "Acme Trail 2024"], "the list");
     assertEqual(await storedVehicles(), all, "stored before");
@@ -450,6 +479,71 @@ try {
     assertEqual(await storedVehicles(), [], "stored after the only row's del");
     // The shock setups stay stored with a deleted vehicle, as the back end keeps them: the first check's four.
     assertEqual(sql(db, `SELECT COUNT(*) FROM shocks WHERE vehicle_id = '${vehicleId}'`), "4", "the deleted vehicle's setups");
+  });
+
+  await check("in a library of 130 vehicles an editor opened from a row, or by + New vehicle, is in view with the focus on Make, and stays in view as the list scrolls", async () => {
+    const bulk = Array.from({ length: 130 }, (_, i) => e2e.vehicleRecord(`veh-e2e-bulk-${i + 1}`, "Bulk", `Truck ${i + 1}`, 2001));
+    // Truck 1 is listed last.
+    await saveInTurnAndList(bulk);
+    await waitFor("the 130 rows", async () => (await listRows()).length === 130);
+    const LAST = "Bulk Truck 1 2001";
+    for (const [width, height] of [[1100, 700], [1440, 900]]) {
+      await setViewport(driver, width, height);
+      await tabTo(await rowButton(LAST, "edit"));
+      await press(Key.ENTER);
+      await waitFocus("Make");
+      assertEqual(await (await field("Make")).getAttribute("value"), "Bulk", `the last row's vehicle is open at ${width}x${height}`);
+      assertEqual(await outOfView(await field("Make")), [], `Make in view at ${width}x${height}, the list scrolled to its last row`);
+      await screenshot(`vehicles-edit-last-row-${width}x${height}.png`);
+      for (const [part, f] of [["top", 0], ["middle", 0.5], ["bottom", 1]]) {
+        await scrollContent(f);
+        assertEqual(await outOfView(await field("Make")), [], `Make in view with the list scrolled to its ${part} at ${width}x${height}`);
+        assertEqual(await outOfView(await driver.findElement(By.css(".vl-editor"))), [], `the editor's box in view, the list at its ${part}`);
+      }
+      await screenshot(`vehicles-edit-list-bottom-${width}x${height}.png`);
+      await tabTo(await driver.findElement(By.xpath("//button[normalize-space(.)='Cancel']")));
+      await press(Key.ENTER);
+      await waitFocus(`edit ${LAST}`);
+      assertEqual(await outOfView(await rowButton(LAST, "edit")), [], "the row's edit, given the focus back, in view");
+
+      // + New vehicle, reached from the bottom of the list: the same.
+      await tabTo(await driver.findElement(By.xpath("//button[normalize-space(.)='+ New vehicle']")));
+      await press(Key.ENTER);
+      await waitFocus("Make");
+      assertEqual(await (await field("Make")).getAttribute("value"), "", "a new vehicle is open");
+      await scrollContent(1);
+      assertEqual(await outOfView(await field("Make")), [], `a new vehicle's Make in view with the list at its bottom at ${width}x${height}`);
+      await screenshot(`vehicles-new-list-bottom-${width}x${height}.png`);
+      await clickButton("Cancel");
+      await waitFocus("+ New vehicle");
+    }
+  });
+
+  await check("a clone far down the list says where its copy went, announced in view beside the row, and the view does not jump", async () => {
+    await setViewport(driver, 1100, 700);
+    const LAST = "Bulk Truck 1 2001";
+    await tabTo(await rowButton(LAST, "clone"));
+    const before = await rowPlace(LAST);
+    await press(Key.ENTER);
+    await waitFor("the copy in the list", async () => (await listRows()).length === 131);
+    const told = await waitFor("the clone's message", async () =>
+      driver.executeScript(
+        `const region = arguments[0].closest("tr").querySelector("[role=alert]");
+         return region && region.textContent !== "" ? region.textContent : null;`,
+        await rowButton(LAST, "clone"),
+      ),
+    );
+    await e2e.framesDrawn(driver);
+    assertEqual(told, 'Saved "Bulk (copy) Truck 1 2001" at the top of the list', "the message in the row");
+    assertEqual((await listRows())[0], "Bulk (copy) Truck 1 2001", "the copy listed first");
+    const after = await rowPlace(LAST);
+    assert(Math.abs(after.top - before.top) <= 1, `the row kept its place on screen: ${before.top} then ${after.top}`);
+    const message = await driver.executeScript(`return arguments[0].closest("tr").querySelector("[role=alert] > div");`, await rowButton(LAST, "clone"));
+    assertEqual(await outOfView(message), [], "the message in view");
+    assertEqual(await focused(), `clone ${LAST}`, "the focus stays on clone");
+    await screenshot("vehicles-clone-told-1100x700.png");
+    await setViewport(driver, 1440, 900);
+    await screenshot("vehicles-clone-told-1440x900.png");
   });
 } finally {
   await stop();

@@ -49,25 +49,41 @@ export function firstControl(within: Element | null | undefined): HTMLElement | 
  * user has put the focus somewhere.
  */
 export function useFocusMove(): (find: () => Element | null | undefined) => void {
-  const wanted = useRef<(() => Element | null | undefined) | null>(null);
+  return useFocusRequest(false);
+}
+
+/**
+ * `focusOpened(find)`: as `moveFocus`, for a panel a control opens beside it (an editor opened from
+ * a list's row): the focus goes to what `find` gives also while it is still on the control that
+ * asked, so a keyboard user goes on in the panel, not from the row far from it.
+ */
+export function useFocusOpened(): (find: () => Element | null | undefined) => void {
+  return useFocusRequest(true);
+}
+
+function useFocusRequest(fromAsker: boolean): (find: () => Element | null | undefined) => void {
+  const wanted = useRef<{ find: () => Element | null | undefined; asker: Element | null } | null>(null);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   useEffect(() => {
-    const find = wanted.current;
-    if (!find) return;
-    if (!focusLost()) {
+    const want = wanted.current;
+    if (!want) return;
+    if (!focusLost() && document.activeElement !== want.asker) {
       wanted.current = null;
       return;
     }
-    const target = find();
+    const target = want.find();
     if (target instanceof HTMLElement && !target.matches(":disabled")) {
       target.focus();
       wanted.current = null;
     }
   });
-  return useCallback((find) => {
-    wanted.current = find;
-    redraw();
-  }, []);
+  return useCallback(
+    (find) => {
+      wanted.current = { find, asker: fromAsker ? document.activeElement : null };
+      redraw();
+    },
+    [fromAsker],
+  );
 }
 
 /**

@@ -11,7 +11,7 @@ import type { Api } from "../../lib/api";
 import { newVehicle, type UnsprungParts } from "../../lib/defaults";
 import { createGenerations } from "../../lib/generations";
 import type { Piston, Vehicle } from "../../lib/records";
-import { cloneVehicle, deleteVehicle, readAxleForms, saveVehicleWithShocks, type Outcome } from "./actions";
+import { cloneOf, cloneVehicle, deleteVehicle, readAxleForms, saveVehicleWithShocks, type Outcome } from "./actions";
 import { ESTIMATOR_START } from "./parts";
 import { startShockForm, type ShockForm } from "./shockForm";
 
@@ -24,9 +24,10 @@ export function editsMasses(v: Vehicle): boolean {
 
 /**
  * What an action has to tell, where it was started: at the row of the vehicle whose button
- * started it (`row`, its id), or at the editor's Save (`row` null).
+ * started it (`row`, its id), or at the editor's Save (`row` null). `done` for what was
+ * stored, else it is a failure.
  */
-export type LibraryMessage = Told & { row: string | null };
+export type LibraryMessage = Told & { row: string | null; done?: boolean };
 
 export interface LibraryValues {
   /** The vehicle in the editor (a copy), or null while the editor is closed. */
@@ -67,6 +68,16 @@ export interface LibraryDeps {
   selectVehicle: (id: string) => void;
   /** The page state's piston list right now. */
   pistons: () => readonly Piston[];
+}
+
+/** The vehicle as its row reads: make, model and year, or "unnamed vehicle" when all are empty. */
+export function vehicleName(v: Vehicle): string {
+  return [v.make, v.model, v.year ?? ""].map(String).filter((t) => t.trim() !== "").join(" ") || "unnamed vehicle";
+}
+
+/** What a clone of `source` tells at its row, naming the copy as the list does. */
+export function clonedText(source: Vehicle): string {
+  return `Saved "${vehicleName(cloneOf(source))}" at the top of the list`;
 }
 
 /** What the editor shows, once a vehicle with axle masses and both of its forms are there; else null. */
@@ -141,7 +152,10 @@ export function createLibraryModel(deps: LibraryDeps) {
 
       clone: async (v) => {
         set({ message: null });
-        report(await cloneVehicle(deps.api, deps.refreshVehicles, v), v.id);
+        const outcome = await cloneVehicle(deps.api, deps.refreshVehicles, v);
+        // The copy is listed first, often far above the row: the row says where it went.
+        if (outcome.ok) set({ message: { ...told(clonedText(v)), row: v.id, done: true } });
+        else report(outcome, v.id);
       },
 
       remove: async (v) => {
