@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -151,6 +152,9 @@ class WindowBridgeTest : public ::testing::Test {
     backend = std::move(*made);
   }
 
+  // Runs the window until it quits; true when the watchdog had to end it.
+  bool timed_out_running(const std::function<void()>& on_ready);
+
   CommandAnswer dispatch(std::string_view command, std::string_view args) {
     EXPECT_EQ(std::this_thread::get_id(), main_thread) << "commands run on the loop's thread";
     EXPECT_TRUE(ready_ran) << "no command before the ready hook";
@@ -212,6 +216,12 @@ class Watchdog {
   std::atomic<bool> fired_{false};
   std::thread thread_;
 };
+
+bool WindowBridgeTest::timed_out_running(const std::function<void()>& on_ready) {
+  Watchdog watchdog(*backend, std::chrono::seconds(60));
+  backend->run(on_ready);
+  return watchdog.fired();
+}
 
 // The visible top-level window that is not a dialog: the window "main".
 GtkWindow* main_window() {
@@ -363,38 +373,33 @@ TEST_F(WindowBridgeTest, TheProgramsPageReachesTheCommandsThroughTheScheme) {
     Backend* backend;
     std::string* outcome;
   } ask{backend.get(), &outcome};
-  bool timed_out = false;
-  {
-    Watchdog watchdog(*backend, std::chrono::seconds(60));
-    backend->run([&] {
-      ready_ran = true;
-      g_signal_connect(
-          main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
-            if (event != WEBKIT_LOAD_FINISHED) return;
-            webkit_web_view_call_async_javascript_function(
-                view, kWhenReady, -1, nullptr, nullptr, nullptr, nullptr,
-                [](GObject* source, GAsyncResult* result, gpointer p) {
-                  auto* ask = static_cast<Ask*>(p);
-                  GError* error = nullptr;
-                  JSCValue* value =
-                      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                  if (value != nullptr) {
-                    gchar* text = jsc_value_to_string(value);
-                    *ask->outcome = text;
-                    g_free(text);
-                    g_object_unref(value);
-                  } else {
-                    *ask->outcome = std::string("no answer: ") + (error != nullptr ? error->message : "");
-                    g_clear_error(&error);
-                  }
-                  ask->backend->request_quit();
-                },
-                p);
-          }),
-          &ask);
-    });
-    timed_out = watchdog.fired();
-  }
+  const bool timed_out = timed_out_running([&] {
+    ready_ran = true;
+    g_signal_connect(
+        main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
+          if (event != WEBKIT_LOAD_FINISHED) return;
+          webkit_web_view_call_async_javascript_function(
+              view, kWhenReady, -1, nullptr, nullptr, nullptr, nullptr,
+              [](GObject* source, GAsyncResult* result, gpointer p) {
+                auto* ask = static_cast<Ask*>(p);
+                GError* error = nullptr;
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (value != nullptr) {
+                  gchar* text = jsc_value_to_string(value);
+                  *ask->outcome = text;
+                  g_free(text);
+                  g_object_unref(value);
+                } else {
+                  *ask->outcome = std::string("no answer: ") + (error != nullptr ? error->message : "");
+                  g_clear_error(&error);
+                }
+                ask->backend->request_quit();
+              },
+              p);
+        }),
+        &ask);
+  });
   ASSERT_FALSE(timed_out) << "the page's start sequence did not end; calls: " << calls.size();
   EXPECT_EQ(outcome, "ready");
   ASSERT_GE(calls.size(), 4u);
@@ -414,12 +419,7 @@ TEST_F(WindowBridgeTest, ACallOverTheBodyBoundIsRefusedUnreadAndTheNextOneServed
     }
     return CommandAnswer{true, "null"};
   });
-  bool timed_out = false;
-  {
-    Watchdog watchdog(*backend, std::chrono::seconds(60));
-    backend->run([] {});
-    timed_out = watchdog.fired();
-  }
+  const bool timed_out = timed_out_running([] {});
   ASSERT_FALSE(timed_out) << "the page did not report";
   EXPECT_EQ(refusal,
             (nlohmann::json{{"status", 413}, {"body", R"("command refused: the arguments are larger than 16 MiB")"}}));
@@ -440,12 +440,7 @@ TEST_F(WindowBridgeTest, AFileRefusedForWantOfMemoryIsServedOnceMemoryIsBack) {
     }
     return CommandAnswer{true, "null"};
   });
-  bool timed_out = false;
-  {
-    Watchdog watchdog(*backend, std::chrono::seconds(60));
-    backend->run([] {});
-    timed_out = watchdog.fired();
-  }
+  const bool timed_out = timed_out_running([] {});
   ASSERT_FALSE(timed_out) << "the page did not report";
   EXPECT_EQ(fetched["refused"], (nlohmann::json{{"status", 503}, {"body", "the server is out of memory"}}));
   EXPECT_EQ(fetched["served"], (nlohmann::json{{"status", 200}, {"body", "notes of the page"}}));
@@ -466,12 +461,7 @@ TEST_F(WindowBridgeTest, EachCommandTakesTheBodyItsTableEntryBounds) {
         return CommandAnswer{true, "null"};
       },
       command_facts()));
-  bool timed_out = false;
-  {
-    Watchdog watchdog(*backend, std::chrono::seconds(60));
-    backend->run([] {});
-    timed_out = watchdog.fired();
-  }
+  const bool timed_out = timed_out_running([] {});
   ASSERT_FALSE(timed_out) << "the page did not report";
   const auto refused = [](const char* bound) {
     return nlohmann::json{{"status", 413},
@@ -574,15 +564,10 @@ TEST_F(WindowBridgeTest, AFailedDownloadThatThePageTakesIsToldByThePageWithTheSy
     watch.reported = true;
     watch.end_when_done();
   };
-  bool timed_out = false;
-  {
-    Watchdog watchdog(*backend, std::chrono::seconds(60));
-    backend->run([&] {
-      ready_ran = true;
-      watch.watch(main_view());
-    });
-    timed_out = watchdog.fired();
-  }
+  const bool timed_out = timed_out_running([&] {
+    ready_ran = true;
+    watch.watch(main_view());
+  });
   ASSERT_FALSE(timed_out) << "the download did not fail";
   EXPECT_EQ(report,
             (nlohmann::json{
@@ -600,12 +585,7 @@ TEST_F(WindowBridgeTest, AFailedDownloadThatNoPageTakesIsShownByTheWindowWithThe
   open_window();
   DownloadWatch watch;
   watch.backend = backend.get();
-  bool timed_out = false;
-  {
-    Watchdog watchdog(*backend, std::chrono::seconds(60));
-    backend->run([&] { watch.watch(main_view()); });
-    timed_out = watchdog.fired();
-  }
+  const bool timed_out = timed_out_running([&] { watch.watch(main_view()); });
   ASSERT_FALSE(timed_out) << "the download did not fail";
   ASSERT_EQ(watch.messages.size(), 1u) << "one message about the failed download";
   EXPECT_EQ(watch.messages[0].first, "Quenra could not save quenra-calibration.json.");
@@ -638,12 +618,7 @@ window.addEventListener("quenra-download-finished", (e) => post("report", JSON.s
     return CommandAnswer{true, "null"};
   });
   watch.backend = backend.get();
-  bool timed_out = false;
-  {
-    Watchdog watchdog(*backend, std::chrono::seconds(60));
-    backend->run([&] { watch.watch(main_view()); });
-    timed_out = watchdog.fired();
-  }
+  const bool timed_out = timed_out_running([&] { watch.watch(main_view()); });
   ASSERT_FALSE(timed_out) << "the download did not finish";
   EXPECT_EQ(report, (nlohmann::json{{"path", file.string()}}));
   EXPECT_EQ(file_when_told, R"({"version":1,"pistons":[]})") << "the file is there whole when the page hears of it";
@@ -738,46 +713,41 @@ TEST_F(WindowBridgeTest, WindowHasItsTitleSizeMinimumAndIcon) {
   open_window();
   SizeProbe probe;
   probe.backend = backend.get();
-  bool timed_out = false;
-  {
-    Watchdog watchdog(*backend, std::chrono::seconds(60));
-    backend->run([&] {
-      probe.window = main_window();
-      ASSERT_NE(probe.window, nullptr);
-      EXPECT_STREQ(gtk_window_get_title(probe.window), "Quenra");
-      gtk_window_get_size(probe.window, &probe.start_width, &probe.start_height);
-      // The page's dark background from the first frame, before the page has loaded.
-      GdkRGBA background{};
-      webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(probe.window))), &background);
-      gchar* shown = gdk_rgba_to_string(&background);
-      EXPECT_STREQ(shown, "rgb(13,15,19)");
-      g_free(shown);
-      // The window's own dialogs in GTK's dark variant, as the page is dark.
-      gboolean dark = FALSE;
-      g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-      EXPECT_TRUE(dark);
-      GdkPixbuf* icon = gtk_window_get_icon(probe.window);
-      ASSERT_NE(icon, nullptr);
-      EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
-      EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
-      // Asking for less than the minimum gives the minimum, in each dimension: the size that
-      // the display reports once it has resized the window.
-      g_signal_connect(probe.window, "configure-event",
-                       G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer p) -> gboolean {
-                         auto* probe = static_cast<SizeProbe*>(p);
-                         if (event->width == probe->start_width && event->height == probe->start_height) {
-                           return FALSE;  // not the resize yet
-                         }
-                         probe->width = event->width;
-                         probe->height = event->height;
-                         probe->backend->request_quit();
-                         return FALSE;
-                       }),
-                       &probe);
-      gtk_window_resize(probe.window, 600, 800);
-    });
-    timed_out = watchdog.fired();
-  }
+  const bool timed_out = timed_out_running([&] {
+    probe.window = main_window();
+    ASSERT_NE(probe.window, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(probe.window), "Quenra");
+    gtk_window_get_size(probe.window, &probe.start_width, &probe.start_height);
+    // The page's dark background from the first frame, before the page has loaded.
+    GdkRGBA background{};
+    webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(probe.window))), &background);
+    gchar* shown = gdk_rgba_to_string(&background);
+    EXPECT_STREQ(shown, "rgb(13,15,19)");
+    g_free(shown);
+    // The window's own dialogs in GTK's dark variant, as the page is dark.
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    EXPECT_TRUE(dark);
+    GdkPixbuf* icon = gtk_window_get_icon(probe.window);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+    // Asking for less than the minimum gives the minimum, in each dimension: the size that
+    // the display reports once it has resized the window.
+    g_signal_connect(probe.window, "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer p) -> gboolean {
+                       auto* probe = static_cast<SizeProbe*>(p);
+                       if (event->width == probe->start_width && event->height == probe->start_height) {
+                         return FALSE;  // not the resize yet
+                       }
+                       probe->width = event->width;
+                       probe->height = event->height;
+                       probe->backend->request_quit();
+                       return FALSE;
+                     }),
+                     &probe);
+    gtk_window_resize(probe.window, 600, 800);
+  });
   ASSERT_FALSE(timed_out) << "the window was never resized";
   EXPECT_EQ(probe.start_width, 1440);
   EXPECT_EQ(probe.start_height, 900);
