@@ -28,6 +28,8 @@ using testing::HttpConnection;
 using testing::HttpReply;
 
 constexpr std::string_view kPage = "<!doctype html><title>Quenra</title>";
+// The most the server's read buffer holds while a body comes: a larger block is the body's own.
+constexpr std::size_t kBodyBuffer = 65536;
 constexpr std::string_view kNeutralCalibration =
     R"({"area_scale":1.0,"bleed_coeff_scale":1.0,"discharge_coeff_scale":1.0,"stack_lift_offset_pa":0.0})";
 
@@ -85,13 +87,15 @@ class DevServerFaultsTest : public ::testing::Test {
   // A request on a connection of its own, which the client closes once it has the reply (or
   // none); then the server is waited for until it has closed its end too, so that nothing of
   // this exchange is left to run.
-  std::optional<HttpReply> exchange(std::string_view method, std::string_view target, std::string_view body) {
+  std::optional<HttpReply> exchange(std::string_view method, std::string_view target, std::string_view body,
+                                    testing::HeaderList headers = {}) {
     std::optional<HttpReply> reply;
     int client_port = 0;
     {
       HttpConnection connection(port_);
       client_port = connection.local_port();
-      reply = connection.call(method, target, body, {{"Connection", "close"}});
+      headers.emplace_back("Connection", "close");
+      reply = connection.call(method, target, body, headers);
     }
     EXPECT_TRUE(testing::eventually_every(
         1ms, [&] { return !testing::server_end_open(port_, client_port); }, 30s))
@@ -123,9 +127,18 @@ class DevServerFaultsTest : public ::testing::Test {
 // parser and its buffer, the timers, the call handed to a call thread, the reply's headers and
 // body. The request is answered as it would be, or refused 503 for want of memory, or its
 // connection closed; never answered otherwise, never left hanging; and the next call is
-// answered exactly.
+// answered exactly. Where a refusal can still be written it is: a header field the parser
+// found no memory for, or a step of the body's room. Those two are known by their size: a
+// field of the test's own length, and a body's string past what the read buffer may hold.
 TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAnsweredExactly) {
   start();
+  constexpr std::size_t kNote = 3000;
+  const testing::HeaderList noted = {{"X-Note", std::string(kNote, 'n')}};
+  const auto refusal_due = [](std::size_t failed) {
+    const bool the_field = failed >= kNote && failed < kNote + 256;
+    const bool the_body = failed > kBodyBuffer;
+    return the_field || the_body;
+  };
   struct Case {
     const char* what;
     std::string method;
@@ -133,6 +146,7 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
     std::string body;
     HttpReply answer;
     std::string out_of_memory;  // the 503's body
+    std::size_t refusals_due;   // the failures known to leave room for a refusal
   };
   const std::string ipc_out_of_memory = "\"command refused: the server is out of memory\"";
   const Case cases[] = {
@@ -141,37 +155,47 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
        "/ipc/get_vehicle",
        R"({"id":"veh-1"})",
        {200, {}, stored_vehicle_},
-       ipc_out_of_memory},
+       ipc_out_of_memory,
+       1},
       {"a long body, read in steps",
        "POST",
        "/ipc/save_vehicle",
        "{\"vehicle\":" + vehicle_ + "}",
        {200, {}, "null"},
-       ipc_out_of_memory},
+       ipc_out_of_memory,
+       4},  // the field, and the body's steps to 128 KiB, 256 KiB and its whole
       {"a call that takes no state, answered on the io thread",
        "POST",
        "/ipc/identity_calibration",
        "{}",
        {200, {}, std::string(kNeutralCalibration)},
-       ipc_out_of_memory},
-      {"the page", "GET", "/", "", {200, {}, std::string(kPage)}, "the server is out of memory"},
+       ipc_out_of_memory,
+       1},
+      {"the page", "GET", "/", "", {200, {}, std::string(kPage)}, "the server is out of memory", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // A clean exchange first: what the io thread does for it is then known to work.
-    const auto clean = exchange(c.method, c.target, c.body);
+    const auto clean = exchange(c.method, c.target, c.body, noted);
     ASSERT_TRUE(clean);
     ASSERT_EQ(clean->status, c.answer.status);
     ASSERT_EQ(clean->body, c.answer.body);
     std::size_t nth = 1;
+    std::size_t refusals_due = 0;
     for (;; ++nth) {
       SCOPED_TRACE("allocation " + std::to_string(nth));
       const std::size_t failures = testing::marked_failures();
       testing::fail_marked(nth);
-      const auto reply = exchange(c.method, c.target, c.body);
+      const auto reply = exchange(c.method, c.target, c.body, noted);
       testing::lift_marked_faults();
       if (testing::marked_failures() == failures) break;  // the exchange made fewer: all were tried
-      if (reply) {
+      const std::size_t failed = testing::last_marked_failure_size();
+      if (refusal_due(failed)) {
+        ++refusals_due;
+        ASSERT_TRUE(reply) << "closed without the refusal, a block of " << failed << " bytes failing";
+        EXPECT_EQ(reply->status, 503) << "a block of " << failed << " bytes failing";
+        EXPECT_EQ(reply->body, c.out_of_memory) << "a block of " << failed << " bytes failing";
+      } else if (reply) {
         const bool answered = reply->status == c.answer.status && reply->body == c.answer.body;
         const bool refused = reply->status == 503 && reply->body == c.out_of_memory;
         EXPECT_TRUE(answered || refused) << reply->status << " " << reply->body.substr(0, 200);
@@ -179,6 +203,7 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
       ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
     }
     EXPECT_GT(nth, 10u) << "the io thread allocated less than expected";
+    EXPECT_GE(refusals_due, c.refusals_due) << "the field or the body's steps were not among the failures";
   }
 }
 
