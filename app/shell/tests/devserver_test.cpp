@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <latch>
 #include <map>
 #include <mutex>
@@ -444,6 +448,64 @@ TEST_F(DevServerTest, AnswersACallBesideTricklingAndIdleConnections) {
   EXPECT_EQ(reply->body, R"({"n":1})");
   EXPECT_TRUE(all_still_trickling) << "the call waited until a slow request's deadline";
   RecordProperty("call_ms", std::to_string(std::chrono::duration<double, std::milli>(took).count()));
+}
+
+// With no descriptor left for it, the accept fails and is tried again until there is one: the
+// connection that came meanwhile is answered once descriptors are free. In a child process of
+// its own, whose limit on open files is lowered and then filled, so the test binary's own is not.
+TEST(DevServerDescriptors, AConnectionThatCameWhileNoDescriptorWasLeftIsAnsweredOnceOneIs) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run_out_and_call = [] {
+    const auto require = [](bool holds, const char* what) {
+      if (holds) return;
+      std::fprintf(stderr, "%s\n", what);
+      std::_Exit(1);
+    };
+    rlimit files{};
+    require(getrlimit(RLIMIT_NOFILE, &files) == 0, "no limit on open files");
+    files.rlim_cur = std::min<rlim_t>(files.rlim_cur, 64);
+    require(setrlimit(RLIMIT_NOFILE, &files) == 0, "the limit could not be lowered");
+    AppContext context = build_context(AssetTable{});
+    auto made = make_devserver(
+        context,
+        [](std::string_view, std::string_view args) {
+          return CommandAnswer{true, std::string(args)};
+        },
+        0);
+    require(made.ok(), "the server did not start");
+    const int port = (*made)->port();
+    std::thread loop([&] { (*made)->run([] {}); });
+    loop.detach();  // the process ends with it
+
+    HttpConnection kept(port);
+    const auto echoed = [](std::optional<HttpReply> reply, const std::string& args) {
+      return reply && reply->status == 200 && reply->body == args;
+    };
+    require(echoed(kept.call("POST", "/ipc/echo", "{\"n\":1}"), "{\"n\":1}"), "the first call was not answered");
+    // Every descriptor taken but one, for the new connection's own end.
+    std::vector<int> taken;
+    for (int fd = dup(0); fd >= 0; fd = dup(0)) taken.push_back(fd);
+    require(errno == EMFILE && !taken.empty(), "the descriptors did not run out");
+    close(taken.back());
+    taken.pop_back();
+    HttpConnection waiting(port);
+    require(waiting.connected(), "no connection");
+    const std::string request =
+        "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Length: 7\r\n\r\n{\"n\":2}";
+    require(waiting.send(request), "the request was not sent");
+    // The io thread answers a call that came after the new connection only once it has tried
+    // to take that connection too, and failed for want of a descriptor.
+    require(echoed(kept.call("POST", "/ipc/echo", "{\"n\":3}"), "{\"n\":3}"), "the kept connection was not answered");
+    require(!waiting.readable_within(std::chrono::milliseconds(0)), "answered without a descriptor");
+    for (const int fd : taken) close(fd);
+    require(waiting.readable_within(std::chrono::seconds(30)), "the connection that waited was never answered");
+    require(echoed(waiting.read_reply(), "{\"n\":2}"), "the connection that waited was answered otherwise");
+    require(echoed(HttpConnection(port).call("POST", "/ipc/echo", "{\"n\":4}"), "{\"n\":4}"),
+            "the next connection was not answered");
+    std::fprintf(stderr, "answered\n");
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run_out_and_call(), ::testing::ExitedWithCode(0), "answered");
 }
 
 // The devserver in front of the real command handler and a database file of its own, with a
