@@ -22,6 +22,7 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
+#include "child_process.h"
 #include "packed_files.h"
 #include "quenra/shell/ipc.h"
 #include "quenra/testing/held_port.h"
@@ -724,12 +725,13 @@ TEST_F(DevServerPoolTest, CallsWaitingForTheDatabaseHoldUpNeitherThePageNorIdent
 }
 
 // The devserver in front of a dispatcher whose "hold" calls wait until the test lets them go,
-// whose "large" calls answer a reply of 4 MiB, and whose "huge" ones a reply larger than the
-// replies' share for large ones (112 MiB).
+// whose "large" calls answer a reply of 4 MiB, whose "huge" ones a reply larger than the
+// replies' share for large ones (112 MiB), and whose "small" ones the largest small reply (1 MiB).
 class DevServerHeldCallsTest : public ServerFixture {
  protected:
   static constexpr std::size_t kLargeReply = std::size_t{4} << 20;
   static constexpr std::size_t kHugeReply = std::size_t{120} << 20;
+  static constexpr std::size_t kSmallReply = std::size_t{1} << 20;
   void SetUp() override {
     // The command table tells which command takes no state.
     serve(Dispatcher(
@@ -737,6 +739,7 @@ class DevServerHeldCallsTest : public ServerFixture {
           if (command == "identity_calibration") return {true, std::string(kNeutralCalibration)};
           if (command == "large") return {true, "\"" + std::string(kLargeReply - 2, 'r') + "\""};
           if (command == "huge") return {true, "\"" + std::string(kHugeReply - 2, 'h') + "\""};
+          if (command == "small") return {true, "\"" + std::string(kSmallReply - 2, 's') + "\""};
           std::unique_lock lock(mutex_);
           ++held_;
           changed_.notify_all();
@@ -888,6 +891,40 @@ TEST_F(DevServerHeldCallsTest, AReplyLargerThanItsShareIsServedOnItsTurn) {
   auto small = HttpConnection(port).call("POST", "/ipc/large", "{}");
   ASSERT_TRUE(small);
   EXPECT_EQ(small->status, 200) << "the huge replies gave their room back";
+}
+
+// A reply that finds no room in the replies' share, its reserve for small ones and all, is not
+// sent: its client is told so, and the call's answer is dropped. The share is filled by a huge
+// reply and small ones to clients that do not read, each of which has first filled what its
+// connection's buffers take in.
+TEST_F(DevServerHeldCallsTest, AReplyThatFindsNoRoomIsRefusedInPlaceOfTheAnswer) {
+  HttpConnection huge(port);
+  ASSERT_TRUE(huge.send("POST /ipc/huge HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}"));
+  ASSERT_TRUE(huge.readable_within(std::chrono::seconds(60))) << "the huge reply was not begun";
+  // Far more small calls on each connection than its buffers take in: one reply each is then
+  // held, unwritten, until its client reads. Sixteen of them fill the small replies' reserve.
+  std::string pipelined;
+  for (int i = 0; i < 32; ++i) {
+    pipelined += "POST /ipc/small HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  }
+  std::vector<std::unique_ptr<HttpConnection>> unread;
+  for (int i = 0; i < 24; ++i) {
+    unread.push_back(std::make_unique<HttpConnection>(port));
+    ASSERT_TRUE(unread.back()->send(pipelined));
+  }
+  std::optional<HttpReply> refused;
+  ASSERT_TRUE(testing::eventually_every(
+      std::chrono::milliseconds(10),
+      [&] {
+        auto reply = HttpConnection(port).call("POST", "/ipc/small", "{}");
+        if (reply && reply->status != 200) refused = reply;
+        return refused.has_value();
+      },
+      std::chrono::seconds(8)))
+      << "every small reply found room";
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, R"("command refused: no room for the reply at the moment")");
+  EXPECT_EQ(refused->header("Content-Type"), "application/json");
 }
 
 TEST(DevServer, BusyPortIsAnError) {
