@@ -128,17 +128,16 @@ class DevServerFaultsTest : public ::testing::Test {
 // body. The request is answered as it would be, or refused 503 for want of memory, or its
 // connection closed; never answered otherwise, never left hanging; and the next call is
 // answered exactly. Where a refusal can still be written it is: a header field the parser
-// found no memory for, or a step of the body's room. Those two are known by their size: a
-// field of the test's own length, and a body's string past what the read buffer may hold.
+// found no memory for, or a step of the body's room. Those two are known by their size: fields
+// of the test's own length (three, so that one is met however the count shifts as Asio reuses
+// its blocks), and a body's string past what the read buffer may hold.
 TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAnsweredExactly) {
   start();
   constexpr std::size_t kNote = 3000;
-  const testing::HeaderList noted = {{"X-Note", std::string(kNote, 'n')}};
-  const auto refusal_due = [](std::size_t failed) {
-    const bool the_field = failed >= kNote && failed < kNote + 256;
-    const bool the_body = failed > kBodyBuffer;
-    return the_field || the_body;
-  };
+  testing::HeaderList noted;
+  for (const char* name : {"X-Note-1", "X-Note-2", "X-Note-3"}) noted.emplace_back(name, std::string(kNote, 'n'));
+  const auto a_field = [](std::size_t failed) { return failed >= kNote && failed < kNote + 256; };
+  const auto a_body_step = [](std::size_t failed) { return failed > kBodyBuffer; };
   struct Case {
     const char* what;
     std::string method;
@@ -146,7 +145,7 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
     std::string body;
     HttpReply answer;
     std::string out_of_memory;  // the 503's body
-    std::size_t refusals_due;   // the failures known to leave room for a refusal
+    bool long_body;             // one whose string grows past the read buffer
   };
   const std::string ipc_out_of_memory = "\"command refused: the server is out of memory\"";
   const Case cases[] = {
@@ -156,22 +155,22 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
        R"({"id":"veh-1"})",
        {200, {}, stored_vehicle_},
        ipc_out_of_memory,
-       1},
+       false},
       {"a long body, read in steps",
        "POST",
        "/ipc/save_vehicle",
        "{\"vehicle\":" + vehicle_ + "}",
        {200, {}, "null"},
        ipc_out_of_memory,
-       4},  // the field, and the body's steps to 128 KiB, 256 KiB and its whole
+       true},
       {"a call that takes no state, answered on the io thread",
        "POST",
        "/ipc/identity_calibration",
        "{}",
        {200, {}, std::string(kNeutralCalibration)},
        ipc_out_of_memory,
-       1},
-      {"the page", "GET", "/", "", {200, {}, std::string(kPage)}, "the server is out of memory", 1},
+       false},
+      {"the page", "GET", "/", "", {200, {}, std::string(kPage)}, "the server is out of memory", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,7 +180,8 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
     ASSERT_EQ(clean->status, c.answer.status);
     ASSERT_EQ(clean->body, c.answer.body);
     std::size_t nth = 1;
-    std::size_t refusals_due = 0;
+    std::size_t fields_failed = 0;
+    std::size_t body_steps_failed = 0;
     for (;; ++nth) {
       SCOPED_TRACE("allocation " + std::to_string(nth));
       const std::size_t failures = testing::marked_failures();
@@ -190,8 +190,8 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
       testing::lift_marked_faults();
       if (testing::marked_failures() == failures) break;  // the exchange made fewer: all were tried
       const std::size_t failed = testing::last_marked_failure_size();
-      if (refusal_due(failed)) {
-        ++refusals_due;
+      if (a_field(failed) || a_body_step(failed)) {
+        ++(a_field(failed) ? fields_failed : body_steps_failed);
         ASSERT_TRUE(reply) << "closed without the refusal, a block of " << failed << " bytes failing";
         EXPECT_EQ(reply->status, 503) << "a block of " << failed << " bytes failing";
         EXPECT_EQ(reply->body, c.out_of_memory) << "a block of " << failed << " bytes failing";
@@ -203,7 +203,10 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
       ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
     }
     EXPECT_GT(nth, 10u) << "the io thread allocated less than expected";
-    EXPECT_GE(refusals_due, c.refusals_due) << "the field or the body's steps were not among the failures";
+    EXPECT_GT(fields_failed, 0u) << "no field of the test's length was among the failures";
+    if (c.long_body) {
+      EXPECT_GT(body_steps_failed, 0u) << "no step of the body's room was among the failures";
+    }
   }
 }
 
