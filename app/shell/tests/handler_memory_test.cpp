@@ -59,8 +59,9 @@ TEST(HandlerMemory, ASecondHandlerHandedOverMeanwhileLivesOnTheHeap) {
   EXPECT_TRUE(memory_is_free(memory));
 }
 
-// As a call's thread hands its answer over: from another thread, each time once the one before
-// has run, so that every handler reuses the memory the last one freed on the io thread.
+// As a call's thread hands its answer over: from another thread, each time once the memory is
+// free again, so that every handler is made in the memory the last one left on the io thread,
+// and nothing but the memory's own hand-back orders the two.
 TEST(HandlerMemory, HandlersHandedOverFromOtherThreadsRunOnTheIoThread) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 200;
@@ -69,6 +70,7 @@ TEST(HandlerMemory, HandlersHandedOverFromOtherThreadsRunOnTheIoThread) {
   std::thread io_thread([&] { io.run(); });
   const std::thread::id io_id = io_thread.get_id();
 
+  std::atomic<int> ran{0};
   std::atomic<int> elsewhere{0};
   {
     std::latch start(kThreads);
@@ -76,27 +78,20 @@ TEST(HandlerMemory, HandlersHandedOverFromOtherThreadsRunOnTheIoThread) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
         HandlerMemory memory;
-        int answered = 0;  // written on the io thread, read here once the flag says so
-        std::atomic<int> done{0};
         start.arrive_and_wait();
-        for (int round = 1; round <= kRounds; ++round) {
-          memory.post(io.get_executor(), [&, round] {
+        for (int round = 0; round < kRounds; ++round) {
+          memory.post(io.get_executor(), [&ran, &elsewhere, io_id] {
             if (std::this_thread::get_id() != io_id) ++elsewhere;
-            answered = round;
-            done.store(round, std::memory_order_release);
-            done.notify_one();
+            ++ran;
           });
-          for (int seen = done.load(std::memory_order_acquire); seen != round;
-               seen = done.load(std::memory_order_acquire)) {
-            done.wait(seen, std::memory_order_acquire);
-          }
-          EXPECT_EQ(answered, round);
+          while (!memory_is_free(memory)) std::this_thread::yield();
         }
       });
     }
   }
   work.reset();
   io_thread.join();
+  EXPECT_EQ(ran.load(), kThreads * kRounds);
   EXPECT_EQ(elsewhere.load(), 0) << "a handler ran off the io thread";
 }
 
