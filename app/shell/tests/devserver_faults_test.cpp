@@ -5,6 +5,7 @@
 // answered exactly. This binary's heap can be told to fail (quenra/testing/counting_heap.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <optional>
@@ -208,6 +209,46 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
       EXPECT_GT(body_steps_failed, 0u) << "no step of the body's room was among the failures";
     }
   }
+}
+
+// A connection's handler that runs out of memory ends that connection at once, whatever else
+// of it still waits. Each allocation of the io thread fails in turn through a page served and the
+// connection left to linger, its client still there: whatever failed, once the io thread has
+// answered the next call the connection reads what its client sends on, or is closed. One whose
+// wait for those bytes found no memory while its quiet timer was armed is not left open, unread.
+TEST_F(DevServerFaultsTest, AHandlerThatRunsOutOfMemoryEndsItsConnectionAtOnce) {
+  start();
+  std::size_t nth = 1;
+  for (;; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    const std::size_t failures = testing::marked_failures();
+    testing::fail_marked(nth);
+    HttpConnection client(port_);
+    const int client_port = client.local_port();
+    const auto reply = client.call("GET", "/", "", {{"Connection", "close"}});
+    if (reply) {
+      EXPECT_TRUE(reply->status == 200 || reply->status == 503) << reply->status;
+      // Done with the reply, the server lingers (or has closed); what comes next is dropped.
+      ASSERT_TRUE(testing::eventually_every(
+          1ms, [&] { return client.closed_by_server(); }, 30s));
+    }
+    client.send("x");
+    // The server's end holds nothing unread, or is closed (once closed it has no inode).
+    const auto read_or_closed = [&] {
+      const auto rows = testing::tcp_rows();
+      return std::none_of(rows.begin(), rows.end(), [&](const testing::TcpRow& row) {
+        return row.local_port == port_ && row.remote_port == client_port && row.inode != "0" && row.unread != 0;
+      });
+    };
+    ASSERT_TRUE(testing::eventually_every(
+        1ms, [&] { return read_or_closed() || testing::marked_failures() > failures; }, 30s));
+    testing::lift_marked_faults();
+    if (testing::marked_failures() == failures) break;  // the exchange made fewer: all were tried
+    ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
+    EXPECT_TRUE(read_or_closed()) << "left open, and not reading, after a block of "
+                                  << testing::last_marked_failure_size() << " bytes failed";
+  }
+  EXPECT_GT(nth, 10u) << "the io thread allocated less than expected";
 }
 
 // Every allocation of the io thread fails while a connection comes: the server can neither take
