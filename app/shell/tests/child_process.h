@@ -50,8 +50,8 @@ class ChildProcess {
       dup2(out, 1);
       dup2(err, 2);
       // Not left open beside the two: a test counts the program's descriptors.
-      close(out);
-      close(err);
+      if (out > 2) close(out);
+      if (err > 2) close(err);
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
