@@ -24,6 +24,7 @@ std::atomic<std::size_t> g_peak{0};
 quenra::testing::FaultWindow g_all;
 thread_local bool t_marked = false;  // a plain thread-local: reading it allocates nothing
 quenra::testing::FaultWindow g_marked;
+std::atomic<std::size_t> g_marked_failed_size{0};
 
 void* counted(void* block) {
   const std::size_t size = chunk_of(block);
@@ -42,7 +43,10 @@ void uncounted(void* block) {
 
 void* allocate(std::size_t n, std::size_t align) {
   if (g_all.next_fails()) throw std::bad_alloc();
-  if (t_marked && g_marked.next_fails()) throw std::bad_alloc();
+  if (t_marked && g_marked.next_fails()) {
+    g_marked_failed_size = n;
+    throw std::bad_alloc();
+  }
   for (;;) {
     void* block = align <= alignof(std::max_align_t) ? std::malloc(n == 0 ? 1 : n)
                                                      : std::aligned_alloc(align, (n + align - 1) / align * align);
@@ -105,6 +109,7 @@ void failing_from(std::size_t nth, const std::function<void()>& work) {
 void mark_thread_for_faults() { t_marked = true; }
 std::size_t marked_allocations() { return g_marked.count(); }
 std::size_t marked_failures() { return g_marked.failures(); }
+std::size_t last_marked_failure_size() { return g_marked_failed_size; }
 void fail_marked(std::size_t nth, std::size_t count) { g_marked.fail(nth, count); }
 void fail_every_marked() { g_marked.fail(1, FaultWindow::kEvery); }
 void lift_marked_faults() { g_marked.lift(); }

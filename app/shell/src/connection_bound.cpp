@@ -9,15 +9,16 @@
 namespace quenra {
 
 std::size_t connection_bound(std::uint64_t file_limit) {
-  if (file_limit >= kDevServerMaxConnections + kDevServerSpareFiles) return kDevServerMaxConnections;
-  return static_cast<std::size_t>(std::max<std::uint64_t>(file_limit, 2 * kDevServerSpareFiles) - kDevServerSpareFiles);
+  const std::uint64_t kept = std::clamp<std::uint64_t>(file_limit / 4, kDevServerOwnFiles, kDevServerSpareFiles);
+  if (file_limit <= kept) return 0;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(file_limit - kept, kDevServerMaxConnections));
 }
 
-std::size_t connection_bound() {
+std::uint64_t file_limit() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return connection_bound(1024);
-  if (limit.rlim_cur == RLIM_INFINITY) return connection_bound(UINT64_MAX);
-  return connection_bound(static_cast<std::uint64_t>(limit.rlim_cur));
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 }  // namespace quenra

@@ -90,7 +90,7 @@ struct Server::AcceptRetry {
 };
 
 Server::Server(const AppContext& context, Dispatcher dispatcher)
-    : context_(context), dispatcher_(std::move(dispatcher)), table_(connection_bound()) {
+    : context_(context), dispatcher_(std::move(dispatcher)), table_(connection_bound(file_limit())) {
   facts_.dispatcher = &dispatcher_;
   budget_.on_reply_room([this] { calls_.reply_room_changed(); });
   signals_.emplace(ioc_, SIGTERM, SIGINT);
@@ -123,6 +123,13 @@ bool Server::bind(int port, std::string& error) {
 }
 
 int Server::run(const std::function<void()>& on_ready) {
+  if (table_.bound() == 0) {
+    std::fprintf(stderr,
+                 "quenra-devserver: a limit of %llu open files leaves no room for a connection beside the %zu "
+                 "descriptors the server keeps for itself\n",
+                 static_cast<unsigned long long>(file_limit()), kDevServerOwnFiles);
+    return 1;
+  }
   // SIGTERM and SIGINT stop the server through the signal set's handler; one that came before
   // the set was there was noted by the process's own.
   signals_->async_wait([this](const boost::beast::error_code& ec, int) {

@@ -49,6 +49,9 @@ class ChildProcess {
       const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       dup2(err, 2);
+      // Not left open beside the two: a test counts the program's descriptors.
+      if (out > 2) close(out);
+      if (err > 2) close(err);
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(a.data());
       args.push_back(nullptr);

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -299,6 +300,101 @@ TEST_F(DevServerBoundsTest, AtTheConnectionBoundTheLongestWaitingConnectionMakes
       << all_closed() << " closed, not the " << oldest_closed() << " oldest alone";
   EXPECT_GE(oldest_closed(), 2u) << "an idle one and a slow one";
   EXPECT_FALSE(waiting.back()->closed_by_server());
+}
+
+// The descriptors process `pid` has open, from /proc.
+std::size_t open_descriptors(pid_t pid) {
+  std::size_t count = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++count;
+  }
+  return count;
+}
+
+// Connections that came to `port` and wait in its accept queue, not yet taken, from /proc.
+std::size_t waiting_to_be_accepted(int port) {
+  for (const testing::TcpRow& row : testing::tcp_rows()) {
+    if (row.local_port == port && row.state == "0A") return row.unread;  // listening: its queue
+  }
+  return 0;
+}
+
+// Started with a limit of 200 open files, the server keeps fewer connections, and beside them
+// the descriptors it needs of its own: held open by more clients than that bound, it still takes
+// every connection that comes, a save from another one is answered at once (or refused, with
+// nothing stored), and once the clients close, the next call is answered exactly.
+TEST_F(DevServerBoundsTest, UnderALimitOf200OpenFilesTheServerServesWithFewerConnections) {
+  constexpr std::size_t kFileLimit = 200;
+  start(kFileLimit);
+  const auto save = [this](const std::string& id) {
+    return HttpConnection(port_).call("POST", "/ipc/save_vehicle", "{\"vehicle\":" + testing::vehicle_json(id) + "}");
+  };
+  auto first = save("first");  // the store's files are open from here on
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200) << first->body;
+  // What it holds of its own, measured: the descriptors kept aside for it leave a margin.
+  const std::size_t own = open_descriptors(child_->pid());
+  EXPECT_LE(own + kDevServerOwnFiles / 2, kDevServerOwnFiles) << own << " descriptors of its own";
+
+  std::vector<std::unique_ptr<HttpConnection>> held;
+  for (std::size_t i = 0; i < kFileLimit; ++i) {
+    held.push_back(std::make_unique<HttpConnection>(port_));
+    ASSERT_TRUE(held.back()->connected()) << i;
+  }
+  // Taken at once, each in turn, the oldest closed for it at the bound: never so many open that
+  // the server runs out of descriptors and leaves them waiting until deadlines close the others.
+  std::size_t peak = 0;
+  ASSERT_TRUE(testing::eventually_every(
+      10ms,
+      [&] {
+        peak = std::max(peak, open_descriptors(child_->pid()));
+        return waiting_to_be_accepted(port_) == 0;
+      },
+      30s))
+      << waiting_to_be_accepted(port_) << " connections were never taken";
+  EXPECT_LE(peak + kDevServerOwnFiles - own, kFileLimit) << peak << " descriptors open at most";
+  HttpConnection saving(port_);
+  const std::string args = "{\"vehicle\":" + testing::vehicle_json("beside") + "}";
+  ASSERT_TRUE(saving.send("POST /ipc/save_vehicle HTTP/1.1\r\nHost: " + own_host() +
+                          "\r\nContent-Length: " + std::to_string(args.size()) + "\r\n\r\n" + args));
+  ASSERT_TRUE(saving.readable_within(30s)) << "the save waits for the clients held open";
+  auto saved = saving.read_reply();
+  ASSERT_TRUE(saved) << "closed without an answer";
+  EXPECT_TRUE(saved->status == 200 || saved->status >= 400) << saved->status;
+  const auto still_open =
+      std::count_if(held.begin(), held.end(), [](const auto& conn) { return !conn->closed_by_server(); });
+  EXPECT_GE(still_open, static_cast<std::ptrdiff_t>(kFileLimit / 2)) << "the connections held were let go first";
+  held.clear();
+
+  auto listed = HttpConnection(port_).call("POST", "/ipc/get_vehicle", R"({"id":"beside"})");
+  ASSERT_TRUE(listed);
+  if (saved->status == 200) {
+    EXPECT_EQ(saved->body, "null");
+    EXPECT_EQ(listed->status, 200) << listed->body;
+  } else {
+    EXPECT_EQ(listed->status, 400) << "refused, yet stored: " << listed->body;
+  }
+  auto next = save("next");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200) << next->body;
+  EXPECT_EQ(next->body, "null");
+}
+
+// A limit on open files too small for a single connection beside the server's own descriptors
+// is told on standard error, and the start ends with status 1, before it listens.
+TEST(DevServerFileLimit, ALimitTooSmallForOneConnectionEndsTheStartWithStatus1) {
+  testing::TempDir tmp;
+  ChildProcess child({"/bin/sh", "-c", "ulimit -n " + std::to_string(kDevServerOwnFiles) + " && exec \"$0\" --port 0",
+                      QUENRA_DEVSERVER_PATH},
+                     {{"XDG_DATA_HOME", tmp.path().string()}}, tmp.file("stdout.txt"), tmp.file("stderr.txt"));
+  EXPECT_EQ(child.wait_for(30s), 1);
+  EXPECT_EQ(read_file(tmp.file("stderr.txt")), "quenra-devserver: a limit of " + std::to_string(kDevServerOwnFiles) +
+                                                   " open files leaves no room for a connection beside the " +
+                                                   std::to_string(kDevServerOwnFiles) +
+                                                   " descriptors the server keeps for itself\n");
+  EXPECT_EQ(read_file(tmp.file("stdout.txt")), "");
 }
 
 // Each command has the body bound its arguments need: a larger declared length is refused on

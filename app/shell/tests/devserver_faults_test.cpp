@@ -5,6 +5,7 @@
 // answered exactly. This binary's heap can be told to fail (quenra/testing/counting_heap.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ using testing::HttpConnection;
 using testing::HttpReply;
 
 constexpr std::string_view kPage = "<!doctype html><title>Quenra</title>";
+// The most the server's read buffer holds while a body comes: a larger block is the body's own.
+constexpr std::size_t kBodyBuffer = 65536;
 constexpr std::string_view kNeutralCalibration =
     R"({"area_scale":1.0,"bleed_coeff_scale":1.0,"discharge_coeff_scale":1.0,"stack_lift_offset_pa":0.0})";
 
@@ -85,13 +88,15 @@ class DevServerFaultsTest : public ::testing::Test {
   // A request on a connection of its own, which the client closes once it has the reply (or
   // none); then the server is waited for until it has closed its end too, so that nothing of
   // this exchange is left to run.
-  std::optional<HttpReply> exchange(std::string_view method, std::string_view target, std::string_view body) {
+  std::optional<HttpReply> exchange(std::string_view method, std::string_view target, std::string_view body,
+                                    testing::HeaderList headers = {}) {
     std::optional<HttpReply> reply;
     int client_port = 0;
     {
       HttpConnection connection(port_);
       client_port = connection.local_port();
-      reply = connection.call(method, target, body, {{"Connection", "close"}});
+      headers.emplace_back("Connection", "close");
+      reply = connection.call(method, target, body, headers);
     }
     EXPECT_TRUE(testing::eventually_every(
         1ms, [&] { return !testing::server_end_open(port_, client_port); }, 30s))
@@ -123,9 +128,17 @@ class DevServerFaultsTest : public ::testing::Test {
 // parser and its buffer, the timers, the call handed to a call thread, the reply's headers and
 // body. The request is answered as it would be, or refused 503 for want of memory, or its
 // connection closed; never answered otherwise, never left hanging; and the next call is
-// answered exactly.
+// answered exactly. Where a refusal can still be written it is: a header field the parser
+// found no memory for, or a step of the body's room. Those two are known by their size: fields
+// of the test's own length (three, so that one is met however the count shifts as Asio reuses
+// its blocks), and a body's string past what the read buffer may hold.
 TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAnsweredExactly) {
   start();
+  constexpr std::size_t kNote = 3000;
+  testing::HeaderList noted;
+  for (const char* name : {"X-Note-1", "X-Note-2", "X-Note-3"}) noted.emplace_back(name, std::string(kNote, 'n'));
+  const auto a_field = [](std::size_t failed) { return failed >= kNote && failed < kNote + 256; };
+  const auto a_body_step = [](std::size_t failed) { return failed > kBodyBuffer; };
   struct Case {
     const char* what;
     std::string method;
@@ -133,6 +146,7 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
     std::string body;
     HttpReply answer;
     std::string out_of_memory;  // the 503's body
+    bool long_body;             // one whose string grows past the read buffer
   };
   const std::string ipc_out_of_memory = "\"command refused: the server is out of memory\"";
   const Case cases[] = {
@@ -141,37 +155,48 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
        "/ipc/get_vehicle",
        R"({"id":"veh-1"})",
        {200, {}, stored_vehicle_},
-       ipc_out_of_memory},
+       ipc_out_of_memory,
+       false},
       {"a long body, read in steps",
        "POST",
        "/ipc/save_vehicle",
        "{\"vehicle\":" + vehicle_ + "}",
        {200, {}, "null"},
-       ipc_out_of_memory},
+       ipc_out_of_memory,
+       true},
       {"a call that takes no state, answered on the io thread",
        "POST",
        "/ipc/identity_calibration",
        "{}",
        {200, {}, std::string(kNeutralCalibration)},
-       ipc_out_of_memory},
-      {"the page", "GET", "/", "", {200, {}, std::string(kPage)}, "the server is out of memory"},
+       ipc_out_of_memory,
+       false},
+      {"the page", "GET", "/", "", {200, {}, std::string(kPage)}, "the server is out of memory", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // A clean exchange first: what the io thread does for it is then known to work.
-    const auto clean = exchange(c.method, c.target, c.body);
+    const auto clean = exchange(c.method, c.target, c.body, noted);
     ASSERT_TRUE(clean);
     ASSERT_EQ(clean->status, c.answer.status);
     ASSERT_EQ(clean->body, c.answer.body);
     std::size_t nth = 1;
+    std::size_t fields_failed = 0;
+    std::size_t body_steps_failed = 0;
     for (;; ++nth) {
       SCOPED_TRACE("allocation " + std::to_string(nth));
       const std::size_t failures = testing::marked_failures();
       testing::fail_marked(nth);
-      const auto reply = exchange(c.method, c.target, c.body);
+      const auto reply = exchange(c.method, c.target, c.body, noted);
       testing::lift_marked_faults();
       if (testing::marked_failures() == failures) break;  // the exchange made fewer: all were tried
-      if (reply) {
+      const std::size_t failed = testing::last_marked_failure_size();
+      if (a_field(failed) || a_body_step(failed)) {
+        ++(a_field(failed) ? fields_failed : body_steps_failed);
+        ASSERT_TRUE(reply) << "closed without the refusal, a block of " << failed << " bytes failing";
+        EXPECT_EQ(reply->status, 503) << "a block of " << failed << " bytes failing";
+        EXPECT_EQ(reply->body, c.out_of_memory) << "a block of " << failed << " bytes failing";
+      } else if (reply) {
         const bool answered = reply->status == c.answer.status && reply->body == c.answer.body;
         const bool refused = reply->status == 503 && reply->body == c.out_of_memory;
         EXPECT_TRUE(answered || refused) << reply->status << " " << reply->body.substr(0, 200);
@@ -179,7 +204,51 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
       ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
     }
     EXPECT_GT(nth, 10u) << "the io thread allocated less than expected";
+    EXPECT_GT(fields_failed, 0u) << "no field of the test's length was among the failures";
+    if (c.long_body) {
+      EXPECT_GT(body_steps_failed, 0u) << "no step of the body's room was among the failures";
+    }
   }
+}
+
+// A connection's handler that runs out of memory ends that connection at once, whatever else
+// of it still waits. Each allocation of the io thread fails in turn through a page served and the
+// connection left to linger, its client still there: whatever failed, once the io thread has
+// answered the next call the connection reads what its client sends on, or is closed. One whose
+// wait for those bytes found no memory while its quiet timer was armed is not left open, unread.
+TEST_F(DevServerFaultsTest, AHandlerThatRunsOutOfMemoryEndsItsConnectionAtOnce) {
+  start();
+  std::size_t nth = 1;
+  for (;; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    const std::size_t failures = testing::marked_failures();
+    testing::fail_marked(nth);
+    HttpConnection client(port_);
+    const int client_port = client.local_port();
+    const auto reply = client.call("GET", "/", "", {{"Connection", "close"}});
+    if (reply) {
+      EXPECT_TRUE(reply->status == 200 || reply->status == 503) << reply->status;
+      // Done with the reply, the server lingers (or has closed); what comes next is dropped.
+      ASSERT_TRUE(testing::eventually_every(
+          1ms, [&] { return client.closed_by_server(); }, 30s));
+    }
+    client.send("x");
+    // The server's end holds nothing unread, or is closed (once closed it has no inode).
+    const auto read_or_closed = [&] {
+      const auto rows = testing::tcp_rows();
+      return std::none_of(rows.begin(), rows.end(), [&](const testing::TcpRow& row) {
+        return row.local_port == port_ && row.remote_port == client_port && row.inode != "0" && row.unread != 0;
+      });
+    };
+    ASSERT_TRUE(testing::eventually_every(
+        1ms, [&] { return read_or_closed() || testing::marked_failures() > failures; }, 30s));
+    testing::lift_marked_faults();
+    if (testing::marked_failures() == failures) break;  // the exchange made fewer: all were tried
+    ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
+    EXPECT_TRUE(read_or_closed()) << "left open, and not reading, after a block of "
+                                  << testing::last_marked_failure_size() << " bytes failed";
+  }
+  EXPECT_GT(nth, 10u) << "the io thread allocated less than expected";
 }
 
 // Every allocation of the io thread fails while a connection comes: the server can neither take

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <latch>
 #include <map>
 #include <mutex>
@@ -18,6 +22,7 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
+#include "child_process.h"
 #include "packed_files.h"
 #include "quenra/shell/ipc.h"
 #include "quenra/testing/held_port.h"
@@ -477,6 +482,64 @@ TEST_F(DevServerTest, AnswersACallBesideTricklingAndIdleConnections) {
   RecordProperty("call_ms", std::to_string(std::chrono::duration<double, std::milli>(took).count()));
 }
 
+// With no descriptor left for it, the accept fails and is tried again until there is one: the
+// connection that came meanwhile is answered once descriptors are free. In a child process of
+// its own, whose limit on open files is lowered and then filled, so the test binary's own is not.
+TEST(DevServerDescriptors, AConnectionThatCameWhileNoDescriptorWasLeftIsAnsweredOnceOneIs) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run_out_and_call = [] {
+    const auto require = [](bool holds, const char* what) {
+      if (holds) return;
+      std::fprintf(stderr, "%s\n", what);
+      std::_Exit(1);
+    };
+    rlimit files{};
+    require(getrlimit(RLIMIT_NOFILE, &files) == 0, "no limit on open files");
+    files.rlim_cur = std::min<rlim_t>(files.rlim_cur, 64);
+    require(setrlimit(RLIMIT_NOFILE, &files) == 0, "the limit could not be lowered");
+    AppContext context = build_context(AssetTable{});
+    auto made = make_devserver(
+        context,
+        [](std::string_view, std::string_view args) {
+          return CommandAnswer{true, std::string(args)};
+        },
+        0);
+    require(made.ok(), "the server did not start");
+    const int port = (*made)->port();
+    std::thread loop([&] { (*made)->run([] {}); });
+    loop.detach();  // the process ends with it
+
+    HttpConnection kept(port);
+    const auto echoed = [](std::optional<HttpReply> reply, const std::string& args) {
+      return reply && reply->status == 200 && reply->body == args;
+    };
+    require(echoed(kept.call("POST", "/ipc/echo", "{\"n\":1}"), "{\"n\":1}"), "the first call was not answered");
+    // Every descriptor taken but one, for the new connection's own end.
+    std::vector<int> taken;
+    for (int fd = dup(0); fd >= 0; fd = dup(0)) taken.push_back(fd);
+    require(errno == EMFILE && !taken.empty(), "the descriptors did not run out");
+    close(taken.back());
+    taken.pop_back();
+    HttpConnection waiting(port);
+    require(waiting.connected(), "no connection");
+    const std::string request =
+        "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Length: 7\r\n\r\n{\"n\":2}";
+    require(waiting.send(request), "the request was not sent");
+    // The io thread answers a call that came after the new connection only once it has tried
+    // to take that connection too, and failed for want of a descriptor.
+    require(echoed(kept.call("POST", "/ipc/echo", "{\"n\":3}"), "{\"n\":3}"), "the kept connection was not answered");
+    require(!waiting.readable_within(std::chrono::milliseconds(0)), "answered without a descriptor");
+    for (const int fd : taken) close(fd);
+    require(waiting.readable_within(std::chrono::seconds(30)), "the connection that waited was never answered");
+    require(echoed(waiting.read_reply(), "{\"n\":2}"), "the connection that waited was answered otherwise");
+    require(echoed(HttpConnection(port).call("POST", "/ipc/echo", "{\"n\":4}"), "{\"n\":4}"),
+            "the next connection was not answered");
+    std::fprintf(stderr, "answered\n");
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run_out_and_call(), ::testing::ExitedWithCode(0), "answered");
+}
+
 // The devserver in front of the real command handler and a database file of its own, with a
 // vehicle and its shock stored. The dispatcher tells when each call begins and ends, so a test
 // can act while one is under way.
@@ -693,12 +756,13 @@ TEST_F(DevServerPoolTest, CallsWaitingForTheDatabaseHoldUpNeitherThePageNorIdent
 }
 
 // The devserver in front of a dispatcher whose "hold" calls wait until the test lets them go,
-// whose "large" calls answer a reply of 4 MiB, and whose "huge" ones a reply larger than the
-// replies' share for large ones (112 MiB).
+// whose "large" calls answer a reply of 4 MiB, whose "huge" ones a reply larger than the
+// replies' share for large ones (112 MiB), and whose "small" ones the largest small reply (1 MiB).
 class DevServerHeldCallsTest : public ServerFixture {
  protected:
   static constexpr std::size_t kLargeReply = std::size_t{4} << 20;
   static constexpr std::size_t kHugeReply = std::size_t{120} << 20;
+  static constexpr std::size_t kSmallReply = std::size_t{1} << 20;
   void SetUp() override {
     // The command table tells which command takes no state.
     serve(Dispatcher(
@@ -706,6 +770,7 @@ class DevServerHeldCallsTest : public ServerFixture {
           if (command == "identity_calibration") return {true, std::string(kNeutralCalibration)};
           if (command == "large") return {true, "\"" + std::string(kLargeReply - 2, 'r') + "\""};
           if (command == "huge") return {true, "\"" + std::string(kHugeReply - 2, 'h') + "\""};
+          if (command == "small") return {true, "\"" + std::string(kSmallReply - 2, 's') + "\""};
           std::unique_lock lock(mutex_);
           ++held_;
           changed_.notify_all();
@@ -857,6 +922,40 @@ TEST_F(DevServerHeldCallsTest, AReplyLargerThanItsShareIsServedOnItsTurn) {
   auto small = HttpConnection(port).call("POST", "/ipc/large", "{}");
   ASSERT_TRUE(small);
   EXPECT_EQ(small->status, 200) << "the huge replies gave their room back";
+}
+
+// A reply that finds no room in the replies' share, its reserve for small ones and all, is not
+// sent: its client is told so, and the call's answer is dropped. The share is filled by a huge
+// reply and small ones to clients that do not read, each of which has first filled what its
+// connection's buffers take in.
+TEST_F(DevServerHeldCallsTest, AReplyThatFindsNoRoomIsRefusedInPlaceOfTheAnswer) {
+  HttpConnection huge(port);
+  ASSERT_TRUE(huge.send("POST /ipc/huge HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}"));
+  ASSERT_TRUE(huge.readable_within(std::chrono::seconds(60))) << "the huge reply was not begun";
+  // Far more small calls on each connection than its buffers take in: one reply each is then
+  // held, unwritten, until its client reads. Sixteen of them fill the small replies' reserve.
+  std::string pipelined;
+  for (int i = 0; i < 32; ++i) {
+    pipelined += "POST /ipc/small HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  }
+  std::vector<std::unique_ptr<HttpConnection>> unread;
+  for (int i = 0; i < 24; ++i) {
+    unread.push_back(std::make_unique<HttpConnection>(port));
+    ASSERT_TRUE(unread.back()->send(pipelined));
+  }
+  std::optional<HttpReply> refused;
+  ASSERT_TRUE(testing::eventually_every(
+      std::chrono::milliseconds(10),
+      [&] {
+        auto reply = HttpConnection(port).call("POST", "/ipc/small", "{}");
+        if (reply && reply->status != 200) refused = reply;
+        return refused.has_value();
+      },
+      std::chrono::seconds(8)))
+      << "every small reply found room";
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, R"("command refused: no room for the reply at the moment")");
+  EXPECT_EQ(refused->header("Content-Type"), "application/json");
 }
 
 TEST(DevServer, BusyPortIsAnError) {

@@ -26,6 +26,9 @@ void mark_thread_for_faults();
 // The blocks asked for on marked threads so far, and how many of them failed.
 std::size_t marked_allocations();
 std::size_t marked_failures();
+// The bytes asked for by the last block that failed on a marked thread: what a test knows the
+// failure by, when it made that block's size its own.
+std::size_t last_marked_failure_size();
 // From the `nth` block asked for on marked threads from now on (counted from 1), `count` of
 // them fail; a plan replaces the one before.
 void fail_marked(std::size_t nth, std::size_t count = 1);

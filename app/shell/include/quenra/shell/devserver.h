@@ -48,9 +48,14 @@ inline constexpr std::size_t kDevServerCallThreads = 4;
 inline constexpr std::size_t kDevServerQueuedCalls = 64;
 inline constexpr std::size_t kDevServerHeldBytes = (std::size_t{128} << 20) + kMaxCommandBodyBytes;
 // The connections it keeps open at most, when the limit on open files leaves room for them and
-// for the descriptors kept beside them (the database and the rest); with a lower limit, fewer.
+// for the descriptors kept beside them; with a lower limit, fewer. Beside them it keeps
+// kDevServerSpareFiles, or under a limit below four times that a quarter of the limit, but never
+// fewer than kDevServerOwnFiles: what the server holds of its own (the standard streams, the
+// loop's, the listener, the store's database, -wal and -shm files: 13 when measured), with room
+// for a call's temporary files and for a connection taken past the bound to make room.
 inline constexpr std::size_t kDevServerMaxConnections = 4096;
 inline constexpr std::size_t kDevServerSpareFiles = 256;
+inline constexpr std::size_t kDevServerOwnFiles = 32;
 
 // Binds 127.0.0.1:`port` at once (0 picks a free port); fails when the port cannot be bound.
 // `run` calls the ready hook, prints "Quenra devserver listening on http://127.0.0.1:<port>/" on
