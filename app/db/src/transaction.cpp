@@ -1,31 +1,94 @@
 #include "quenra/db/transaction.h"
 
+#include <utility>
+
 #include <sqlite3.h>
 
+#include "quenra/db/call_transaction.h"
+#include "sql.h"
 #include "write_transaction.h"
 
 namespace quenra {
 
-bool roll_back_open_transaction(SQLite::Database& db) noexcept {
-  sqlite3* handle = db.getHandle();
+namespace {
+
+// The call's transaction open on this thread (a plain thread-local: reading it allocates nothing).
+thread_local CallTransaction* t_open_call = nullptr;
+
+bool in_transaction(sqlite3* handle) { return sqlite3_get_autocommit(handle) == 0; }
+
+// Rolls back whatever transaction is open. The result code alone tells the failure; no message
+// is asked for.
+bool roll_back(sqlite3* handle) noexcept {
   // SQLite may have rolled the transaction back itself, when a statement in it failed for want
   // of memory or room: a ROLLBACK then would only fail.
-  if (sqlite3_get_autocommit(handle) != 0) return true;
-  // The result code alone tells the failure; no message is asked for.
+  if (!in_transaction(handle)) return true;
   (void)sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
-  return sqlite3_get_autocommit(handle) != 0;
+  return !in_transaction(handle);
+}
+
+}  // namespace
+
+bool roll_back_open_transaction(SQLite::Database& db) noexcept {
+  // A call's own transaction, begun by its first writer, is no leftover.
+  if (CallTransaction::holds(db)) return true;
+  return roll_back(db.getHandle());
+}
+
+CallTransaction::CallTransaction(SQLite::Database& db) noexcept : db_(db), outer_(std::exchange(t_open_call, this)) {}
+
+CallTransaction::~CallTransaction() {
+  if (begun_) (void)roll_back(db_.getHandle());
+  t_open_call = outer_;
+}
+
+bool CallTransaction::holds(const SQLite::Database& db) noexcept {
+  return t_open_call != nullptr && t_open_call->begun_ && &t_open_call->db_ == &db;
+}
+
+Result<std::monostate> CallTransaction::commit() {
+  if (!begun_) return std::monostate{};  // nothing was written
+  return db_detail::sqlite_guarded([&]() -> Result<std::monostate> {
+    // Also when SQLite rolled the transaction back itself: its COMMIT then fails, and says so.
+    db_.exec("COMMIT");
+    begun_ = false;
+    return std::monostate{};
+  });
 }
 
 namespace db_detail {
 
-WriteTransaction::WriteTransaction(SQLite::Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+WriteTransaction::WriteTransaction(SQLite::Database& db)
+    : db_(db), call_(t_open_call != nullptr && &t_open_call->db_ == &db ? t_open_call : nullptr) {
+  if (call_ != nullptr && call_->begun_ && in_transaction(db_.getHandle())) {
+    db_.exec("SAVEPOINT write");
+    savepoint_ = true;
+    return;
+  }
+  db_.exec("BEGIN IMMEDIATE");
+  if (call_ != nullptr) call_->begun_ = true;
+}
 
 WriteTransaction::~WriteTransaction() {
-  if (!committed_) (void)roll_back_open_transaction(db_);
+  if (committed_) return;
+  sqlite3* handle = db_.getHandle();
+  if (savepoint_) {
+    // Only this routine's writes go; the call's earlier ones stay for its own end to decide.
+    if (in_transaction(handle)) {
+      (void)sqlite3_exec(handle, "ROLLBACK TO write; RELEASE write", nullptr, nullptr, nullptr);
+    }
+    return;
+  }
+  // The call's first writer: nothing of the call was written before it.
+  if (roll_back(handle) && call_ != nullptr) call_->begun_ = false;
 }
 
 void WriteTransaction::commit() {
-  db_.exec("COMMIT");
+  if (savepoint_) {
+    db_.exec("RELEASE write");
+  } else if (call_ == nullptr) {
+    db_.exec("COMMIT");
+  }
   committed_ = true;
 }
 

@@ -7,9 +7,10 @@
 
 namespace quenra {
 
-// Rolls back the transaction open on the connection, if one is (sqlite3_get_autocommit tells);
-// answers whether none is open now. Throws nothing and takes nothing from the C++ heap, so it
-// can run when memory is what failed.
+// Rolls back the transaction left open on the connection, if one is (sqlite3_get_autocommit
+// tells); answers whether none is left open now. The transaction of a call under way on this
+// thread (call_transaction.h) is no leftover: it stays. Throws nothing and takes nothing from
+// the C++ heap, so it can run when memory is what failed.
 bool roll_back_open_transaction(SQLite::Database& db) noexcept;
 
 }  // namespace quenra
