@@ -56,6 +56,8 @@ class ConnectionTable {
   void unlist(Member& member) noexcept;
 
   const std::size_t bound_;
+  // Every caller is on the io thread but `leave`: a session's destructor may run on a call thread
+  // (session.h).
   mutable std::mutex mutex_;
   std::list<std::weak_ptr<Member>> waiting_;
   std::list<std::weak_ptr<Member>> lingering_;

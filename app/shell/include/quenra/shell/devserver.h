@@ -14,7 +14,7 @@
 // dropped for a while), so it reads the refusal instead of a reset; on an /ipc/ path every
 // refusal is a JSON string, as the page's bridge reads it.
 //
-// The whole is bounded as well, each bound stated once in devserver.cpp's list: the bodies
+// The whole is bounded as well, each bound stated once where it applies: the bodies
 // held at once, with a reserve only small bodies may take, and the replies within a share of
 // their own, with a reserve for small ones and the page, where a reply larger than the share
 // waits its turn to be the only large one (memory_budget.h); the command calls on a few

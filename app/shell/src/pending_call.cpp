@@ -1,0 +1,28 @@
+#include "pending_call.h"
+
+#include <utility>
+
+#include "quenra/shell/ipc.h"
+
+namespace quenra::devserver {
+
+Reply out_of_memory_refusal() { return refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory)); }
+
+PendingCall::PendingCall(std::shared_ptr<Session> owner, std::string name, std::string arguments,
+                         MemoryBudget::Hold hold, CallLimits call_limits)
+    : session(std::move(owner)),
+      command(std::move(name)),
+      body(std::move(arguments)),
+      body_hold(std::move(hold)),
+      limits(call_limits),
+      out_of_memory_reply(out_of_memory_refusal()) {}
+
+void PendingCall::answer_out_of_memory() noexcept {
+  std::string().swap(body);
+  body_hold.release();
+  reply = std::move(out_of_memory_reply);
+  reply_hold.release();
+  ending = Ending::close;
+}
+
+}  // namespace quenra::devserver

@@ -1,0 +1,49 @@
+#pragma once
+// One command call between the development server's three hands: the session that read its
+// arguments, the server that queues and runs it, and the call thread that hands its answer back
+// to the io thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "handler_memory.h"
+#include "memory_budget.h"
+#include "quenra/shell/backend.h"
+#include "quenra/shell/reply.h"
+
+namespace quenra::devserver {
+
+class Session;
+
+// How a connection goes on once its reply is written: as the client asked (kept alive or not),
+// or closed, as after a refusal, which may leave a body unread.
+enum class Ending : std::uint8_t { as_asked, close };
+
+// The 503 of a request that found no memory, on the command path.
+Reply out_of_memory_refusal();
+
+// A command call whose arguments have come whole, and then its answer.
+struct PendingCall {
+  PendingCall(std::shared_ptr<Session> owner, std::string name, std::string arguments, MemoryBudget::Hold hold,
+              CallLimits call_limits);
+
+  // Gives the arguments and the reply's room back and takes the answer made for want of memory.
+  void answer_out_of_memory() noexcept;
+
+  std::shared_ptr<Session> session;
+  std::string command;  // as its target names it, percent-encoded
+  std::string body;
+  MemoryBudget::Hold body_hold;
+  CallLimits limits;
+  bool large = false;  // see kLargeCall
+  Reply reply;
+  MemoryBudget::Hold reply_hold;  // the reply's bytes in the replies' share
+  Ending ending = Ending::as_asked;
+  // Made before the call is queued, so that the thread that runs the call always has an answer
+  // to give when memory runs out on the way, and the connection one to send.
+  Reply out_of_memory_reply;
+  // The call's thread hands the answer to the io thread in this.
+  HandlerMemory answer_memory;
+};
+
+}  // namespace quenra::devserver

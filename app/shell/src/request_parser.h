@@ -1,0 +1,77 @@
+#pragma once
+// How a session parses a request: Beast's parser over a body that reserves nothing ahead of its
+// bytes, and that ends a head it cannot hold with an error instead of a throw.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/optional/optional.hpp>
+
+namespace quenra::devserver {
+
+// Beast's string body, but its reader reserves nothing for a declared length: the session
+// grows the string itself as the bytes come, each step counted in the budget before it is parsed.
+struct ArrivingBody {
+  using value_type = std::string;
+  static std::uint64_t size(const value_type& body) { return body.size(); }
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(boost::beast::http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(const boost::optional<std::uint64_t>&, boost::beast::error_code& ec) { ec = {}; }
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, boost::beast::error_code& ec) {
+      // Room was made for these before they were parsed (Session::make_room_for_arrived).
+      std::size_t n = 0;
+      for (const auto buffer : boost::beast::buffers_range_ref(buffers)) {
+        body_.append(static_cast<const char*>(buffer.data()), buffer.size());
+        n += buffer.size();
+      }
+      ec = {};
+      return n;
+    }
+    void finish(boost::beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using Request = boost::beast::http::request<ArrivingBody>;
+
+// Beast's parser, which would throw on a header field too large for its fields to hold (over
+// 64 KiB), or when there is no memory to keep one; here either ends the head with an error instead.
+class RequestParser final : public boost::beast::http::request_parser<ArrivingBody> {
+ public:
+  static constexpr std::size_t kFieldLimit = 65535 - 2;
+  bool field_too_large() const { return field_too_large_; }
+  bool out_of_memory() const { return out_of_memory_; }
+
+ private:
+  void on_field_impl(boost::beast::http::field name, boost::beast::string_view name_string,
+                     boost::beast::string_view value, boost::beast::error_code& ec) override {
+    if (name_string.size() > kFieldLimit || value.size() > kFieldLimit) {
+      field_too_large_ = true;
+      ec = boost::beast::http::error::header_limit;
+      return;
+    }
+    try {
+      get().insert(name, name_string, value);
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+      ec = boost::beast::http::error::header_limit;
+    }
+  }
+
+  bool field_too_large_ = false;
+  bool out_of_memory_ = false;
+};
+
+}  // namespace quenra::devserver

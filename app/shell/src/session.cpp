@@ -1,0 +1,481 @@
+#include "session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <sys/socket.h>
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "quenra/shell/assets.h"
+#include "quenra/shell/ipc.h"
+#include "quenra/shell/memory_reserve.h"
+#include "request_checks.h"
+
+namespace quenra::devserver {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using namespace std::chrono_literals;
+
+// The bounds that keep any one client from holding the server, each stated here alone.
+constexpr auto kIdleTimeout = 5s;       // for the first byte of a connection's first or next request
+constexpr auto kRequestDeadline = 10s;  // from a request's first byte to its last,
+constexpr auto kTimePerBodyMiB = 1s;    // and a second more for each MiB of body that has come
+// From the moment a call's arguments are whole: the longest it waits for a call thread, and
+// then for the database (its lock, or the file's lock held by another program). Past it the
+// call is answered 503.
+constexpr auto kCallWait = 10s;
+// Once a connection ends, what the client still sends is dropped until it closes, falls quiet
+// for a while, or sends too much or for too long. A client that sends a refused body of 48 MiB
+// on a busy machine may take seconds before it reads the refusal.
+constexpr auto kLingerQuiet = 5s;
+constexpr auto kLingerTime = 30s;
+constexpr std::size_t kLingerBytes = 128u << 20;
+constexpr std::size_t kDropChunk = 65536;       // dropped at a time
+constexpr std::uint32_t kHeadLimit = 1u << 20;  // request line and headers together
+// A head up to this size is read in the connection's own buffer; a longer one takes room for
+// the whole head limit from the budget first, so stalled long heads cannot add up unbounded.
+constexpr std::size_t kSmallHead = 16384;
+constexpr int kRequestsPerConnection = 100;
+// While a body is read the buffer holds what the parser cannot use yet: a chunk line, with its
+// extensions, or the trailer section. A client that asks to be told to go on is told so once
+// the budget has room for this much of its body.
+constexpr std::size_t kBodyBufferLimit = 65536;
+// Read at a time before it is counted, as much as a head: more when room is held for more.
+constexpr std::size_t kReadChunk = 16384;
+
+std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
+
+Reply no_room_for_arguments() { return refuse_ipc(503, "command refused: no room for the arguments at the moment"); }
+Reply waited_too_long() { return refuse_ipc(503, call_refusal_text(CallRefusal::waited_too_long)); }
+// The page's own, in plain text.
+constexpr std::string_view kPageOutOfMemory = "the server is out of memory";
+
+}  // namespace
+
+Session::Session(Server& server, Socket socket)
+    : server_(server),
+      stream_(std::move(socket)),
+      timer_(stream_.get_executor()),
+      admission_(std::make_shared<BodyAdmission>(server.budget(), stream_.get_executor())) {}
+
+Session::~Session() { server_.table().leave(*this); }
+
+void Session::start() {
+  beast::error_code ignored;
+  // A reply goes out in one write and at once: no waiting for the client's delayed
+  // acknowledgement of the last one, which would slow every call after a connection's first.
+  stream_.socket().set_option(tcp::no_delay(true), ignored);
+  wait_for_request();
+}
+
+void Session::close_to_make_room() {
+  if (standing_of(phase_) != ConnectionTable::Standing::busy) close();
+}
+
+void Session::deliver_answer(PendingCall& call) {
+  guarded([&] { write_reply(std::move(call.reply), call.ending, std::move(call.reply_hold)); });
+}
+
+ConnectionTable::Standing Session::standing_of(Phase phase) {
+  switch (phase) {
+    case Phase::idle:
+    case Phase::head:
+    case Phase::long_head:
+    case Phase::body: return ConnectionTable::Standing::waiting;
+    case Phase::lingering: return ConnectionTable::Standing::lingering;
+    case Phase::accepted:
+    case Phase::answering:
+    case Phase::replying: break;
+  }
+  return ConnectionTable::Standing::busy;
+}
+
+// The table is told only when the standing changes: a connection that goes on waiting keeps its
+// place on the list.
+void Session::enter(Phase phase) {
+  const ConnectionTable::Standing before = standing_of(phase_);
+  phase_ = phase;
+  ++phases_entered_;
+  if (standing_of(phase) == before) return;
+  try {
+    server_.table().set(shared_from_this(), standing_of(phase));
+  } catch (const std::exception&) {
+    // Out of memory: on no list, it cannot be closed to make room; its deadlines still hold.
+  }
+}
+
+// Runs one of the connection's handlers. One that runs out of memory (or meets any other
+// failure) ends this connection and no other, and the reserve is taken again.
+template <class Step>
+void Session::guarded(Step&& step) noexcept {
+  try {
+    step();
+  } catch (...) {
+    close();
+    rearm_memory_reserve();
+  }
+}
+
+void Session::close() noexcept {
+  timer_.cancel();
+  admission_->end();
+  stream_.close();
+}
+
+void Session::wait_for_request() {
+  enter(Phase::idle);
+  // Whatever came with the last request, the buffer keeps no more than those bytes.
+  buffer_.shrink_to_fit();
+  head_hold_.release();
+  if (buffer_.size() > 0) return read_head();  // it came with the one before
+  stream_.expires_after(kIdleTimeout);
+  stream_.async_read_some(buffer_.prepare(kReadChunk),
+                          [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
+                            self->guarded([&] {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->read_head();
+                            });
+                          });
+}
+
+void Session::read_head() {
+  enter(Phase::head);
+  buffer_.max_size(std::max(kSmallHead, buffer_.size()));
+  parser_.emplace();
+  parser_->header_limit(kHeadLimit);
+  parser_->body_limit(boost::none);                // the headers decide first; the bound applies to the body
+  request_due_ = Clock::now() + kRequestDeadline;  // from its first byte
+  stream_.expires_at(request_due_);
+  read_more_head();
+}
+
+void Session::read_more_head() {
+  http::async_read_header(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
+                            self->guarded([&] { self->on_head(ec); });
+                          });
+}
+
+// Whether the request under way is for an /ipc/ path, from its target or, when the head was
+// too long to parse, its first bytes.
+bool Session::head_for_ipc() const {
+  std::string_view target = view(parser_->get().target());
+  if (target.empty()) {
+    const auto head = buffer_.cdata();
+    const std::string_view start(static_cast<const char*>(head.data()), std::min<std::size_t>(head.size(), 4096));
+    const std::size_t space = start.find(' ');
+    if (space == std::string_view::npos) return false;
+    target = start.substr(space + 1);
+    target = target.substr(0, target.find_first_of(" \r\n"));
+  }
+  return for_ipc(target);
+}
+
+void Session::on_head(const beast::error_code& ec) {
+  const Request& head = parser_->get();
+  if (ec == http::error::buffer_overflow && phase_ == Phase::head) {
+    // A long head: the parser goes on where it stopped once the buffer may hold it whole.
+    auto hold = server_.budget().try_take(kHeadLimit + kReadChunk);
+    if (!hold) return refuse(refuse_request(head_for_ipc(), 503, "the server is busy"));
+    head_hold_ = std::move(*hold);
+    enter(Phase::long_head);
+    buffer_.max_size(kHeadLimit + kReadChunk);  // the parser's head limit comes first
+    return read_more_head();
+  }
+  if (ec) {
+    if (parser_->out_of_memory()) return refuse_for_want_of_memory(head_for_ipc());
+    if (const Framing framing = framing_fault(ec, head); framing != Framing::Sound) {
+      return refuse(*refused(head, framing, server_.facts()));
+    }
+    if (parser_->field_too_large()) {
+      return refuse(refuse_request(head_for_ipc(), 431, "a request header is larger than 64 KiB"));
+    }
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+      return refuse(refuse_request(head_for_ipc(), 431, "the request head is larger than 1 MiB"));
+    }
+    if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      return refuse(Reply{400, "", ""});  // not an HTTP request
+    }
+    return close();  // the client left, or its deadline passed
+  }
+  if (auto refusal = refused(head, Framing::Sound, server_.facts())) return refuse(std::move(*refusal));
+  if (head.method() == http::verb::get || head.method() == http::verb::head) {
+    enter(Phase::answering);
+    return serve_page(head);
+  }
+  // The body is read in steps, each counted as its bytes come: nothing is held for a length
+  // declared ahead of its bytes. Its bound is the command's own.
+  enter(Phase::body);
+  bound_ = body_bound(view(head.target()), server_.facts());
+  const auto length = parser_->content_length();
+  limit_ = length ? static_cast<std::size_t>(*length) : bound_;
+  admission_->begin(limit_, length && *length <= kBudget.small_body);
+  if (length && *length == 0) return on_body_read({});
+  parser_->body_limit(bound_);  // a body without a length is counted as it arrives
+  // What the parser keeps in the buffer now is a chunk line or the trailers it has not seen
+  // the end of: they are bounded by the buffer's size.
+  buffer_.max_size(std::max(kBodyBufferLimit, buffer_.size()));
+  const auto expect = head.find(http::field::expect);
+  must_continue_ = expect != head.end() && beast::iequals(expect->value(), "100-continue") && head.version() == 11;
+  make_room_for_arrived();
+}
+
+void Session::serve_page(const Request& head) {
+  const std::string_view target = view(head.target());
+  if (for_ipc(target)) return write_reply(refuse_ipc(405, "commands are sent with POST"), Ending::as_asked);
+  Reply page;
+  try {
+    page = answer_page(server_.assets(), path_of(split_target(target).local));
+  } catch (const std::exception&) {
+    return refuse_for_want_of_memory(false);
+  }
+  // A HEAD's body is never sent, so it takes no room.
+  if (head.method() == http::verb::head) return write_reply(std::move(page), Ending::as_asked);
+  // The page's files are small replies: the replies' reserve has room for them whatever
+  // large replies wait for clients that do not read.
+  auto room = server_.budget().try_take_reply(page.body.size());
+  if (!room) return refuse(text_reply(503, "the server is busy"));
+  write_reply(std::move(page), Ending::as_asked, std::move(*room));
+}
+
+// The body's road, one round per step: what has come is counted (make_room_for_arrived), waiting
+// for room when there is none (on_room); then parsed (parse_arrived); then more is read
+// (read_more_body), or the client is first told to go on (send_continue); until the body ends,
+// whole or refused (on_body_read).
+
+// The deadline of the body's next step: a large body from a client that is not slow may take
+// longer than a small one on a busy machine.
+Clock::time_point Session::body_due() const {
+  const std::size_t mib = parser_->get().body().size() >> 20;
+  return request_due_ + kTimePerBodyMiB * static_cast<int>(mib);
+}
+
+// What has come of the body (what was parsed, and what the buffer holds) is counted before it
+// is parsed; without room for it, it waits, and nothing more is read meanwhile.
+void Session::make_room_for_arrived() {
+  const std::size_t arrived = std::min(limit_, parser_->get().body().size() + buffer_.size());
+  if (arrived <= admission_->held()) return parse_arrived();
+  try {
+    admission_->make_room(arrived, body_due(),
+                          [self = shared_from_this()](bool held) { self->guarded([&] { self->on_room(held); }); });
+  } catch (const std::exception&) {
+    refuse_for_want_of_memory();
+  }
+}
+
+void Session::on_room(bool held) {
+  if (closed()) return;  // while it waited
+  if (!held) return refuse(no_room_for_arguments());
+  // The body's string never grows past its room: it is made that large at each step.
+  std::string& body = parser_->get().body();
+  const std::size_t room = admission_->held();
+  try {
+    if (body.capacity() < room) {
+      std::string larger;
+      larger.reserve(room);
+      larger.append(body);
+      body.swap(larger);
+    }
+  } catch (const std::exception&) {
+    return refuse_for_want_of_memory();
+  }
+  make_room_for_arrived();
+}
+
+void Session::parse_arrived() {
+  beast::error_code ec;
+  while (!parser_->is_done() && buffer_.size() > 0) {
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (ec == http::error::need_more) {
+      ec = {};
+      break;
+    }
+    if (ec) return on_body_read(ec);
+    if (used == 0) break;
+  }
+  if (parser_->is_done()) return on_body_read({});
+  if (buffer_.size() >= buffer_.max_size()) return on_body_read(http::error::buffer_overflow);
+  if (must_continue_) return send_continue();
+  read_more_body();
+}
+
+// The client waits to be told to go on before it sends the body: it is told once the budget
+// has room for the body's first step, and is counted only what then comes.
+void Session::send_continue() {
+  must_continue_ = false;
+  const std::size_t arrived = parser_->get().body().size() + buffer_.size();
+  const auto told = [self = shared_from_this(), arrived](bool held) {
+    self->guarded([&] {
+      if (self->closed()) return;  // while it waited
+      if (!held) return self->refuse(no_room_for_arguments());
+      // Counted what has come, and what the body's string holds room for.
+      self->admission_->shrink_to(std::max(arrived, self->parser_->get().body().capacity()));
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(self->stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                        [self](const beast::error_code& write_ec, std::size_t) {
+                          self->guarded([&] {
+                            if (write_ec) return self->close();
+                            self->read_more_body();
+                          });
+                        });
+    });
+  };
+  try {
+    admission_->make_room(arrived + kBodyBufferLimit, body_due(), told);
+  } catch (const std::exception&) {
+    refuse_for_want_of_memory();
+  }
+}
+
+void Session::read_more_body() {
+  const std::size_t space = buffer_.max_size() - buffer_.size();
+  const std::size_t ahead =
+      admission_->held() - std::min(admission_->held(), parser_->get().body().size() + buffer_.size());
+  stream_.expires_at(body_due());
+  stream_.async_read_some(buffer_.prepare(std::min(space, std::max(kReadChunk, ahead))),
+                          [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
+                            self->guarded([&] {
+                              if (ec) return self->on_body_read(ec);
+                              self->buffer_.commit(n);
+                              self->make_room_for_arrived();
+                            });
+                          });
+}
+
+void Session::on_body_read(const beast::error_code& ec) {
+  if (closed()) return;  // to make room, while it waited
+  if (ec == http::error::body_limit) return refuse(refuse_oversized_ipc(bound_));
+  if (ec == http::error::buffer_overflow) {
+    const auto unparsed = buffer_.cdata();
+    if (in_trailers({static_cast<const char*>(unparsed.data()), unparsed.size()})) {
+      return refuse(refuse_ipc(413, "command refused: the trailers are larger than 64 KiB"));
+    }
+    return refuse(refuse_ipc(400, "command refused: a chunk line is longer than 64 KiB"));
+  }
+  if (ec) return refuse(refuse_ipc(400, "command refused: the arguments did not arrive whole"));
+  enter(Phase::answering);
+  stream_.expires_never();  // the call takes what it takes; the reply has its own deadline
+  Request& request = parser_->get();
+  const Clock::time_point deadline = Clock::now() + kCallWait;
+  std::shared_ptr<PendingCall> call;
+  try {
+    call =
+        std::make_shared<PendingCall>(shared_from_this(), std::string(command_of(view(request.target()))),
+                                      std::move(request.body()), admission_->take(), CallLimits{.deadline = deadline});
+  } catch (const std::exception&) {
+    return refuse_for_want_of_memory();
+  }
+  if (!server_.queue_call(call)) return deliver_answer(*call);
+  // Queued: at its deadline it is withdrawn and answered so, unless a call thread took it by then.
+  const unsigned armed_in = phases_entered_;
+  try {
+    timer_.expires_at(deadline);
+    timer_.async_wait([self = shared_from_this(), armed_in](const beast::error_code& wait_ec) {
+      self->guarded([&] {
+        if (wait_ec || self->phases_entered_ != armed_in) return;
+        if (self->server_.calls().withdraw(self.get())) self->write_reply(waited_too_long(), Ending::as_asked);
+      });
+    });
+  } catch (const std::exception&) {
+    // No memory for the timer: the call still runs and is answered; only its wait is not cut short.
+  }
+}
+
+// A refusal: written, and then the connection ends (its body may be left unread).
+void Session::refuse(Reply reply) { write_reply(std::move(reply), Ending::close); }
+
+// The request found no memory: refused so, on the command path as the page's bridge reads it,
+// and the reserve is taken again for the next failure.
+void Session::refuse_for_want_of_memory(bool ipc) {
+  refuse(ipc ? out_of_memory_refusal() : text_reply(503, kPageOutOfMemory));
+  rearm_memory_reserve();
+}
+
+void Session::write_reply(Reply reply, Ending ending, MemoryBudget::Hold room) {
+  enter(Phase::replying);  // what waited for this request is done
+  timer_.cancel();
+  admission_->end();
+  const Request& head = parser_->get();
+  const bool keep = ending == Ending::as_asked && head.keep_alive() && served_ + 1 < kRequestsPerConnection;
+  ++served_;
+  try {
+    response_.emplace();
+    response_->version(11);
+    response_->result(static_cast<unsigned>(reply.status));
+    // The headers in this order: Connection, Content-Length, Content-Type, Keep-Alive.
+    if (!keep) response_->set(http::field::connection, "close");
+    response_->set(http::field::content_length, std::to_string(reply.body.size()));
+    if (!reply.content_type.empty()) response_->set(http::field::content_type, reply.content_type);
+    if (keep) response_->set(http::field::keep_alive, "timeout=5, max=" + std::to_string(kRequestsPerConnection));
+    if (head.method() != http::verb::head) response_->body() = std::move(reply.body);
+    reply_hold_ = std::move(room);
+    stream_.expires_after(kReplyDeadline);
+    http::async_write(stream_, *response_, [self = shared_from_this(), keep](const beast::error_code& ec, std::size_t) {
+      self->guarded([&] {
+        self->response_.reset();
+        self->reply_hold_.release();
+        self->head_hold_.release();
+        if (ec) return self->close();
+        if (!keep) return self->linger();
+        self->parser_.reset();
+        self->wait_for_request();
+      });
+    });
+  } catch (const std::exception&) {
+    // Out of memory: no reply can be written, and this connection ends; the server goes on.
+    response_.reset();
+    reply_hold_.release();
+    close();
+  }
+}
+
+// Ends the connection without a reset that could destroy the reply in flight: no more
+// writing, then what the client still sends (a refused body, say) is read and dropped, so
+// the client reads the reply once it has sent all it meant to. Lingering, it is the first to
+// be closed when the server needs room for a new connection.
+void Session::linger() {
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream_.expires_never();
+  parser_.reset();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  enter(Phase::lingering);
+  linger_until_ = Clock::now() + kLingerTime;
+  drain();
+}
+
+// What comes is dropped in the socket itself (MSG_TRUNC), so a lingering connection holds no
+// buffer; the timer ends it when the client falls quiet or the time is up.
+void Session::drain() {
+  timer_.expires_after(std::min<Clock::duration>(kLingerQuiet, linger_until_ - Clock::now()));
+  timer_.async_wait([self = shared_from_this()](const beast::error_code& ec) {
+    if (!ec) self->close();
+  });
+  stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](const beast::error_code& ec) {
+    self->guarded([&] {
+      if (ec) return self->close();
+      const ssize_t n =
+          ::recv(self->stream_.socket().native_handle(), nullptr, kDropChunk, MSG_TRUNC | MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return self->close();
+      if (n > 0) self->dropped_ += static_cast<std::size_t>(n);
+      if (self->dropped_ >= kLingerBytes) return self->close();
+      self->drain();
+    });
+  });
+}
+
+}  // namespace quenra::devserver
