@@ -227,6 +227,10 @@ LockedRun run_locked(DbState& state, const CommandEntry& entry, const DecodedCal
     if (entry.writes) {
       CallTransaction writes(state.db);
       run.answer = call(&state);
+      if (run.answer && limits.answer_room != nullptr && !limits.answer_room->hold(run.answer->size())) {
+        run.refusal = CallRefusal::no_room_for_reply;
+        return run;  // the call's writes are rolled back
+      }
       if (run.answer) {
         if (auto committed = writes.commit(); !committed) run.answer = Err{std::move(committed.error())};
       }
@@ -301,6 +305,7 @@ std::string_view call_refusal_text(CallRefusal refusal) {
     case CallRefusal::waited_too_long: return "command refused: the call waited too long for the database";
     case CallRefusal::stopping: return "command refused: the server is stopping";
     case CallRefusal::out_of_memory: return "command refused: the server is out of memory";
+    case CallRefusal::no_room_for_reply: return "command refused: no room for the reply at the moment";
   }
   return {};
 }

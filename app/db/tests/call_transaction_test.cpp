@@ -62,7 +62,8 @@ TEST_F(CallTransactionTest, AWriterThatFailsInACallChangesNothingOfItsOwn) {
   ASSERT_TRUE(store_piston(db(), test_piston("a", "A")).ok());
   // The backup's first piston goes with its refused second; the call's earlier write stays.
   const auto element = [](const Piston& piston) { return JsonValue::parse(json::to_text(piston)); };
-  auto refused = import_pistons(db(), CalibrationBackup{1, {element(test_piston("b", "B")), element(test_piston("c", "C"))}});
+  auto refused =
+      import_pistons(db(), CalibrationBackup{1, {element(test_piston("b", "B")), element(test_piston("c", "C"))}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "backup piston 2: no");
   EXPECT_EQ(count("pistons"), 1);
@@ -73,7 +74,9 @@ TEST_F(CallTransactionTest, AWriterThatFailsInACallChangesNothingOfItsOwn) {
 
 TEST_F(CallTransactionTest, TheCallsOwnTransactionIsNoLeftoverButOneLeftBeforeItIs) {
   db().exec("BEGIN");
-  db().exec("INSERT INTO pistons (id, brand, name, calibration_state, backing_runs, json) VALUES ('x','Fox','X','theoretical',0,'{}')");
+  db().exec(
+      "INSERT INTO pistons (id, brand, name, calibration_state, backing_runs, json) VALUES "
+      "('x','Fox','X','theoretical',0,'{}')");
   {
     CallTransaction call(db());
     EXPECT_TRUE(roll_back_open_transaction(db())) << "one left open before the call began";
