@@ -17,7 +17,9 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "child_process.h"
+#include "memory_budget.h"
 #include "packed_files.h"
+#include "pending_call.h"
 #include "quenra/commands/invoke.h"
 #include "quenra/shell/devserver.h"
 #include "quenra/testing/counting_heap.h"
@@ -213,6 +215,29 @@ INSTANTIATE_TEST_SUITE_P(Calls, DevServerRefusalsTest,
                            return std::string(std::get<0>(info.param).command) +
                                   (std::get<1>(info.param) == Faulted::call_thread ? "_CallThread" : "_IoThread");
                          });
+
+// A writing call's room grows, when its answer is larger than the small reply's room it took,
+// only as far as the replies' share allows, at once; told no, the call holds none (its refusal
+// is short).
+TEST(WritingCallRoom, GrowsAtOnceOrSaysNo) {
+  MemoryBudget budget(
+      {.bodies = 1024, .body_reserve = 0, .small_body = 64, .replies = 1000, .reply_reserve = 100, .small_reply = 50});
+  devserver::PendingCall call(nullptr, "save_vehicle", "{}", {}, {});
+  call.budget = &budget;
+  call.reply_hold = std::move(*budget.try_take_reply(50));
+  EXPECT_TRUE(call.hold(40));
+  EXPECT_EQ(budget.replies_held(), 50u);
+  EXPECT_TRUE(call.hold(600));
+  EXPECT_EQ(budget.replies_held(), 600u) << "the small room given back";
+  auto other = budget.try_take_reply(300);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(call.hold(700));
+  EXPECT_EQ(call.reply_hold.bytes(), 0u);
+  EXPECT_EQ(budget.replies_held(), 300u);
+  other.reset();
+  EXPECT_TRUE(call.hold(700));
+  EXPECT_EQ(budget.replies_held(), 700u);
+}
 
 }  // namespace
 }  // namespace quenra
