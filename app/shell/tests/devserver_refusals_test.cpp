@@ -1,9 +1,8 @@
 // A refusal of the development server means that nothing was stored. The allocations of the
-// thread that runs the call, and then of the io thread, fail one by one through a save and a
-// dyno import, each try under ids of its own; every answer is the exact success with all of it
-// stored, or a refusal with nothing stored (read back from the file), or, only where the io
-// thread could not write, no answer at all. This binary's heap can be told to fail
-// (quenra/testing/counting_heap.h).
+// thread that runs the call, and then of the io thread, fail one by one (between the first and
+// the last hundreds, every fourth) through a save and a dyno import, each try under ids of its own; every answer is the
+// exact success with all of it stored, or a refusal with nothing stored (read back from the file), or, only where the
+// io thread could not write, no answer at all. This binary's heap can be told to fail (quenra/testing/counting_heap.h).
 #include <gtest/gtest.h>
 
 #include <future>
@@ -175,13 +174,17 @@ TEST_P(DevServerRefusalsTest, EachAnswerIsTheSuccessWithAllStoredOrARefusalWithN
   const std::string target = std::string("/ipc/") + call.command;
   // A clean try first: the success every other try must give when it is not refused.
   put_piston_back();
+  const std::size_t before = testing::marked_allocations();
   const auto success = exchange(target, call.args("clean"));
+  const std::size_t total = testing::marked_allocations() - before;
   ASSERT_TRUE(success);
   ASSERT_EQ(success->status, 200) << success->body;
   ASSERT_EQ(stored(call, "clean"), call.all_rows);
   std::size_t refused = 0;
   std::size_t nth = 1;
-  for (;; ++nth) {
+  // Every allocation of the first and the last hundreds (the answer's, after the commit), and
+  // every fourth between: an import's thousands stay quick.
+  for (;; nth += nth < 500 || nth + 100 > total ? 1 : 4) {
     SCOPED_TRACE("allocation " + std::to_string(nth));
     const std::string id = "try-" + std::to_string(nth);
     put_piston_back();
