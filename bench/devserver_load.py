@@ -1100,22 +1100,27 @@ def fig_import_oom_row(path, runs=8, calls=4, pistons=33000, vmem_kib=620000):
           f"the server ended in {ended} of {runs} runs; statuses {{{histogram(statuses)}}}; {endings}")
 
 
-def run_loops(server, plan, seconds):
+def run_loops(server, plan, seconds, keyed=None):
     """Each of `plan` ((command, body, pause, timeout) each) as a loop of calls on fresh
     connections, `pause` s after each, for `seconds` or until the server ends: each command's
-    answers ((status or None, the text of an error) each), and how long the loops ran."""
+    answers ((status or None, the text of an error) each), and how long the loops ran. A body
+    may be a Fresh one: each call then stores under an id of its own, and `keyed` gets (id,
+    status or None) for each call of its command."""
     start = time.monotonic()
     until = start + seconds
     answers = {command: [] for command, _, _, _ in plan}
 
     def loop(command, body, pause, timeout):
         while time.monotonic() < until and server.alive():
-            reply = call(server.port, command, body, timeout=timeout)
+            key, sent = body.next() if isinstance(body, Fresh) else (None, body)
+            reply = call(server.port, command, sent, timeout=timeout)
             if reply is None:
                 answers[command].append((None, ""))
             else:
                 text = "" if reply[0] == 200 else reply[1][:120].decode("utf-8", "replace")
                 answers[command].append((reply[0], text))
+            if key is not None and keyed is not None:
+                keyed.setdefault(command, []).append((key, reply[0] if reply else None))
             if pause:
                 time.sleep(pause)
 
@@ -1345,19 +1350,94 @@ def print_runs(figure, cases, each, label, particulars):
               f"{answers_text(merged(loads))}")
 
 
+class Fresh:
+    """The bodies of a loop whose every call stores under an id of its own: `make(id)` gives the
+    arguments of the call that stores under `id`, the ids `prefix`-0, `prefix`-1, ..."""
+
+    def __init__(self, prefix, make):
+        self.prefix = prefix
+        self.make = make
+        self.count = 0
+        self.lock = threading.Lock()
+
+    def next(self):
+        with self.lock:
+            key = f"{self.prefix}-{self.count}"
+            self.count += 1
+        return key, self.make(key)
+
+
+FAULTS_VEHICLE = "faults-vehicle"  # the vehicle, with a FrontLeft shock, that the dyno imports name
+
+
+def dyno_import_args(run_id):
+    """import_run_and_correct's arguments as the page sends them: a run of five points under
+    `run_id` on FAULTS_VEHICLE's FrontLeft corner, refitting fox-2.5-hf."""
+    side = {"shims": [{"od_m": 0.05, "id_m": 0.0127, "thickness_m": 0.000254, "count": 3, "role": "face"},
+                      {"od_m": 0.03, "id_m": 0.0127, "thickness_m": 0.000254, "count": 1, "role": "clamp"}]}
+    stack = {"id": "suggested", "compression": side, "rebound": side, "bleed_area_m2": 1e-6,
+             "gas_pressure_pa": 1034213.6, "crossover_gap_m": 0.0}
+    curve = {"grid": {"points_mps": [0.0254, 0.0508, 0.127, 0.254, 0.508]},
+             "compression_n": [200, 350, 600, 900, 1400], "rebound_n": [300, 500, 900, 1400, 2100],
+             "zones": {"low_speed_max_mps": 0.0635, "knee_mps": 0.2032, "reb_low_speed_max_mps": 0.1016,
+                       "reb_knee_mps": 0.254}}
+    run = {"id": run_id, "source": "laba7_csv", "vehicle_id": FAULTS_VEHICLE, "corner": "FrontLeft",
+           "stack_id": "suggested", "piston_id": "fox-2.5-hf", "gas_pressure_pa": 1034213.6,
+           "temperature_c": None, "samples": [], "curve": curve}
+    return json.dumps({"run": run, "gasPsi": 150, "stack": stack}).encode()
+
+
+def store_for_dyno_imports(server):
+    """The built-in pistons, and FAULTS_VEHICLE with the stock shock setup on its FrontLeft
+    corner; a call that is not answered 200 raises."""
+    shock = {"brand": "Fox", "series": "2.5 Factory", "shock_type": "Coilover", "bore_m": 0.05867, "shaft_m": 0.0222,
+             "stroke_m": 0.254, "piston_id": "fox-2.5-hf", "motion_ratio": {"Direct": 0.7},
+             "spring": {"Single": {"rate_n_per_m": 105000}}, "shocks_per_corner": 1, "bypass_tubes": []}
+    for command, body in (("seed_defaults", b"{}"), ("save_vehicle", vehicle_args(FAULTS_VEHICLE)),
+                          ("save_shock", json.dumps({"vehicleId": FAULTS_VEHICLE, "corner": "FrontLeft",
+                                                     "shock": shock}).encode())):
+        reply = call(server.port, command, body)
+        if not reply or reply[0] != 200:
+            raise RuntimeError(f"{command} answered {reply[0] if reply else 'nothing'}")
+
+
 def fault_plan(body, pause=0.0):
-    """run_loops' plan while allocations fail: three import loops, two save_vehicle loops, one
-    list_pistons loop and one list_vehicles loop, each call after the last (the last four `pause`
-    s after): the more calls the server takes, the more of the failures fall on its io threads."""
+    """run_loops' plan while allocations fail: three import loops, two save_vehicle loops under
+    fresh ids, two import_run_and_correct loops under fresh run ids, one list_pistons loop and
+    one list_vehicles loop, each call after the last (the last six `pause` s after): the more
+    calls the server takes, the more of the failures fall on its io threads."""
     return ([("import_calibration", body, 0, 60)] * 3 +
-            [("save_vehicle", vehicle_args(f"faults-{i}"), pause, 30) for i in range(2)] +
+            [("save_vehicle", Fresh(f"faults-{i}", vehicle_args), pause, 30) for i in range(2)] +
+            [("import_run_and_correct", Fresh(f"run-{i}", dyno_import_args), pause, 60) for i in range(2)] +
             [("list_pistons", b"{}", pause, 60), ("list_vehicles", b"{}", pause, 30)])
+
+
+# What each keyed command's ids are looked up by, in the server's file.
+STORED_BY_ID = {"save_vehicle": "SELECT 1 FROM vehicles WHERE id = ?",
+                "import_run_and_correct": "SELECT 1 FROM dyno_runs WHERE id = ?"}
+
+
+def refused_but_stored(server, keyed):
+    """Of the calls refused (a 4xx or 5xx), how many stored their writes all the same, by
+    command: the saves by their vehicle's id, the imports by their run's id, read from the
+    server's file once its loads are over."""
+    found = {}
+    db = sqlite3.connect(f"file:{server.db}?mode=ro", uri=True, timeout=30)
+    try:
+        for command, calls in keyed.items():
+            refused = [key for key, status in calls if status is not None and status >= 400]
+            stored = sum(1 for key in refused if db.execute(STORED_BY_ID[command], (key,)).fetchone())
+            found[command] = (stored, len(refused))
+    finally:
+        db.close()
+    return found
 
 
 def fig_alloc_faults(path, rates=(20000, 50000), runs=7, seconds=25, pistons=33000, pause=0.0):
     """`runs` fresh servers for each of `rates`, with the failing_malloc shim preloaded: one
     allocation in N fails, of any size, on every thread, for `seconds` while the loads of
-    fault_plan run; then the faults stop, and each server is judged (soundness)."""
+    fault_plan run; then the faults stop, each server's refused calls are looked up in its file
+    (refused_but_stored), and it is judged (soundness)."""
     shim = shim_path(path)
     began = time.monotonic()
     # The rates take turns, so that runs side by side share the machine's load alike.
@@ -1371,16 +1451,27 @@ def fig_alloc_faults(path, rates=(20000, 50000), runs=7, seconds=25, pistons=330
 
     def load(server, body, statuses):
         switch = server.switch
+        store_for_dyno_imports(server)
         switch.set(True)  # the server listens, and its loads begin now
-        answers, ran = run_loops(server, fault_plan(body, pause), seconds)
+        keyed = {}
+        answers, ran = run_loops(server, fault_plan(body, pause), seconds, keyed)
         switch.set(False)
         allocations, failed = switch.counts()
         switch.close()
-        return {"answers": answers, "ran": ran, "allocations": allocations, "failed": failed}
+        return {"answers": answers, "ran": ran, "allocations": allocations, "failed": failed,
+                "stored": refused_but_stored(server, keyed)}
 
     def particulars(loaded):
         ended = f"ended after {loaded['ran']:.1f} s, " if loaded["ran"] < seconds - 0.5 else ""
-        return f"{ended}{loaded['failed']} of {loaded['allocations']} allocations failed"
+        return f"{ended}{loaded['failed']} of {loaded['allocations']} allocations failed; {stored_text(loaded)}"
+
+    def stored_text(*loads):
+        """The refused calls whose writes were stored, by command, of the refused ones."""
+        parts = []
+        for command in STORED_BY_ID:
+            counts = [loaded["stored"].get(command, (0, 0)) for loaded in loads if loaded]
+            parts.append(f"{command} {sum(n for n, _ in counts)} of {sum(r for _, r in counts)}")
+        return "refused but stored: " + ", ".join(parts)
 
     _, body, _, _, each = oom_runs(path, len(cases), None, pistons, load, at_once=SETTINGS["at_once"], start=start,
                                    judge=judged("alloc_faults"))
@@ -1388,6 +1479,7 @@ def fig_alloc_faults(path, rates=(20000, 50000), runs=7, seconds=25, pistons=330
           f"identity_calibration, list_vehicles, save_vehicle and get_vehicle; {len(cases)} runs, up to "
           f"{SETTINGS['at_once']} servers at once, in {time.monotonic() - began:.0f} s")
     print_runs("alloc_faults", cases, each, lambda rate: f"1 in {rate}", particulars)
+    print(f"alloc_faults: all runs: {stored_text(*(loaded for loaded, _, _ in each))}")
 
 
 def fig_oom_limits(path, limits=(600000, 620000, 640000), runs=12, seconds=45, loops=6, pistons=33000):

@@ -19,6 +19,7 @@
 #include "quenra/commands/args.h"
 #include "quenra/commands/table.h"
 #include "quenra/db/busy_wait.h"
+#include "quenra/db/call_transaction.h"
 #include "quenra/json/codec.h"
 #include "quenra/json/raw.h"
 
@@ -75,6 +76,7 @@ struct CommandEntry {
   std::array<std::string_view, kMaxArgs> keys;  // in decoding order
   std::size_t arity;
   bool needs_db;  // false: no state, no lock
+  bool writes;    // its writes are committed once its answer is formed
   std::size_t body_bound;
   Decoder decode;
 };
@@ -120,8 +122,9 @@ Result<DecodedCall> decode_call(const CommandEntry& entry, JsonValue& args) {
 template <auto Body, std::size_t N>
 constexpr CommandEntry dispatch_entry(const commands::Command<Body, N>& command) {
   static_assert(N <= kMaxArgs);
-  CommandEntry e{command.name,      {}, N, commands::Command<Body, N>::signature::needs_db, command.body_bound,
-                 &decode_call<Body>};
+  CommandEntry e{
+      command.name,      {}, N, commands::Command<Body, N>::signature::needs_db, command.writes, command.body_bound,
+      &decode_call<Body>};
   for (std::size_t i = 0; i < N; ++i) e.keys[i] = command.keys[i];
   return e;
 }
@@ -194,13 +197,15 @@ CallRefusal take_lock(std::timed_mutex& mutex, const CallLimits& limits) {
 
 // A call that holds the lock: its body, on a connection outside any transaction, under the busy
 // wait's limits, the lock released and the connection's plain busy wait restored when it ends,
-// however it ends.
+// however it ends. A writing command's writes are one transaction, committed only once its
+// answer's text is whole: past the commit nothing is left that could fail (the text is moved
+// out, never copied), so an error or a refusal always means that nothing of the call stayed.
 struct LockedRun {
   CallRefusal refusal = CallRefusal::none;
   Result<std::string> answer = std::string();
 };
 
-LockedRun run_locked(DbState& state, const DecodedCall& call, const CallLimits& limits) {
+LockedRun run_locked(DbState& state, const CommandEntry& entry, const DecodedCall& call, const CallLimits& limits) {
   std::unique_lock lock(state.mutex, std::adopt_lock);
   LockedRun run;
   // A call without limits leaves the connection's busy wait as it is.
@@ -210,9 +215,21 @@ LockedRun run_locked(DbState& state, const DecodedCall& call, const CallLimits& 
   }
   const auto cut = [&] { return busy ? busy->cut() : BusyWaitLimits::Cut::none; };
   try {
-    run.answer = call(&state);
+    if (entry.writes) {
+      CallTransaction writes(state.db);
+      run.answer = call(&state);
+      if (run.answer && limits.answer_room != nullptr && !limits.answer_room->hold(run.answer->size())) {
+        run.refusal = CallRefusal::no_room_for_reply;
+        return run;  // the call's writes are rolled back
+      }
+      if (run.answer) {
+        if (auto committed = writes.commit(); !committed) run.answer = Err{std::move(committed.error())};
+      }
+    } else {
+      run.answer = call(&state);
+    }
   } catch (const std::bad_alloc&) {
-    throw;
+    throw;  // a refusal, never the database's error, whatever the busy wait did
   } catch (const std::exception&) {
     if (cut() == BusyWaitLimits::Cut::none) throw;
     run.answer = Err{std::string()};  // a database exception after a cut wait
@@ -253,7 +270,7 @@ CommandAnswer invoke(DbState* state, std::string_view command, std::string_view 
     if (const CallRefusal waited = take_lock(state->mutex, limits); waited != CallRefusal::none) {
       return refused(waited);
     }
-    LockedRun run = run_locked(*state, *call, limits);
+    LockedRun run = run_locked(*state, *entry, *call, limits);
     if (run.refusal != CallRefusal::none) return refused(run.refusal);
     answer = std::move(run.answer);
   }
@@ -268,12 +285,18 @@ bool command_is_stateless(std::string_view command) {
   return entry != nullptr && !entry->needs_db;
 }
 
+bool command_writes(std::string_view command) {
+  const CommandEntry* entry = find_entry(command);
+  return entry != nullptr && entry->writes;
+}
+
 std::string_view call_refusal_text(CallRefusal refusal) {
   switch (refusal) {
     case CallRefusal::none: break;
     case CallRefusal::waited_too_long: return "command refused: the call waited too long for the database";
     case CallRefusal::stopping: return "command refused: the server is stopping";
     case CallRefusal::out_of_memory: return "command refused: the server is out of memory";
+    case CallRefusal::no_room_for_reply: return "command refused: no room for the reply at the moment";
   }
   return {};
 }

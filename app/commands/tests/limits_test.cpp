@@ -6,6 +6,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 
@@ -166,6 +167,37 @@ TEST_F(LimitsTest, ACallWithinItsDeadlineRunsAsEver) {
                      {.deadline = Clock::now() + std::chrono::minutes(1)});
   EXPECT_EQ(missing.refusal, CallRefusal::none);
   EXPECT_EQ(missing.text, "no shock setup for RearLeft");
+}
+
+// The back end's room for a writing call's answer, which says no until it is given `room`.
+struct Room final : AnswerRoom {
+  bool hold(std::size_t bytes) noexcept override {
+    asked.push_back(bytes);
+    return bytes <= room;
+  }
+  std::size_t room = 0;
+  std::vector<std::size_t> asked;
+};
+
+TEST_F(LimitsTest, AWritingCallWhoseAnswerFindsNoRoomIsRefusedWithNothingStored) {
+  Room room;
+  const CommandAnswer refused = save("veh-1", {.answer_room = &room});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.refusal, CallRefusal::no_room_for_reply);
+  EXPECT_EQ(refused.text, "command refused: no room for the reply at the moment");
+  EXPECT_EQ(room.asked, std::vector<std::size_t>{4}) << "asked for the answer, null";
+  EXPECT_EQ(vehicle_ids(), "[]");
+  EXPECT_EQ(invoke_handler(state_.get(), "seed_defaults", "{}", {.answer_room = &room}).refusal,
+            CallRefusal::no_room_for_reply);
+
+  room.room = 4;
+  const CommandAnswer saved = save("veh-1", {.answer_room = &room});
+  EXPECT_TRUE(saved.ok) << saved.text;
+  EXPECT_NE(vehicle_ids(), "[]");
+  // A call that writes nothing is not asked: its answer can wait for room as long as it likes.
+  room.asked.clear();
+  EXPECT_TRUE(invoke_handler(state_.get(), "list_vehicles", "{}", {.answer_room = &room}).ok);
+  EXPECT_TRUE(room.asked.empty());
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // another call's transaction, and no read sees another call's writes.
 #include <sqlite3.h>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -126,6 +129,58 @@ TEST_F(SqliteMemoryFailureTest, EveryStatementOutOfMemoryIsARefusalAndTheNextCal
     }
   }
   EXPECT_EQ(cell("PRAGMA integrity_check"), "ok");
+}
+
+// A writing call whose SQLite runs out of memory anywhere, its COMMIT included, is refused with
+// none of its writes committed, read on a connection of its own; one that is answered has all of
+// them committed. Each try writes under ids of its own.
+TEST_F(SqliteMemoryFailureTest, ARefusedWriteLeftNothingCommitted) {
+  store_vehicle_with_shock();
+  struct Writing {
+    const char* command;
+    std::string (*args)(const std::string& id);
+    const char* committed;  // the rows stored under ?1
+    int all;
+  };
+  const Writing writings[] = {
+      {"save_vehicle", [](const std::string& id) { return save_args(id); },
+       "SELECT COUNT(*) FROM vehicles WHERE id = ?1", 1},
+      {"import_run_and_correct",
+       [](const std::string& id) {
+         return import_args(run_json(id, "veh-1", "FrontLeft", "fox-2.5-hf", curve_json(), id), "150", stack_json(id));
+       },
+       "SELECT (SELECT COUNT(*) FROM dyno_runs WHERE id = ?1) + (SELECT COUNT(*) FROM stacks WHERE id = ?1) +"
+       " (SELECT COUNT(*) FROM corrections WHERE run_id = ?1)",
+       3},
+  };
+  SQLite::Database reader(dir_.file("quenra.sqlite").string(), SQLite::OPEN_READONLY);
+  const auto committed = [&](const Writing& w, const std::string& id) {
+    SQLite::Statement count(reader, w.committed);
+    count.bind(1, id);
+    count.executeStep();
+    return count.getColumn(0).getInt();
+  };
+  for (const Writing& w : writings) {
+    SCOPED_TRACE(w.command);
+    CommandAnswer with_memory{false, ""};
+    const std::size_t total = sqlite_allocations_of([&] { with_memory = call(w.command, w.args("clean")); });
+    ASSERT_TRUE(with_memory.ok) << with_memory.text;
+    ASSERT_EQ(committed(w, "clean"), w.all);
+    std::size_t refused = 0;
+    for (std::size_t nth = 1; nth <= total; ++nth) {
+      SCOPED_TRACE("SQLite's allocation " + std::to_string(nth) + " of " + std::to_string(total));
+      const std::string id = "try-" + std::to_string(nth);
+      CommandAnswer answer{false, ""};
+      sqlite_failing_from(nth, [&] { answer = call(w.command, w.args(id)); });
+      if (!answer.ok) ++refused;
+      EXPECT_EQ(committed(w, id), answer.ok ? w.all : 0) << answer.text;
+      // The next call rolls back what the refused one could not, and is served.
+      const CommandAnswer next = call("get_vehicle", id_args("veh-1"));
+      ASSERT_TRUE(next.ok) << next.text;
+      EXPECT_EQ(committed(w, id), answer.ok ? w.all : 0);
+    }
+    EXPECT_GT(refused, 0U);
+  }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ inline void throw_want_of_memory(const SQLite::Exception& e) {
 
 // Readies the connection for a routine: a transaction left open on it, as by a ROLLBACK that
 // SQLite found no memory for, is rolled back, unless it is the one its caller holds
-// (HeldTransaction). Throws std::bad_alloc while the leftover cannot be rolled back: memory is
+// (CallTransaction). Throws std::bad_alloc while the leftover cannot be rolled back: memory is
 // still short, and the next routine tries again.
 void leave_leftover_transaction(SQLite::Database& db);
 

@@ -1,7 +1,7 @@
 // The store keeps its connection usable: a transaction left open on it (as by a ROLLBACK that
 // SQLite found no memory for) is rolled back before the next routine, reader or writer, runs,
-// while one that the caller holds open on purpose is left to the caller.
-#include "quenra/db/transaction.h"
+// while a command call's own (call_transaction.h) is left to the call.
+#include "quenra/db/database.h"
 
 #include <sqlite3.h>
 
@@ -72,50 +72,6 @@ TEST_F(Transactions, ARoutineAfterALeftoverTransactionRollsItBackAndRuns) {
     ASSERT_FALSE(ids.empty());
     EXPECT_EQ(ids[0], "veh-1");  // the leftover's delete is gone
   }
-}
-
-TEST_F(Transactions, AHeldTransactionIsTheCallersAndItsRoutinesWritesCommitWithIt) {
-  store("veh-1");
-  {
-    HeldTransaction held(db());
-    EXPECT_EQ(HeldTransaction::on(db()), &held);
-    store("veh-2");
-    ASSERT_TRUE(delete_vehicle(db(), "veh-1").ok());
-    EXPECT_TRUE(in_transaction());  // neither routine took it for a leftover
-    const auto listed = list_vehicles(db());
-    ASSERT_TRUE(listed.ok()) << listed.error();
-    ASSERT_EQ(listed->size(), 1U);
-    EXPECT_EQ((*listed)[0].id, "veh-2");
-  }
-  // Never committed: rolled back on its end, with both routines' writes.
-  EXPECT_EQ(HeldTransaction::on(db()), nullptr);
-  EXPECT_FALSE(in_transaction());
-  EXPECT_EQ(stored_ids(), std::vector<std::string>{"veh-1"});
-  {
-    HeldTransaction held(db());
-    store("veh-2");
-    ASSERT_TRUE(delete_vehicle(db(), "veh-1").ok());
-    held.commit();
-  }
-  EXPECT_FALSE(in_transaction());
-  EXPECT_EQ(stored_ids(), std::vector<std::string>{"veh-2"});
-}
-
-TEST_F(Transactions, ARoutineThatFailsInsideAHeldTransactionLeavesItOnlyToRollBack) {
-  store("veh-1");
-  {
-    HeldTransaction held(db());
-    store("veh-2");
-    // A trigger stands in for a write that fails (a full disk, say).
-    db().exec("CREATE TRIGGER refuse BEFORE INSERT ON vehicles BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
-    const auto refused = store_vehicle(db(), test_vehicle("veh-3"));
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "refused by test");
-    EXPECT_THROW(held.commit(), SQLite::Exception);
-  }
-  EXPECT_FALSE(in_transaction());
-  EXPECT_EQ(stored_ids(), std::vector<std::string>{"veh-1"});  // the trigger went with the rest
-  store("veh-3");
 }
 
 }  // namespace

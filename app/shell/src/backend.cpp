@@ -2,6 +2,6 @@
 
 namespace quenra {
 
-CommandFacts command_facts() { return {&command_body_bound, &command_is_stateless, &args_parse_cost}; }
+CommandFacts command_facts() { return {&command_body_bound, &command_is_stateless, &args_parse_cost, &command_writes}; }
 
 }  // namespace quenra

@@ -41,12 +41,22 @@ Reply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::st
   const std::string name = percent_decode(command);
   const std::string_view args = body.empty() ? std::string_view("{}") : body;
   try {
+    // The success's reply is made before the call: a writing call's success is committed, and
+    // from there on its answer is only moved into it, which cannot fail.
+    Reply success = json_reply(200, std::string());
     CommandAnswer answer = dispatcher(name, args, limits);
     if (answer.refusal != CallRefusal::none) {
       // A refusal made when memory was short may come without its text; its kind has one.
       return refuse_ipc(503, answer.text.empty() ? call_refusal_text(answer.refusal) : answer.text);
     }
-    if (answer.ok) return json_reply(200, answer.text.empty() ? std::string("null") : std::move(answer.text));
+    if (answer.ok) {
+      if (answer.text.empty()) {
+        success.body = "null";  // within the string's own room
+      } else {
+        success.body = std::move(answer.text);
+      }
+      return success;
+    }
     return refuse_ipc(400, answer.text);
   } catch (const std::bad_alloc&) {
     return refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory));

@@ -20,9 +20,29 @@ PendingCall::PendingCall(std::shared_ptr<Session> owner, std::string name, std::
 void PendingCall::answer_out_of_memory() noexcept {
   std::string().swap(body);
   body_hold.release();
-  reply = std::move(out_of_memory_reply);
   reply_hold.release();
+  if (committed) {
+    ending = Ending::drop;
+    return;
+  }
+  reply = std::move(out_of_memory_reply);
   ending = Ending::close;
+}
+
+bool PendingCall::hold(std::size_t bytes) noexcept {
+  if (bytes <= reply_hold.bytes()) return true;
+  if (budget == nullptr) return false;
+  // Taken anew whole, in the part of the budget that its size belongs to; without it the call is
+  // refused, and its short refusal needs no room of its own.
+  reply_hold.release();
+  try {
+    auto room = budget->try_take_reply(bytes);
+    if (!room) return false;
+    reply_hold = std::move(*room);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace quenra::devserver

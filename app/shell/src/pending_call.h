@@ -16,19 +16,25 @@ namespace quenra::devserver {
 class Session;
 
 // How a connection goes on once its reply is written: as the client asked (kept alive or not),
-// or closed, as after a refusal, which may leave a body unread.
-enum class Ending : std::uint8_t { as_asked, close };
+// or closed, as after a refusal, which may leave a body unread. Or it is closed with no reply:
+// a writing call whose writes stayed, but whose answer could not be made, is never refused.
+enum class Ending : std::uint8_t { as_asked, close, drop };
 
 // The 503 of a request that found no memory, on the command path.
 Reply out_of_memory_refusal();
 
-// A command call whose arguments have come whole, and then its answer.
-struct PendingCall {
+// A command call whose arguments have come whole, and then its answer. It is the room of a
+// writing call's answer too: taken before the call runs, and grown, if the answer is larger,
+// before its writes are committed (AnswerRoom).
+struct PendingCall final : AnswerRoom {
   PendingCall(std::shared_ptr<Session> owner, std::string name, std::string arguments, MemoryBudget::Hold hold,
               CallLimits call_limits);
 
-  // Gives the arguments and the reply's room back and takes the answer made for want of memory.
+  // Gives the arguments and the reply's room back and takes the answer made for want of memory;
+  // for a call whose writes stayed, the connection is closed instead.
   void answer_out_of_memory() noexcept;
+
+  bool hold(std::size_t bytes) noexcept override;
 
   std::shared_ptr<Session> session;
   std::string command;  // as its target names it, percent-encoded
@@ -37,7 +43,9 @@ struct PendingCall {
   CallLimits limits;
   bool large = false;  // see kLargeCall
   Reply reply;
-  MemoryBudget::Hold reply_hold;  // the reply's bytes in the replies' share
+  MemoryBudget::Hold reply_hold;   // the reply's bytes in the replies' share
+  MemoryBudget* budget = nullptr;  // where a writing call's room grows
+  bool committed = false;          // a writing call answered its success: its writes stayed
   Ending ending = Ending::as_asked;
   // Made before the call is queued, so that the thread that runs the call always has an answer
   // to give when memory runs out on the way, and the connection one to send.

@@ -30,7 +30,7 @@ constexpr std::size_t kLargeCall = 1u << 20;
 constexpr auto kAcceptRetry = 100ms;
 
 Reply too_many_calls() { return refuse_ipc(503, "command refused: too many calls are waiting"); }
-Reply no_room_for_reply() { return refuse_ipc(503, "command refused: no room for the reply at the moment"); }
+Reply no_room_for_reply() { return refuse_ipc(503, call_refusal_text(CallRefusal::no_room_for_reply)); }
 
 // The handlers that arm the accept carry this: while one of them exists the accept is armed,
 // or about to be (after a failed accept, its retry waits). When the handler runs, or is dropped
@@ -245,7 +245,11 @@ bool Server::queue_call(const std::shared_ptr<PendingCall>& call) noexcept {
 // Leaves an answer in the call however it ends, then takes the memory policy's one step.
 void Server::run_to_answer(PendingCall& call) noexcept {
   try {
-    run_and_count_reply(call);
+    if (dispatcher_.writes(percent_decode(call.command))) {
+      run_writing_call(call);
+    } else {
+      run_and_count_reply(call);
+    }
   } catch (...) {
     call.answer_out_of_memory();
   }
@@ -269,6 +273,28 @@ void Server::run_and_count_reply(PendingCall& call) {
   }
   call.reply = std::move(answer);
   call.reply_hold = std::move(*hold);
+}
+
+// A writing call cannot wait for its reply's room once its writes are committed, nor be refused
+// then: a small reply's room is taken before it runs, and it is refused unrun when there is none;
+// an answer larger than that finds its room before the commit or is refused with nothing stored
+// (PendingCall::hold). Past the commit nothing here can fail.
+void Server::run_writing_call(PendingCall& call) {
+  auto room = budget_.try_take_reply(kBudget.small_reply);
+  if (!room) {
+    call.reply = no_room_for_reply();
+    return;
+  }
+  call.reply_hold = std::move(*room);
+  call.budget = &budget_;
+  call.limits.answer_room = &call;
+  Reply answer = answer_ipc(dispatcher_, call.command, call.body, call.limits);
+  call.committed = answer.status == 200;
+  note_reply(call.command, answer.body.size());
+  std::string().swap(call.body);
+  call.body_hold.release();
+  call.reply_hold.shrink_to(answer.body.size());
+  call.reply = std::move(answer);
 }
 
 bool Server::expects_large_reply(std::string_view command) {

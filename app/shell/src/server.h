@@ -93,6 +93,7 @@ class Server {
   void admit(Socket socket);
   void run_to_answer(PendingCall& call) noexcept;
   void run_and_count_reply(PendingCall& call);
+  void run_writing_call(PendingCall& call);
   bool expects_large_reply(std::string_view command);
   void note_reply(std::string_view command, std::size_t bytes) noexcept;
   void run_io();

@@ -80,6 +80,7 @@ void Session::close_to_make_room() {
 }
 
 void Session::deliver_answer(PendingCall& call) {
+  if (call.ending == Ending::drop) return close();
   guarded([&] { write_reply(std::move(call.reply), call.ending, std::move(call.reply_hold)); });
 }
 

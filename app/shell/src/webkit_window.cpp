@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -483,10 +484,22 @@ class WebKitWindow final : public Backend {
     return body;
   }
 
-  static void respond(WebKitURISchemeRequest* request, const Reply& reply) {
-    const gsize size = reply.body.size();
-    gpointer bytes = g_memdup2(reply.body.data(), size);
-    GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+  // Hands the reply to the page. With a `place` for its body (a string made before the call ran)
+  // the body is moved there and given over as it is, not copied: after a writing call's commit
+  // nothing is made then but GLib's and WebKit's own small objects, and GLib ends the program
+  // rather than fail to make one, so the page is never told a refusal of a call that was stored.
+  static void respond(WebKitURISchemeRequest* request, Reply reply, std::string* place = nullptr) {
+    GBytes* bytes = nullptr;
+    if (place != nullptr) {
+      *place = std::move(reply.body);
+      bytes = g_bytes_new_with_free_func(
+          place->data(), place->size(), [](gpointer held) { delete static_cast<std::string*>(held); }, place);
+    } else {
+      bytes = g_bytes_new(reply.body.data(), reply.body.size());
+    }
+    const gsize size = g_bytes_get_size(bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, reply.content_type.c_str());
@@ -515,7 +528,8 @@ class WebKitWindow final : public Backend {
       const std::size_t bound = ipc_body_bound(self->dispatcher_, command);
       const std::optional<std::string> body = read_body(request, bound);
       if (!body) return respond(request, refuse_oversized_ipc(bound));
-      return respond(request, answer_ipc(self->dispatcher_, command, *body));
+      std::string* place = new (std::nothrow) std::string;  // without one, the body is copied
+      return respond(request, answer_ipc(self->dispatcher_, command, *body), place);
     }
     if (method != "GET" && method != "HEAD") {
       respond(request, text_reply(405, "method not allowed"));

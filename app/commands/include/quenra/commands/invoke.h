@@ -12,13 +12,27 @@
 
 namespace quenra {
 
-// How long a call may wait, for the state's lock and for SQLite's busy wait, and the back end's stop flag.
+// A back end's room for a writing call's answer, asked once the answer is formed and before its
+// writes are committed: past the commit the answer must be delivered as it is, so the room to
+// deliver it is found first, without waiting (the call holds the database's lock).
+class AnswerRoom {
+ public:
+  // Whether an answer of `bytes` can be delivered; false refuses the call no_room_for_reply.
+  virtual bool hold(std::size_t bytes) noexcept = 0;
+
+ protected:
+  ~AnswerRoom() = default;
+};
+
+// How long a call may wait, for the state's lock and for SQLite's busy wait, the back end's stop
+// flag, and its room for a writing call's answer (none: any answer can be delivered).
 struct CallLimits {
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   const std::atomic<bool>* stop = nullptr;  // set when the back end is stopping
+  AnswerRoom* answer_room = nullptr;
 };
 
-enum class CallRefusal { none, waited_too_long, stopping, out_of_memory };
+enum class CallRefusal { none, waited_too_long, stopping, out_of_memory, no_room_for_reply };
 
 struct CommandAnswer {
   bool ok;           // true: `text` is the result's JSON text
@@ -42,8 +56,11 @@ inline constexpr std::size_t kMaxCommandBodyBytes = 16 * 1024 * 1024;
 // A call whose wait for the state's lock, or for a database lock held by another connection,
 // passes `limits.deadline` is refused waited_too_long; one whose wait sees `limits.stop` set is
 // refused stopping; one that cannot get memory anywhere (parse, decode, body, answer) is refused
-// out_of_memory, SQLite's want of memory included. Nothing of a refused call stays written and
-// the lock is free again. A call never runs inside a transaction that an earlier one left open
+// out_of_memory, SQLite's want of memory included; one whose formed answer finds no room in
+// `limits.answer_room` is refused no_room_for_reply. A writing command (command_writes) commits
+// its writes, all in one transaction, only once its answer is formed, and nothing that can fail
+// comes after the commit: nothing of a call answered with an error or a refusal stays written,
+// and the lock is free again. A call never runs inside a transaction that an earlier one left open
 // (its ROLLBACK failed for want of memory): the store rolls it back first, and while it
 // cannot, the call is refused out_of_memory and the next one tries again. Each
 // statement still waits at most the connection's busy timeout; a call that fails when that
@@ -58,6 +75,11 @@ CommandAnswer invoke_handler(DbState* state, std::string_view command, std::stri
 // its call neither waits for the lock nor touches the database, so a back end may answer it at
 // once instead of queueing it behind the calls that do. False for a name that is none of them.
 bool command_is_stateless(std::string_view command);
+
+// Whether `command` is one of the table's commands that write: once its call has answered a
+// success, its writes are committed, so a back end that cannot deliver that answer must not
+// answer a refusal instead. False for a name that is none of them.
+bool command_writes(std::string_view command);
 
 // The largest arguments body a call of `command` may carry, as the command table states it;
 // for a name that is none of the twenty, the smallest bound.

@@ -1,6 +1,7 @@
 #pragma once
 // The command table: the twenty commands by name, each with its body, the largest arguments
-// body a call may carry and the key of each of the body's arguments in parameter order.
+// body a call may carry, the key of each of the body's arguments in parameter order, and
+// whether it writes.
 // invoke_handler dispatches by it, and the page's command layer (ui/src/lib/commands.ts) is
 // printed from it, so a name, key or type changed here reaches the page's type-check. The body
 // bounds are not printed: the page is told only the largest (invoke.h's kMaxCommandBodyBytes).
@@ -45,6 +46,14 @@ struct Command {
   std::string_view name;
   std::size_t body_bound;                // bytes; a back end refuses a larger body unread
   std::array<std::string_view, N> keys;  // the key of each argument, in parameter order
+  // Its writes are one transaction, committed once its answer is formed (invoke.cpp).
+  bool writes = false;
+
+  constexpr Command writing() const {
+    Command c = *this;
+    c.writes = true;
+    return c;
+  }
 };
 
 template <auto Body, class... Key>
@@ -65,25 +74,25 @@ inline constexpr std::size_t kRecordBody = std::size_t{1} << 20;
 inline constexpr std::size_t kBulkBody = std::size_t{16} << 20;
 
 inline constexpr std::tuple kCommands{
-    command<&seed_defaults>("seed_defaults", kNoArgumentsBody),
+    command<&seed_defaults>("seed_defaults", kNoArgumentsBody).writing(),
     command<&list_vehicles>("list_vehicles", kNoArgumentsBody),
     command<&get_vehicle>("get_vehicle", kRecordBody, "id"),
-    command<&save_vehicle>("save_vehicle", kRecordBody, "vehicle"),
-    command<&delete_vehicle>("delete_vehicle", kRecordBody, "id"),
+    command<&save_vehicle>("save_vehicle", kRecordBody, "vehicle").writing(),
+    command<&delete_vehicle>("delete_vehicle", kRecordBody, "id").writing(),
     command<&list_pistons>("list_pistons", kNoArgumentsBody),
-    command<&save_piston>("save_piston", kRecordBody, "piston"),
-    command<&save_shock>("save_shock", kRecordBody, "vehicleId", "corner", "shock"),
+    command<&save_piston>("save_piston", kRecordBody, "piston").writing(),
+    command<&save_shock>("save_shock", kRecordBody, "vehicleId", "corner", "shock").writing(),
     command<&get_shock>("get_shock", kRecordBody, "vehicleId", "corner"),
     command<&compute_target>("compute_target", kRecordBody, "vehicleId", "corner", "config"),
     command<&predict>("predict", kRecordBody, "shock", "pistonId", "stack"),
     command<&shim_options>("shim_options", kRecordBody, "pistonId"),
     command<&suggest>("suggest", kRecordBody, "vehicleId", "corner", "gasPsi", "config"),
-    command<&import_run_and_correct>("import_run_and_correct", kBulkBody, "run", "gasPsi", "stack", "config"),
+    command<&import_run_and_correct>("import_run_and_correct", kBulkBody, "run", "gasPsi", "stack", "config").writing(),
     command<&list_runs>("list_runs", kRecordBody, "vehicleId"),
     command<&list_inventory>("list_inventory", kNoArgumentsBody),
-    command<&save_inventory_row>("save_inventory_row", kRecordBody, "row"),
+    command<&save_inventory_row>("save_inventory_row", kRecordBody, "row").writing(),
     command<&export_calibration>("export_calibration", kNoArgumentsBody),
-    command<&import_calibration>("import_calibration", kBulkBody, "backup"),
+    command<&import_calibration>("import_calibration", kBulkBody, "backup").writing(),
     command<&identity_calibration>("identity_calibration", kNoArgumentsBody),
 };
 static_assert(std::tuple_size_v<decltype(kCommands)> == 20);

@@ -27,8 +27,8 @@ Result<SQLite::Database> open_database(const std::filesystem::path& path);
 
 #include "quenra/db/backup.h"
 #include "quenra/db/busy_wait.h"
+#include "quenra/db/call_transaction.h"
 #include "quenra/db/ids.h"
 #include "quenra/db/readers.h"
 #include "quenra/db/storable.h"
-#include "quenra/db/transaction.h"
 #include "quenra/db/writers.h"

@@ -19,13 +19,15 @@ namespace quenra {
 
 // What a back end may ask of the commands beside running one, each by the decoded command name
 // or the arguments' text: the largest body a call may carry, whether the command takes no state
-// (its call waits for nothing and may be answered at once), and a bound of what parsing the
-// arguments holds (invoke.h). The command table answers them (command_facts()); a fact left
-// unset answers kMaxCommandBodyBytes, false and 0.
+// (its call waits for nothing and may be answered at once), a bound of what parsing the
+// arguments holds, and whether the command writes (its success is committed, so its answer is
+// delivered or the connection closed, never refused; invoke.h). The command table answers them
+// (command_facts()); a fact left unset answers kMaxCommandBodyBytes, false, 0 and false.
 struct CommandFacts {
   std::function<std::size_t(std::string_view command)> body_bound;
   std::function<bool(std::string_view command)> stateless;
   std::function<std::size_t(std::string_view args_json)> parse_cost;
+  std::function<bool(std::string_view command)> writes;
 };
 
 // The command table's facts.
@@ -62,6 +64,7 @@ class Dispatcher {
   std::size_t parse_cost(std::string_view args_json) const {
     return facts_.parse_cost ? facts_.parse_cost(args_json) : 0;
   }
+  bool writes(std::string_view command) const { return facts_.writes && facts_.writes(command); }
 
  private:
   Call call_;

@@ -24,9 +24,11 @@
 // system (memory_reserve.h); the connections, at whose bound a
 // lingering one, else the one waiting longest for a whole request, makes room
 // (connection_table.h). A call that takes no state (identity_calibration) is answered beside
-// the queue. Running out of memory costs one request (503) or one connection, never the
-// server. SIGTERM and SIGINT end `run` within moments, also mid-request or while a call waits
-// for the database, through the signal set's handler.
+// the queue. A call that writes takes its reply's room before it runs, and before its commit
+// when its answer is larger, so a refusal of it always means that nothing was stored; once its
+// writes stayed, it is answered or its connection closed, never refused. Running out of memory
+// costs one request (503) or one connection, never the server. SIGTERM and SIGINT end `run` within moments, also
+// mid-request or while a call waits for the database, through the signal set's handler.
 #include <cstddef>
 
 #include "quenra/shell/backend.h"

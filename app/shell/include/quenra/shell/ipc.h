@@ -15,7 +15,9 @@ inline constexpr std::string_view kIpcPrefix = "/ipc/";
 // `command` is the path segment after "/ipc/", still percent-encoded. An empty body stands
 // for an empty arguments object. The body of the reply is always JSON text. The dispatcher never
 // throws; if it does, the call fails with the exception's text. A call the dispatcher refused
-// (it waited too long, the server stops, no memory) is answered 503 with the refusal's text.
+// (it waited too long, the server stops, no memory) is answered 503 with the refusal's text. The
+// success's reply is made before the dispatcher runs: once a writing call has committed, its
+// answer is only moved into it, and nothing is left that could fail.
 Reply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::string_view body,
                  const CallLimits& limits = {});
 
