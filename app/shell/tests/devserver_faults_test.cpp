@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "faulted_server.h"
 #include "packed_files.h"
 #include "quenra/commands/invoke.h"
 #include "quenra/shell/devserver.h"
@@ -43,11 +44,11 @@ std::string long_vehicle_json() {
 }
 
 // The real command handler on a store of its own, behind a server on a free port whose io
-// thread (the one that runs it) is marked for the heap's faults; with `mark_calls`, the
-// threads that run the calls are marked instead.
+// thread (the one that runs it) is marked for the heap's faults, or the threads that run the
+// calls (faulted_server.h).
 class DevServerFaultsTest : public ::testing::Test {
  protected:
-  void start(bool mark_calls = false) {
+  void start(testing::Faulted faulted = testing::Faulted::io_thread) {
     state_.reset(new DbState{{}, testing::open_store(dir_)});
     const CommandAnswer saved = invoke_handler(state_.get(), "save_vehicle", "{\"vehicle\":" + vehicle_ + "}");
     ASSERT_TRUE(saved.ok) << saved.text;
@@ -57,32 +58,8 @@ class DevServerFaultsTest : public ::testing::Test {
 
     AssetTable table;
     table.add("/index.html", files_.pack(kPage));
-    context_ = build_context(std::move(table));
-    Dispatcher dispatcher(
-        [this, mark_calls](std::string_view command, std::string_view args, const CallLimits& limits) {
-          if (mark_calls) testing::mark_thread_for_faults();
-          return invoke_handler(state_.get(), command, args, limits);
-        },
-        command_facts());
-    auto made = make_devserver(context_, std::move(dispatcher), 0);
-    ASSERT_TRUE(made.ok()) << made.error();
-    port_ = (*made)->port();
-    server_ = std::move(*made);
-    // The io thread is marked once the server has started (its call threads made), and the
-    // test goes on from then.
-    std::promise<void> ready;
-    loop_ = std::thread([&ready, this, mark_calls] {
-      server_->run([&] {
-        if (!mark_calls) testing::mark_thread_for_faults();
-        ready.set_value();
-      });
-    });
-    ready.get_future().wait();
-  }
-  void TearDown() override {
-    testing::lift_marked_faults();
-    if (server_) server_->request_quit();
-    if (loop_.joinable()) loop_.join();
+    ASSERT_EQ(server_.start(state_.get(), std::move(table), faulted), "");
+    port_ = server_.port();
   }
 
   // A request on a connection of its own, which the client closes once it has the reply (or
@@ -117,9 +94,7 @@ class DevServerFaultsTest : public ::testing::Test {
   const std::string vehicle_ = long_vehicle_json();
   std::string stored_vehicle_;
   testing::PackedFiles files_;
-  AppContext context_;
-  std::unique_ptr<DevServer> server_;
-  std::thread loop_;
+  testing::FaultedServer server_;  // stopped before the store goes
   int port_ = 0;
 };
 
@@ -277,7 +252,7 @@ TEST_F(DevServerFaultsTest, TheAcceptIsArmedAgainAfterEveryAllocationFailedAsItC
 // still answered, 503 with the out-of-memory text (made before the call was queued, and handed
 // to the io thread in memory set aside for it), and the next call is answered exactly.
 TEST_F(DevServerFaultsTest, ACallWhoseThreadHasNoMemoryLeftIsAnswered503) {
-  start(true);
+  start(testing::Faulted::call_thread);
   testing::fail_every_marked();
   const auto refused = exchange("POST", "/ipc/get_vehicle", R"({"id":"veh-1"})");
   testing::lift_marked_faults();

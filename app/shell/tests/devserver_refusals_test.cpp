@@ -16,6 +16,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "child_process.h"
+#include "faulted_server.h"
 #include "memory_budget.h"
 #include "packed_files.h"
 #include "pending_call.h"
@@ -33,7 +34,7 @@ using namespace std::chrono_literals;
 using testing::HttpConnection;
 using testing::HttpReply;
 
-enum class Faulted { call_thread, io_thread };
+using testing::Faulted;
 
 // A writing call as the page sends it, under the try's own ids, and whether what it stores is
 // in the file: all of it, none of it, or part (never).
@@ -81,32 +82,9 @@ class DevServerRefusalsTest : public ::testing::TestWithParam<std::tuple<Writing
 
     AssetTable table;
     table.add("/index.html", files_.pack("<!doctype html><title>Quenra</title>"));
-    context_ = build_context(std::move(table));
-    const bool mark_calls = std::get<1>(GetParam()) == Faulted::call_thread;
-    Dispatcher dispatcher(
-        [this, mark_calls](std::string_view command, std::string_view args, const CallLimits& limits) {
-          if (mark_calls) testing::mark_thread_for_faults();
-          return invoke_handler(state_.get(), command, args, limits);
-        },
-        command_facts());
-    auto made = make_devserver(context_, std::move(dispatcher), 0);
-    ASSERT_TRUE(made.ok()) << made.error();
-    port_ = (*made)->port();
-    server_ = std::move(*made);
-    std::promise<void> ready;
-    loop_ = std::thread([&ready, this, mark_calls] {
-      server_->run([&] {
-        if (!mark_calls) testing::mark_thread_for_faults();
-        ready.set_value();
-      });
-    });
-    ready.get_future().wait();
-    if (mark_calls) mark_every_call_thread();
-  }
-  void TearDown() override {
-    testing::lift_marked_faults();
-    if (server_) server_->request_quit();
-    if (loop_.joinable()) loop_.join();
+    ASSERT_EQ(server_.start(state_.get(), std::move(table), std::get<1>(GetParam())), "");
+    port_ = server_.port();
+    if (std::get<1>(GetParam()) == Faulted::call_thread) mark_every_call_thread();
   }
 
   std::string answered(std::string_view command, std::string_view args = "{}") {
@@ -163,9 +141,7 @@ class DevServerRefusalsTest : public ::testing::TestWithParam<std::tuple<Writing
   std::unique_ptr<DbState> state_;
   std::string piston_;
   testing::PackedFiles files_;
-  AppContext context_;
-  std::unique_ptr<DevServer> server_;
-  std::thread loop_;
+  testing::FaultedServer server_;  // stopped before the store goes
   int port_ = 0;
 };
 

@@ -1,0 +1,64 @@
+#pragma once
+// The real command handler behind a development server on a free port, for the binaries whose
+// heap can be told to fail (quenra/testing/counting_heap.h): either the io thread or the threads
+// that run the calls are marked for the heap's faults.
+#include <future>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "quenra/commands/invoke.h"
+#include "quenra/shell/app_context.h"
+#include "quenra/shell/devserver.h"
+#include "quenra/testing/counting_heap.h"
+
+namespace quenra::testing {
+
+enum class Faulted { io_thread, call_thread };
+
+class FaultedServer {
+ public:
+  // Serves `state` with `assets`; the marked threads are marked once the server has started
+  // (its call threads made), and the caller goes on from then. A call thread is marked as it
+  // runs its first call. Answers the error of a server that could not be made.
+  std::string start(DbState* state, AssetTable assets, Faulted faulted) {
+    context_ = build_context(std::move(assets));
+    const bool mark_calls = faulted == Faulted::call_thread;
+    Dispatcher dispatcher(
+        [state, mark_calls](std::string_view command, std::string_view args, const CallLimits& limits) {
+          if (mark_calls) mark_thread_for_faults();
+          return invoke_handler(state, command, args, limits);
+        },
+        command_facts());
+    auto made = make_devserver(context_, std::move(dispatcher), 0);
+    if (!made.ok()) return made.error();
+    port_ = (*made)->port();
+    server_ = std::move(*made);
+    std::promise<void> ready;
+    loop_ = std::thread([&ready, this, mark_calls] {
+      server_->run([&] {
+        if (!mark_calls) mark_thread_for_faults();
+        ready.set_value();
+      });
+    });
+    ready.get_future().wait();
+    return {};
+  }
+  // Nothing fails any more; the server stops and its loop is joined.
+  ~FaultedServer() {
+    lift_marked_faults();
+    if (server_) server_->request_quit();
+    if (loop_.joinable()) loop_.join();
+  }
+
+  int port() const { return port_; }
+
+ private:
+  AppContext context_;
+  std::unique_ptr<DevServer> server_;
+  std::thread loop_;
+  int port_ = 0;
+};
+
+}  // namespace quenra::testing
