@@ -75,7 +75,9 @@ void failing(std::size_t nth, std::size_t count, const std::function<void()>& wo
 // SQLite asks it about each statement it reads, a ROLLBACK among them, before it builds the
 // statement's program.
 int fail_a_rollback(void*, int action, const char* detail, const char*, const char*, const char*) {
-  if (action == SQLITE_TRANSACTION && detail != nullptr && std::strcmp(detail, "ROLLBACK") == 0) {
+  // A savepoint's ROLLBACK TO is told as a savepoint's operation.
+  if ((action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT) && detail != nullptr &&
+      std::strcmp(detail, "ROLLBACK") == 0) {
     g_faults.fail(1, 1);
   }
   return SQLITE_OK;

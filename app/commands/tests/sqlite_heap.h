@@ -19,7 +19,7 @@ void sqlite_failing_from(std::size_t nth, const std::function<void()>& work);
 // While `work` runs, the `nth` block SQLite asks for fails, and the ones after it are there again.
 void sqlite_failing_only(std::size_t nth, const std::function<void()>& work);
 
-// While `work` runs, each ROLLBACK on the connection finds no memory (the first block its
+// While `work` runs, each ROLLBACK (or ROLLBACK TO a savepoint) on the connection finds no memory (the first block its
 // statement asks for once SQLite has read it fails), and every other statement finds it.
 void sqlite_failing_rollbacks(sqlite3* connection, const std::function<void()>& work);
 

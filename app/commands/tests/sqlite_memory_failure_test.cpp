@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "quenra/db/call_transaction.h"
+#include "quenra/db/writers.h"
+#include "quenra/json/codec.h"
 #include "sqlite_heap.h"
 
 namespace quenra::testing {
@@ -181,6 +184,33 @@ TEST_F(SqliteMemoryFailureTest, ARefusedWriteLeftNothingCommitted) {
     }
     EXPECT_GT(refused, 0U);
   }
+}
+
+// A writer that fails inside a call undoes its own writes with its savepoint's ROLLBACK TO.
+// When that finds no memory, what the writer left is no longer known: the call commits nothing.
+TEST_F(SqliteMemoryFailureTest, AWriterWhoseFailureCannotBeUndoneLeavesTheCallNothingToCommit) {
+  const auto vehicle = [](const std::string& id) {
+    auto read = json::from_text<Vehicle>(vehicle_json(id));
+    EXPECT_TRUE(read.ok());
+    return *read;
+  };
+  // A trigger stands in for a write that fails (a full disk, say).
+  db().exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON vehicles WHEN NEW.id = 'veh-c' BEGIN SELECT RAISE(ABORT, 'no'); END");
+  bool refused = false;
+  {
+    CallTransaction writes(db());
+    ASSERT_TRUE(store_vehicle(db(), vehicle("veh-a")).ok());
+    sqlite_failing_rollbacks(db().getHandle(), [&] { EXPECT_FALSE(store_vehicle(db(), vehicle("veh-c")).ok()); });
+    try {
+      (void)writes.commit();
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
+  }
+  EXPECT_TRUE(refused) << "the call committed after a writer's ROLLBACK TO failed";
+  EXPECT_FALSE(in_transaction());
+  EXPECT_EQ(cell("SELECT COUNT(*) FROM vehicles"), "0");
 }
 
 }  // namespace
