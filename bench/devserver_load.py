@@ -1433,7 +1433,7 @@ def refused_but_stored(server, keyed):
     return found
 
 
-def fig_alloc_faults(path, rates=(20000, 50000), runs=7, seconds=25, pistons=33000, pause=0.0):
+def fig_alloc_faults(path, rates=(2000, 20000, 50000), runs=7, seconds=25, pistons=33000, pause=0.0):
     """`runs` fresh servers for each of `rates`, with the failing_malloc shim preloaded: one
     allocation in N fails, of any size, on every thread, for `seconds` while the loads of
     fault_plan run; then the faults stop, each server's refused calls are looked up in its file
