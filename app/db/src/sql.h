@@ -21,12 +21,6 @@ inline bool sqlite_out_of_memory(int result_code) {
   return (result_code & 0xff) == SQLITE_NOMEM || result_code == SQLITE_IOERR_NOMEM;
 }
 
-// Throws std::bad_alloc when `e` is SQLite's want of memory, as sqlite_guarded does; for the
-// transactions a caller holds, which begin and commit outside it.
-inline void throw_want_of_memory(const SQLite::Exception& e) {
-  if (sqlite_out_of_memory(e.getErrorCode())) throw std::bad_alloc();
-}
-
 // Readies the connection for a routine: a transaction left open on it, as by a ROLLBACK that
 // SQLite found no memory for, is rolled back, unless it is the one its caller holds
 // (CallTransaction). Throws std::bad_alloc while the leftover cannot be rolled back: memory is
@@ -45,7 +39,7 @@ auto sqlite_guarded(SQLite::Database& db, Body&& body) -> decltype(body()) {
     leave_leftover_transaction(db);
     return body();
   } catch (const SQLite::Exception& e) {
-    throw_want_of_memory(e);
+    if (sqlite_out_of_memory(e.getErrorCode())) throw std::bad_alloc();
     return Err{std::string(e.what())};
   }
 }
