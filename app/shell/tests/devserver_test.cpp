@@ -28,6 +28,7 @@
 #include "quenra/testing/held_port.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/record_json.h"
+#include "quenra/testing/sanitizers.h"
 #include "quenra/testing/temp_store.h"
 
 namespace quenra {
@@ -486,6 +487,11 @@ TEST_F(DevServerTest, AnswersACallBesideTricklingAndIdleConnections) {
 // connection that came meanwhile is answered once descriptors are free. In a child process of
 // its own, whose limit on open files is lowered and then filled, so the test binary's own is not.
 TEST(DevServerDescriptors, AConnectionThatCameWhileNoDescriptorWasLeftIsAnsweredOnceOneIs) {
+#if QUENRA_ADDRESS_SANITIZER
+  // The sanitizers' runtime opens a pipe of its own to tell whether memory can be read (for the
+  // dynamic type checks), and takes any descriptor left as failing memory: a false report.
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own, which this test leaves none of";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto run_out_and_call = [] {
     const auto require = [](bool holds, const char* what) {

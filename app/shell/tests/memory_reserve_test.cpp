@@ -17,6 +17,7 @@
 #include "quenra/shell/memory_reserve.h"
 #include "quenra/testing/record_json.h"
 #include "quenra/testing/repeated.h"
+#include "quenra/testing/sanitizers.h"
 #include "quenra/testing/temp_store.h"
 
 namespace quenra {
@@ -111,18 +112,11 @@ int calls_on_many_threads() {
   return s.small_call_answers(0) ? 0 : 20;
 }
 
-// GCC names a sanitizer in a macro of its own; clang answers __has_feature.
-#if defined(__has_feature)
-#define QUENRA_HAS_FEATURE(name) __has_feature(name)
-#else
-#define QUENRA_HAS_FEATURE(name) 0
-#endif
-
 // Why this build cannot make a real shortage, or nullptr when it can.
 const char* no_shortage_here() {
-#if defined(__SANITIZE_ADDRESS__) || QUENRA_HAS_FEATURE(address_sanitizer)
+#if QUENRA_ADDRESS_SANITIZER
   return "the sanitizer's allocator takes address space of its own";
-#elif defined(__SANITIZE_THREAD__) || QUENRA_HAS_FEATURE(thread_sanitizer)
+#elif QUENRA_THREAD_SANITIZER
   return "ThreadSanitizer's operator new ends the process when an allocation fails, never calling the new handler";
 #else
   return nullptr;
