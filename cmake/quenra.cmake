@@ -43,13 +43,13 @@ function(quenra_precompiled kind)
   endif()
 endfunction()
 
-# quenra_test(NAME SOURCES... LIBS... [ENVIRONMENT VAR=VALUE] [OWN_OPTIONS]): one GoogleTest
+# quenra_test(NAME SOURCES... LIBS... [ENVIRONMENT VAR=VALUE] [OWN_OPTIONS] [SERIAL FILTER]): one GoogleTest
 # executable on the tests' precompiled headers, each of its tests registered with CTest under its
 # own name. A new test file joins the executable of its part (its SOURCES); a part with a reason
 # to run apart (a heap of its own, a display) has an executable of its own. OWN_OPTIONS: LIBS
 # bring compile options of their own (GTK's -pthread), which the precompiled headers do not fit.
 function(quenra_test name)
-  cmake_parse_arguments(T "OWN_OPTIONS" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "OWN_OPTIONS" "SERIAL" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(T_OWN_OPTIONS)
@@ -61,5 +61,11 @@ function(quenra_test name)
   if(T_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  if(T_SERIAL)
+    # The tests that SERIAL names (a gtest filter) run with no other test of CTest beside them.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_SERIAL}" PROPERTIES ${properties})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_SERIAL}" PROPERTIES ${properties} RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  endif()
 endfunction()
