@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -114,25 +113,11 @@ void Session::enter(Phase phase) {
 }
 
 // Runs one of the connection's handlers. One that runs out of memory (or meets any other
-// failure) ends this connection and no other, and the reserve is taken again. A request whose
-// head was read, and that is not yet being answered, is first refused for want of memory, when
-// there is memory for the refusal.
+// failure) ends this connection and no other, and the reserve is taken again.
 template <class Step>
 void Session::guarded(Step&& step) noexcept {
   try {
     step();
-  } catch (const std::bad_alloc&) {
-    const bool under_way = (phase_ == Phase::head || phase_ == Phase::long_head || phase_ == Phase::body) && parser_ &&
-                           parser_->is_header_done() && !closed();
-    if (under_way) {
-      try {
-        return refuse_for_want_of_memory(head_for_ipc());
-      } catch (...) {
-        // No memory for the refusal either: the connection is closed.
-      }
-    }
-    close();
-    rearm_memory_reserve();
   } catch (...) {
     close();
     rearm_memory_reserve();
