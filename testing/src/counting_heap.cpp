@@ -25,6 +25,10 @@ quenra::testing::FaultWindow g_all;
 thread_local bool t_marked = false;  // a plain thread-local: reading it allocates nothing
 quenra::testing::FaultWindow g_marked;
 std::atomic<std::size_t> g_marked_failed_size{0};
+std::atomic<std::size_t> g_watched_from{0};
+std::atomic<std::size_t> g_watched_until{0};
+std::atomic<std::size_t> g_watched{0};
+std::atomic<std::size_t> g_watched_before_failure{0};
 
 void* counted(void* block) {
   const std::size_t size = chunk_of(block);
@@ -43,9 +47,14 @@ void uncounted(void* block) {
 
 void* allocate(std::size_t n, std::size_t align) {
   if (g_all.next_fails()) throw std::bad_alloc();
-  if (t_marked && g_marked.next_fails()) {
-    g_marked_failed_size = n;
-    throw std::bad_alloc();
+  if (t_marked) {
+    const bool watched = n >= g_watched_from.load() && n < g_watched_until.load();
+    const std::size_t before = watched ? g_watched.fetch_add(1) : g_watched.load();
+    if (g_marked.next_fails()) {
+      g_marked_failed_size = n;
+      g_watched_before_failure = before;
+      throw std::bad_alloc();
+    }
   }
   for (;;) {
     void* block = align <= alignof(std::max_align_t) ? std::malloc(n == 0 ? 1 : n)
@@ -110,6 +119,12 @@ void mark_thread_for_faults() { t_marked = true; }
 std::size_t marked_allocations() { return g_marked.count(); }
 std::size_t marked_failures() { return g_marked.failures(); }
 std::size_t last_marked_failure_size() { return g_marked_failed_size; }
+void watch_marked_sizes(std::size_t from, std::size_t until) {
+  g_watched_from = from;
+  g_watched_until = until;
+}
+std::size_t watched_marked() { return g_watched.load(); }
+std::size_t watched_before_last_marked_failure() { return g_watched_before_failure.load(); }
 void fail_marked(std::size_t nth, std::size_t count) { g_marked.fail(nth, count); }
 void fail_every_marked() { g_marked.fail(1, FaultWindow::kEvery); }
 void lift_marked_faults() { g_marked.lift(); }

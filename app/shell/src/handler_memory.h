@@ -1,9 +1,10 @@
 #pragma once
-// Memory set aside for a handler that another thread hands to the io thread (a call's answer, the
-// room a body waited for), so that handing it over takes nothing from the heap: the thread that
-// hands it over has no one to tell of a failure, and the connection would wait for an answer that
-// never comes. One handler at a time lives in it; the memory is free again once the handler is
-// taken out to run. A second handler handed over meanwhile takes the heap's memory as usual.
+// Memory set aside for one handler's operation at a time, so that making it takes nothing from
+// the heap. A handler that another thread hands to the io thread (a call's answer, the room a
+// body waited for) lives in it: the thread that hands it over has no one to tell of a failure,
+// and the connection would wait for an answer that never comes. So does a connection's read,
+// whose making must not fail halfway (session.h). The memory is free again once the handler is
+// taken out to run. A second handler meanwhile takes the heap's memory as usual.
 #include <atomic>
 #include <cstddef>
 #include <new>
@@ -16,16 +17,17 @@
 
 namespace quenra {
 
-class HandlerMemory {
+// Room for an operation of `Size` bytes.
+template <std::size_t Size>
+class BasicHandlerMemory {
  public:
-  // Room for the operation that carries a handler of a few pointers.
-  static constexpr std::size_t kSize = 128;
+  static constexpr std::size_t kSize = Size;
 
   template <class T>
   class Allocator {
    public:
     using value_type = T;
-    explicit Allocator(HandlerMemory& memory) noexcept : memory_(&memory) {}
+    explicit Allocator(BasicHandlerMemory& memory) noexcept : memory_(&memory) {}
     template <class U>
     Allocator(const Allocator<U>& other) noexcept : memory_(other.memory_) {}  // NOLINT(google-explicit-constructor)
 
@@ -51,12 +53,12 @@ class HandlerMemory {
    private:
     template <class>
     friend class Allocator;
-    HandlerMemory* memory_;
+    BasicHandlerMemory* memory_;
   };
 
-  HandlerMemory() = default;
-  HandlerMemory(const HandlerMemory&) = delete;
-  HandlerMemory& operator=(const HandlerMemory&) = delete;
+  BasicHandlerMemory() = default;
+  BasicHandlerMemory(const BasicHandlerMemory&) = delete;
+  BasicHandlerMemory& operator=(const BasicHandlerMemory&) = delete;
 
   // Has `handler` run on the io context of `executor` (never inline), its operation in this
   // memory. The executor must be the io context's own: a type-erased one wraps the handler once
@@ -73,5 +75,8 @@ class HandlerMemory {
   alignas(std::max_align_t) unsigned char bytes_[kSize];
   std::atomic<bool> taken_{false};
 };
+
+// Room for the operation that carries a handler of a few pointers from another thread.
+using HandlerMemory = BasicHandlerMemory<128>;
 
 }  // namespace quenra

@@ -4,14 +4,16 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <sys/socket.h>
 
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "quenra/shell/assets.h"
@@ -113,15 +115,33 @@ void Session::enter(Phase phase) {
 }
 
 // Runs one of the connection's handlers. One that runs out of memory (or meets any other
-// failure) ends this connection and no other, and the reserve is taken again.
+// failure) ends this connection and no other, and the reserve is taken again. A request under
+// way is first refused for want of memory, when there is memory for the refusal.
 template <class Step>
 void Session::guarded(Step&& step) noexcept {
   try {
     step();
+  } catch (const std::bad_alloc&) {
+    if (request_under_way()) return refuse_for_want_of_memory(head_for_ipc());
+    close();
+    rearm_memory_reserve();
   } catch (...) {
     close();
     rearm_memory_reserve();
   }
+}
+
+template <class Handler>
+auto Session::in_stream_memory(Handler&& handler) {
+  using Memory = decltype(stream_memory_);
+  return asio::bind_allocator(Memory::Allocator<void>(stream_memory_), std::forward<Handler>(handler));
+}
+
+// From a request's first byte until it is whole, nothing but the stream's own wait is pending
+// for it (never a reply, nor a call), so a refusal can take over: before it there is no request
+// to refuse, and after it the call or the reply gives the answer.
+bool Session::request_under_way() const {
+  return (phase_ == Phase::head || phase_ == Phase::long_head || phase_ == Phase::body) && !closed();
 }
 
 void Session::close() noexcept {
@@ -138,13 +158,13 @@ void Session::wait_for_request() {
   if (buffer_.size() > 0) return read_head();  // it came with the one before
   stream_.expires_after(kIdleTimeout);
   stream_.async_read_some(buffer_.prepare(kReadChunk),
-                          [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
+                          in_stream_memory([self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
                             self->guarded([&] {
                               if (ec) return self->close();
                               self->buffer_.commit(n);
                               self->read_head();
                             });
-                          });
+                          }));
 }
 
 void Session::read_head() {
@@ -155,20 +175,47 @@ void Session::read_head() {
   parser_->body_limit(boost::none);                // the headers decide first; the bound applies to the body
   request_due_ = Clock::now() + kRequestDeadline;  // from its first byte
   stream_.expires_at(request_due_);
-  read_more_head();
+  parse_head();
 }
 
+// The head is read and parsed here, as Beast's own read of a head would, but each step in one of
+// this session's handlers: the buffer's growth and the parser's own memory can then fail where
+// the request is still refused.
 void Session::read_more_head() {
-  http::async_read_header(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
-                            self->guarded([&] { self->on_head(ec); });
-                          });
+  const std::size_t size = beast::read_size(buffer_, 65536);
+  if (size == 0) return on_head(http::error::buffer_overflow);
+  stream_.async_read_some(buffer_.prepare(size),
+                          in_stream_memory([self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
+                            self->guarded([&] {
+                              self->buffer_.commit(n);
+                              if (ec == asio::error::eof) {
+                                // A client that left before a whole head: as the parser tells it.
+                                beast::error_code end = http::error::end_of_stream;
+                                if (self->parser_->got_some()) self->parser_->put_eof(end);
+                                return self->on_head(end);
+                              }
+                              if (ec) return self->on_head(ec);
+                              self->parse_head();
+                            });
+                          }));
+}
+
+void Session::parse_head() {
+  while (buffer_.size() > 0) {
+    beast::error_code ec;
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (ec == http::error::need_more) break;
+    if (ec || parser_->is_header_done()) return on_head(ec);
+    if (used == 0) break;
+  }
+  read_more_head();
 }
 
 // Whether the request under way is for an /ipc/ path, from its target or, when the head was
 // too long to parse, its first bytes.
-bool Session::head_for_ipc() const {
-  std::string_view target = view(parser_->get().target());
+bool Session::head_for_ipc() const noexcept {
+  std::string_view target = parser_ ? view(parser_->get().target()) : std::string_view();
   if (target.empty()) {
     const auto head = buffer_.cdata();
     const std::string_view start(static_cast<const char*>(head.data()), std::min<std::size_t>(head.size(), 4096));
@@ -323,12 +370,12 @@ void Session::send_continue() {
       self->admission_->shrink_to(std::max(arrived, self->parser_->get().body().capacity()));
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(self->stream_, asio::buffer(kContinue.data(), kContinue.size()),
-                        [self](const beast::error_code& write_ec, std::size_t) {
+                        self->in_stream_memory([self](const beast::error_code& write_ec, std::size_t) {
                           self->guarded([&] {
                             if (write_ec) return self->close();
                             self->read_more_body();
                           });
-                        });
+                        }));
     });
   };
   try {
@@ -344,13 +391,13 @@ void Session::read_more_body() {
       admission_->held() - std::min(admission_->held(), parser_->get().body().size() + buffer_.size());
   stream_.expires_at(body_due());
   stream_.async_read_some(buffer_.prepare(std::min(space, std::max(kReadChunk, ahead))),
-                          [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
+                          in_stream_memory([self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
                             self->guarded([&] {
                               if (ec) return self->on_body_read(ec);
                               self->buffer_.commit(n);
                               self->make_room_for_arrived();
                             });
-                          });
+                          }));
 }
 
 void Session::on_body_read(const beast::error_code& ec) {
@@ -396,9 +443,14 @@ void Session::on_body_read(const beast::error_code& ec) {
 void Session::refuse(Reply reply) { write_reply(std::move(reply), Ending::close); }
 
 // The request found no memory: refused so, on the command path as the page's bridge reads it,
-// and the reserve is taken again for the next failure.
-void Session::refuse_for_want_of_memory(bool ipc) {
-  refuse(ipc ? out_of_memory_refusal() : text_reply(503, kPageOutOfMemory));
+// or closed when there is none for the refusal either; the reserve is taken again for the next
+// failure.
+void Session::refuse_for_want_of_memory(bool ipc) noexcept {
+  try {
+    refuse(ipc ? out_of_memory_refusal() : text_reply(503, kPageOutOfMemory));
+  } catch (const std::exception&) {
+    close();
+  }
   rearm_memory_reserve();
 }
 
@@ -406,8 +458,10 @@ void Session::write_reply(Reply reply, Ending ending, MemoryBudget::Hold room) {
   enter(Phase::replying);  // what waited for this request is done
   timer_.cancel();
   admission_->end();
-  const Request& head = parser_->get();
-  const bool keep = ending == Ending::as_asked && head.keep_alive() && served_ + 1 < kRequestsPerConnection;
+  // A request refused before its parser was made has no head to read.
+  const bool head_request = parser_ && parser_->get().method() == http::verb::head;
+  const bool keep =
+      ending == Ending::as_asked && parser_ && parser_->get().keep_alive() && served_ + 1 < kRequestsPerConnection;
   ++served_;
   try {
     response_.emplace();
@@ -418,7 +472,7 @@ void Session::write_reply(Reply reply, Ending ending, MemoryBudget::Hold room) {
     response_->set(http::field::content_length, std::to_string(reply.body.size()));
     if (!reply.content_type.empty()) response_->set(http::field::content_type, reply.content_type);
     if (keep) response_->set(http::field::keep_alive, "timeout=5, max=" + std::to_string(kRequestsPerConnection));
-    if (head.method() != http::verb::head) response_->body() = std::move(reply.body);
+    if (!head_request) response_->body() = std::move(reply.body);
     reply_hold_ = std::move(room);
     stream_.expires_after(kReplyDeadline);
     http::async_write(stream_, *response_, [self = shared_from_this(), keep](const beast::error_code& ec, std::size_t) {

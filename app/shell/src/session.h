@@ -15,6 +15,7 @@
 
 #include "body_admission.h"
 #include "connection_table.h"
+#include "handler_memory.h"
 #include "memory_budget.h"
 #include "pending_call.h"
 #include "quenra/shell/reply.h"
@@ -24,6 +25,9 @@
 namespace quenra::devserver {
 
 using Stream = boost::beast::basic_stream<tcp, Executor>;
+// Room for the stream's largest operation, the go-on written with its handler (the memory's
+// allocator tells at compile time when one grows past it).
+inline constexpr std::size_t kStreamOperation = 320;
 
 // It lives on the io thread: every handler of it runs there, and a call's thread hands its
 // answer over in the call (PendingCall). It is destroyed on the io thread, or on a call thread:
@@ -70,10 +74,16 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
   void close() noexcept;
   bool closed() const { return !stream_.socket().is_open(); }
 
+  // The stream's operation (a read, or the go-on written) lives in the session's memory.
+  template <class Handler>
+  auto in_stream_memory(Handler&& handler);
+  bool request_under_way() const;
+
   void wait_for_request();
   void read_head();
   void read_more_head();
-  bool head_for_ipc() const;
+  void parse_head();
+  bool head_for_ipc() const noexcept;
   void on_head(const boost::beast::error_code& ec);
   void serve_page(const Request& head);
 
@@ -86,13 +96,18 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
   void on_body_read(const boost::beast::error_code& ec);
 
   void refuse(Reply reply);
-  void refuse_for_want_of_memory(bool ipc = true);
+  void refuse_for_want_of_memory(bool ipc = true) noexcept;
   void write_reply(Reply reply, Ending ending, MemoryBudget::Hold room = {});
   void linger();
   void drain();
 
   Server& server_;
   Stream stream_;
+  // Beast's stream arms its deadline's wait before it makes the read's operation, and keeps no
+  // account of a wait whose read then failed to be made: the next deadline set would find it
+  // still armed. Made here, the operation never fails, so a read either starts whole or fails
+  // before anything waits, and the request can still be refused.
+  BasicHandlerMemory<kStreamOperation> stream_memory_;
   Timer timer_;                               // while the call waits for a thread, or the connection lingers
   std::shared_ptr<BodyAdmission> admission_;  // the body's room
   boost::beast::flat_buffer buffer_;

@@ -104,9 +104,13 @@ class DevServerFaultsTest : public ::testing::Test {
 // body. The request is answered as it would be, or refused 503 for want of memory, or its
 // connection closed; never answered otherwise, never left hanging; and the next call is
 // answered exactly. Where a refusal can still be written it is: a header field the parser
-// found no memory for, or a step of the body's room. Those two are known by their size: fields
-// of the test's own length (three, so that one is met however the count shifts as Asio reuses
-// its blocks), and a body's string past what the read buffer may hold.
+// found no memory for, a step of the body's room, and on the command path whatever failed from
+// the head read to the handler's answer (the head's checks, the body's reads, the call made and
+// handed to a call thread); "closed" is left for the reply itself. The first two are known by
+// their size: fields of the test's own length (three, so that one is met however the count
+// shifts as Asio reuses its blocks), and a body's string past what the read buffer may hold. A
+// call is under way when every one of those fields came before the failure, and the handler
+// had not answered by then.
 TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAnsweredExactly) {
   start();
   constexpr std::size_t kNote = 3000;
@@ -114,6 +118,7 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
   for (const char* name : {"X-Note-1", "X-Note-2", "X-Note-3"}) noted.emplace_back(name, std::string(kNote, 'n'));
   const auto a_field = [](std::size_t failed) { return failed >= kNote && failed < kNote + 256; };
   const auto a_body_step = [](std::size_t failed) { return failed > kBodyBuffer; };
+  testing::watch_marked_sizes(kNote, kNote + 256);
   struct Case {
     const char* what;
     std::string method;
@@ -158,23 +163,33 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
     std::size_t nth = 1;
     std::size_t fields_failed = 0;
     std::size_t body_steps_failed = 0;
+    std::size_t calls_failed = 0;
     for (;; ++nth) {
       SCOPED_TRACE("allocation " + std::to_string(nth));
       const std::size_t failures = testing::marked_failures();
+      const std::size_t watched = testing::watched_marked();
+      const std::size_t answered = server_.answered();
       testing::fail_marked(nth);
       const auto reply = exchange(c.method, c.target, c.body, noted);
       testing::lift_marked_faults();
       if (testing::marked_failures() == failures) break;  // the exchange made fewer: all were tried
       const std::size_t failed = testing::last_marked_failure_size();
+      // A call under way: its head was read (every field of the test's length came before the
+      // failure), and the handler had not answered it yet (it never ran, or ran after the failure).
+      const bool head_read = testing::watched_before_last_marked_failure() - watched >= noted.size();
+      const bool unanswered = server_.answered() == answered || server_.failures_at_last_answer() > failures;
+      const bool call_under_way = c.target.starts_with("/ipc/") && head_read && unanswered;
       if (a_field(failed) || a_body_step(failed)) {
         ++(a_field(failed) ? fields_failed : body_steps_failed);
         ASSERT_TRUE(reply) << "closed without the refusal, a block of " << failed << " bytes failing";
         EXPECT_EQ(reply->status, 503) << "a block of " << failed << " bytes failing";
         EXPECT_EQ(reply->body, c.out_of_memory) << "a block of " << failed << " bytes failing";
-      } else if (reply) {
-        const bool answered = reply->status == c.answer.status && reply->body == c.answer.body;
+      } else if (reply || call_under_way) {
+        calls_failed += call_under_way ? 1 : 0;
+        ASSERT_TRUE(reply) << "closed while its call was under way, a block of " << failed << " bytes failing";
+        const bool answered_exactly = reply->status == c.answer.status && reply->body == c.answer.body;
         const bool refused = reply->status == 503 && reply->body == c.out_of_memory;
-        EXPECT_TRUE(answered || refused) << reply->status << " " << reply->body.substr(0, 200);
+        EXPECT_TRUE(answered_exactly || refused) << reply->status << " " << reply->body.substr(0, 200);
       }
       ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
     }
@@ -182,6 +197,9 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
     EXPECT_GT(fields_failed, 0u) << "no field of the test's length was among the failures";
     if (c.long_body) {
       EXPECT_GT(body_steps_failed, 0u) << "no step of the body's room was among the failures";
+    }
+    if (c.target.starts_with("/ipc/")) {
+      EXPECT_GT(calls_failed, 0u) << "no failure came while the call was under way";
     }
   }
 }

@@ -2,6 +2,8 @@
 // The real command handler behind a development server on a free port, for the binaries whose
 // heap can be told to fail (quenra/testing/counting_heap.h): either the io thread or the threads
 // that run the calls are marked for the heap's faults.
+#include <atomic>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <string_view>
@@ -26,9 +28,12 @@ class FaultedServer {
     context_ = build_context(std::move(assets));
     const bool mark_calls = faulted == Faulted::call_thread;
     Dispatcher dispatcher(
-        [state, mark_calls](std::string_view command, std::string_view args, const CallLimits& limits) {
+        [this, state, mark_calls](std::string_view command, std::string_view args, const CallLimits& limits) {
           if (mark_calls) mark_thread_for_faults();
-          return invoke_handler(state, command, args, limits);
+          CommandAnswer answer = invoke_handler(state, command, args, limits);
+          failures_at_last_answer_ = marked_failures();
+          answered_.fetch_add(1);
+          return answer;
         },
         command_facts());
     auto made = make_devserver(context_, std::move(dispatcher), 0);
@@ -53,12 +58,18 @@ class FaultedServer {
   }
 
   int port() const { return port_; }
+  // The calls the handler has answered, and the failures on marked threads by the time it answered
+  // the last: a failure the io thread met after that was in writing the reply.
+  std::size_t answered() const { return answered_.load(); }
+  std::size_t failures_at_last_answer() const { return failures_at_last_answer_.load(); }
 
  private:
   AppContext context_;
   std::unique_ptr<DevServer> server_;
   std::thread loop_;
   int port_ = 0;
+  std::atomic<std::size_t> answered_{0};
+  std::atomic<std::size_t> failures_at_last_answer_{0};
 };
 
 }  // namespace quenra::testing

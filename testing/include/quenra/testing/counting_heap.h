@@ -29,6 +29,12 @@ std::size_t marked_failures();
 // The bytes asked for by the last block that failed on a marked thread: what a test knows the
 // failure by, when it made that block's size its own.
 std::size_t last_marked_failure_size();
+// Blocks of a size the test made its own (from `from` up to `until`), asked for on marked threads,
+// are counted, so that a test knows what a failure came after: how many of them were asked for so
+// far, and how many before the last block that failed.
+void watch_marked_sizes(std::size_t from, std::size_t until);
+std::size_t watched_marked();
+std::size_t watched_before_last_marked_failure();
 // From the `nth` block asked for on marked threads from now on (counted from 1), `count` of
 // them fail; a plan replaces the one before.
 void fail_marked(std::size_t nth, std::size_t count = 1);
