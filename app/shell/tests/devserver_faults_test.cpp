@@ -103,20 +103,28 @@ class DevServerFaultsTest : public ::testing::Test {
 // parser and its buffer, the timers, the call handed to a call thread, the reply's headers and
 // body. The request is answered as it would be, or refused 503 for want of memory, or its
 // connection closed; never answered otherwise, never left hanging; and the next call is
-// answered exactly. Where a refusal can still be written it is: a header field the parser
-// found no memory for, a step of the body's room, and on the command path whatever failed from
-// the head read to the handler's answer (the head's checks, the body's reads, the call made and
-// handed to a call thread); "closed" is left for the reply itself. The first two are known by
-// their size: fields of the test's own length (three, so that one is met however the count
+// answered exactly. Where a refusal can still be written it is: a part of the head the parser
+// found no memory for (its target, a field), a step of the body's room, and on the command path
+// whatever failed from the head's parse to the handler's answer (the parser's buffer, the head's
+// checks, the body's reads, the call made and handed to a call thread); "closed" is left for the
+// reply itself, and for what came before the request was read. The first two are known by their
+// size: a target and fields of the test's own length (four, so that one is met however the count
 // shifts as Asio reuses its blocks), and a body's string past what the read buffer may hold. A
-// call is under way when every one of those fields came before the failure, and the handler
-// had not answered by then.
+// call is under way when one of those parts came before the failure, and the handler had not
+// answered by then.
 TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAnsweredExactly) {
   start();
   constexpr std::size_t kNote = 3000;
-  testing::HeaderList noted;
-  for (const char* name : {"X-Note-1", "X-Note-2", "X-Note-3"}) noted.emplace_back(name, std::string(kNote, 'n'));
-  const auto a_field = [](std::size_t failed) { return failed >= kNote && failed < kNote + 256; };
+  // Notes of the test's length: three, or for a long head (past what the connection's own buffer
+  // holds, read in several steps) twenty-four.
+  const auto notes = [](std::size_t count) {
+    testing::HeaderList noted;
+    for (std::size_t i = 1; i <= count; ++i) noted.emplace_back("X-Note-" + std::to_string(i), std::string(kNote, 'n'));
+    return noted;
+  };
+  const auto a_head_part = [](std::size_t failed) { return failed >= kNote && failed < kNote + 256; };
+  // A query that makes the target as long as a note (the parser keeps it with a byte before it).
+  const auto padded = [](std::string target) { return target + "?" + std::string(kNote + 100 - target.size(), 'q'); };
   const auto a_body_step = [](std::size_t failed) { return failed > kBodyBuffer; };
   testing::watch_marked_sizes(kNote, kNote + 256);
   struct Case {
@@ -126,42 +134,50 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
     std::string body;
     HttpReply answer;
     std::string out_of_memory;  // the 503's body
-    bool long_body;             // one whose string grows past the read buffer
+    bool long_body = false;     // one whose string grows past the read buffer
+    bool long_head = false;
   };
   const std::string ipc_out_of_memory = "\"command refused: the server is out of memory\"";
   const Case cases[] = {
       {"a command call, run on a call thread",
        "POST",
-       "/ipc/get_vehicle",
+       padded("/ipc/get_vehicle"),
+       R"({"id":"veh-1"})",
+       {200, {}, stored_vehicle_},
+       ipc_out_of_memory},
+      {"a long head, read in steps",
+       "POST",
+       padded("/ipc/get_vehicle"),
        R"({"id":"veh-1"})",
        {200, {}, stored_vehicle_},
        ipc_out_of_memory,
-       false},
+       false,
+       true},
       {"a long body, read in steps",
        "POST",
-       "/ipc/save_vehicle",
+       padded("/ipc/save_vehicle"),
        "{\"vehicle\":" + vehicle_ + "}",
        {200, {}, "null"},
        ipc_out_of_memory,
        true},
       {"a call that takes no state, answered on the io thread",
        "POST",
-       "/ipc/identity_calibration",
+       padded("/ipc/identity_calibration"),
        "{}",
        {200, {}, std::string(kNeutralCalibration)},
-       ipc_out_of_memory,
-       false},
-      {"the page", "GET", "/", "", {200, {}, std::string(kPage)}, "the server is out of memory", false},
+       ipc_out_of_memory},
+      {"the page", "GET", padded("/"), "", {200, {}, std::string(kPage)}, "the server is out of memory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const testing::HeaderList noted = notes(c.long_head ? 24 : 3);
     // A clean exchange first: what the io thread does for it is then known to work.
     const auto clean = exchange(c.method, c.target, c.body, noted);
     ASSERT_TRUE(clean);
     ASSERT_EQ(clean->status, c.answer.status);
     ASSERT_EQ(clean->body, c.answer.body);
     std::size_t nth = 1;
-    std::size_t fields_failed = 0;
+    std::size_t head_parts_failed = 0;
     std::size_t body_steps_failed = 0;
     std::size_t calls_failed = 0;
     for (;; ++nth) {
@@ -174,13 +190,13 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
       testing::lift_marked_faults();
       if (testing::marked_failures() == failures) break;  // the exchange made fewer: all were tried
       const std::size_t failed = testing::last_marked_failure_size();
-      // A call under way: its head was read (every field of the test's length came before the
+      // A call under way: its head was being parsed (a part of the test's length came before the
       // failure), and the handler had not answered it yet (it never ran, or ran after the failure).
-      const bool head_read = testing::watched_before_last_marked_failure() - watched >= noted.size();
+      const bool head_parsed = testing::watched_before_last_marked_failure() > watched;
       const bool unanswered = server_.answered() == answered || server_.failures_at_last_answer() > failures;
-      const bool call_under_way = c.target.starts_with("/ipc/") && head_read && unanswered;
-      if (a_field(failed) || a_body_step(failed)) {
-        ++(a_field(failed) ? fields_failed : body_steps_failed);
+      const bool call_under_way = c.target.starts_with("/ipc/") && head_parsed && unanswered;
+      if (a_head_part(failed) || a_body_step(failed)) {
+        ++(a_head_part(failed) ? head_parts_failed : body_steps_failed);
         ASSERT_TRUE(reply) << "closed without the refusal, a block of " << failed << " bytes failing";
         EXPECT_EQ(reply->status, 503) << "a block of " << failed << " bytes failing";
         EXPECT_EQ(reply->body, c.out_of_memory) << "a block of " << failed << " bytes failing";
@@ -194,7 +210,7 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
       ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
     }
     EXPECT_GT(nth, 10u) << "the io thread allocated less than expected";
-    EXPECT_GT(fields_failed, 0u) << "no field of the test's length was among the failures";
+    EXPECT_GT(head_parts_failed, 0u) << "no part of the head of the test's length was among the failures";
     if (c.long_body) {
       EXPECT_GT(body_steps_failed, 0u) << "no step of the body's room was among the failures";
     }
