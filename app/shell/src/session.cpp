@@ -137,9 +137,9 @@ auto Session::in_stream_memory(Handler&& handler) {
   return asio::bind_allocator(Memory::Allocator<void>(stream_memory_), std::forward<Handler>(handler));
 }
 
-// From a request's first byte until it is whole, nothing but the stream's own wait is pending
-// for it (never a reply, nor a call), so a refusal can take over: before it there is no request
-// to refuse, and after it the call or the reply gives the answer.
+// From a request's first byte until it is whole, neither a reply nor a call is under way for it,
+// and the refusal ends what it may wait for (the body's room), so a refusal can take over. Before
+// it there is no request to refuse; after it the call or the reply gives the answer.
 bool Session::request_under_way() const {
   return (phase_ == Phase::head || phase_ == Phase::long_head || phase_ == Phase::body) && !closed();
 }
