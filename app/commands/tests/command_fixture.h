@@ -43,11 +43,7 @@ class CommandTest : public ::testing::Test {
   }
 
   SQLite::Database& db() { return state_->db; }
-  std::int64_t count(const std::string& table) {
-    SQLite::Statement q(db(), "SELECT COUNT(*) FROM " + table);
-    q.executeStep();
-    return q.getColumn(0).getInt64();
-  }
+  std::int64_t count(const std::string& table) { return testing::row_count(db(), table); }
   std::string cell(const std::string& sql) {
     SQLite::Statement q(db(), sql);
     if (!q.executeStep()) return "<no row>";

@@ -21,17 +21,11 @@ using testing::test_piston;
 
 class CallTransactionTest : public StoreTest {
  protected:
-  std::int64_t count(const std::string& table) {
-    SQLite::Statement q(db(), "SELECT COUNT(*) FROM " + table);
-    q.executeStep();
-    return q.getColumn(0).getInt64();
-  }
+  std::int64_t count(const std::string& table) { return testing::row_count(db(), table); }
   // What another connection to the file sees: only what was committed.
   std::int64_t committed_count(const std::string& table) {
     SQLite::Database other(db().getFilename(), SQLite::OPEN_READONLY);
-    SQLite::Statement q(other, "SELECT COUNT(*) FROM " + table);
-    q.executeStep();
-    return q.getColumn(0).getInt64();
+    return testing::row_count(other, table);
   }
   bool in_transaction() { return sqlite3_get_autocommit(db().getHandle()) == 0; }
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "quenra/testing/temp_dir.h"
+#include "quenra/testing/temp_store.h"
 
 namespace quenra {
 namespace {
@@ -25,13 +26,6 @@ std::vector<std::string> schema_rows(SQLite::Database& db) {
   return rows;
 }
 
-std::int64_t count(SQLite::Database& db, const std::string& table) {
-  // Test helper over fixed table names only.
-  SQLite::Statement st(db, "SELECT COUNT(*) FROM " + table);
-  st.executeStep();
-  return st.getColumn(0).getInt64();
-}
-
 const std::vector<std::string> kTables = {"corrections",    "dyno_runs", "pistons", "sessions",
                                           "shim_inventory", "shocks",    "stacks",  "vehicles"};
 
@@ -46,7 +40,7 @@ TEST(OpenDatabase, FirstOpenCreatesTheEightEmptyTablesWithWalAndForeignKeys) {
   SQLite::Statement st(*db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
   while (st.executeStep()) tables.push_back(st.getColumn(0).getString());
   EXPECT_EQ(tables, kTables);
-  for (const auto& t : kTables) EXPECT_EQ(count(*db, t), 0) << t;
+  for (const auto& t : kTables) EXPECT_EQ(testing::row_count(*db, t), 0) << t;
 
   // Only the automatic indexes: the primary keys and the UNIQUE pair of shocks.
   SQLite::Statement idx(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
@@ -75,7 +69,7 @@ TEST(OpenDatabase, ColumnsAreDeclaredAsTheRowsNeedThem) {
   // The pair vehicle_id, corner of shocks is unique: a repeat replaces the old row.
   db->exec("INSERT OR REPLACE INTO shocks (id, vehicle_id, corner, json) VALUES ('a', 'v', 'FrontLeft', '1')");
   db->exec("INSERT OR REPLACE INTO shocks (id, vehicle_id, corner, json) VALUES ('b', 'v', 'FrontLeft', '2')");
-  EXPECT_EQ(count(*db, "shocks"), 1);
+  EXPECT_EQ(testing::row_count(*db, "shocks"), 1);
   EXPECT_EQ(db->execAndGet("SELECT id FROM shocks").getString(), "b");
 }
 
@@ -97,9 +91,9 @@ TEST(OpenDatabase, SecondOpenKeepsSchemaAndRows) {
   auto db = open_database(path);
   ASSERT_TRUE(db.ok()) << db.error();
   EXPECT_EQ(schema_rows(*db), before);
-  EXPECT_EQ(count(*db, "vehicles"), 1);
+  EXPECT_EQ(testing::row_count(*db, "vehicles"), 1);
   EXPECT_EQ(db->execAndGet("SELECT model FROM vehicles WHERE id = 'v1'").getString(), "Raptor");
-  EXPECT_EQ(count(*db, "shim_inventory"), 1);
+  EXPECT_EQ(testing::row_count(*db, "shim_inventory"), 1);
 }
 
 TEST(OpenDatabase, ExistingTableWithOtherColumnsIsLeftAlone) {
@@ -112,7 +106,7 @@ TEST(OpenDatabase, ExistingTableWithOtherColumnsIsLeftAlone) {
   auto db = open_database(path);
   ASSERT_TRUE(db.ok()) << db.error();
   EXPECT_EQ(db->execAndGet("SELECT other FROM pistons").getString(), "y");
-  EXPECT_EQ(count(*db, "vehicles"), 0);
+  EXPECT_EQ(testing::row_count(*db, "vehicles"), 0);
 }
 
 TEST(OpenDatabase, FileThatIsNotADatabaseFailsAndIsNotChanged) {

@@ -20,11 +20,7 @@ using testing::test_vehicle;
 
 class Writers : public StoreTest {
  protected:
-  std::int64_t count(const std::string& table) {
-    SQLite::Statement q(db(), "SELECT COUNT(*) FROM " + table);
-    q.executeStep();
-    return q.getColumn(0).getInt64();
-  }
+  std::int64_t count(const std::string& table) { return testing::row_count(db(), table); }
 };
 
 TEST_F(Writers, AFailingStatementIsAnErrorResultAndTheConnectionStaysUsable) {
