@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
-import { By, Capabilities, Key, WebDriver } from "selenium-webdriver";
+import { By, Capabilities, Key, WebDriver, error } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 import { defaults, units } from "./page.mjs";
 
@@ -197,7 +197,14 @@ export function assertEqual(actual, expected, what) {
 export async function waitFor(what, probe, timeoutMs = DEADLINE_MS) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
-    const v = await probe();
+    let v;
+    try {
+      v = await probe();
+    } catch (e) {
+      // The driver finds its elements in steps, so one that a render removes in between comes
+      // back stale: the page is still changing, and the state waited for is not there yet.
+      if (!(e instanceof error.StaleElementReferenceError)) throw e;
+    }
     if (v) return v;
     await sleep(50);
   }

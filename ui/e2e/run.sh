@@ -86,6 +86,11 @@ for test in "${suites[@]}"; do
   cat "$work/$(basename "$test" .e2e.mjs).log"
 done
 if [ ${#failed[@]} -gt 0 ]; then
+  # Said again at the end, where a reader of a long run's output looks first.
+  for test in "${failed[@]}"; do
+    echo "=== e2e: what failed in $test"
+    grep -A 4 -E '^(FAIL|Error|node:)' "$work/$(basename "$test" .e2e.mjs).log" || tail -n 8 "$work/$(basename "$test" .e2e.mjs).log"
+  done
   echo "e2e: failed: ${failed[*]}"
   exit 1
 fi
