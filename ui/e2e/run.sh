@@ -88,8 +88,9 @@ done
 if [ ${#failed[@]} -gt 0 ]; then
   # Said again at the end, where a reader of a long run's output looks first.
   for test in "${failed[@]}"; do
+    log="$work/$(basename "$test" .e2e.mjs).log"
     echo "=== e2e: what failed in $test"
-    grep -A 4 -E '^(FAIL|Error|node:)' "$work/$(basename "$test" .e2e.mjs).log" || tail -n 8 "$work/$(basename "$test" .e2e.mjs).log"
+    grep -A 4 -E '^(FAIL|Error|node:)' "$log" || tail -n 8 "$log"
   done
   echo "e2e: failed: ${failed[*]}"
   exit 1
