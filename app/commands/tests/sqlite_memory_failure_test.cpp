@@ -210,7 +210,7 @@ TEST_F(SqliteMemoryFailureTest, AWriterWhoseFailureCannotBeUndoneLeavesTheCallNo
   }
   EXPECT_TRUE(refused) << "the call committed after a writer's ROLLBACK TO failed";
   EXPECT_FALSE(in_transaction());
-  EXPECT_EQ(cell("SELECT COUNT(*) FROM vehicles"), "0");
+  EXPECT_EQ(count("vehicles"), 0);
 }
 
 }  // namespace
