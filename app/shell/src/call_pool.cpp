@@ -22,10 +22,11 @@ std::size_t CallPool::start(std::size_t threads) {
 bool CallPool::post(Call& call) {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || threads_.empty() || queue_.size() >= queue_bound_) return false;
+    if (stopping_ || threads_.empty() || admitted_ >= threads_.size() + queue_bound_) return false;
     std::list<Call> one;
     one.push_back(std::move(call));  // may throw; `call` is then as it was
     queue_.splice(queue_.end(), one);
+    ++admitted_;
   }
   ready_.notify_one();  // any thread may take it; one that cannot yet is woken when it can
   return true;
@@ -37,6 +38,7 @@ bool CallPool::withdraw(const void* owner) {
   const auto it = std::find_if(queue_.begin(), queue_.end(), [owner](const Call& c) { return c.owner == owner; });
   if (it == queue_.end()) return false;
   withdrawn.splice(withdrawn.end(), queue_, it);
+  --admitted_;
   return true;
 }
 
@@ -45,6 +47,7 @@ void CallPool::join() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    admitted_ -= queue_.size();
     dropped.swap(queue_);
   }
   ready_.notify_all();
@@ -101,6 +104,7 @@ void CallPool::work() {
     }
     taken.clear();
     lock.lock();
+    --admitted_;
     if (large) {
       large_running_ = false;
       lock.unlock();

@@ -9,6 +9,10 @@
 // answer small ones pass it: replies that clients leave unread hold up neither the threads nor
 // the other calls. The pool keeps no deadline: a connection withdraws the call it no longer
 // waits for.
+//
+// Its bound counts the calls taken in and not yet ended, against the threads and the queue
+// together: a call is refused only once every thread has one and the queue is full, however
+// late a woken thread comes to take its call.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -37,7 +41,8 @@ class CallPool {
 
   // Makes up to `threads` threads; gives how many it made.
   std::size_t start(std::size_t threads);
-  // False, the call left with the caller, when the queue is full or the pool stopping. Throws
+  // False, the call left with the caller, when every thread has a call and the queue is full,
+  // or the pool is stopping. Throws
   // only when out of memory, the call then left with the caller as well.
   bool post(Call& call);
   // Whether the call of `owner` was still waiting, and is no more; else it runs or has run.
@@ -58,6 +63,7 @@ class CallPool {
   std::condition_variable ready_;
   std::list<Call> queue_;
   std::vector<std::thread> threads_;
+  std::size_t admitted_ = 0;  // queued or running
   bool large_running_ = false;
   bool stopping_ = false;
 };

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quenra {
 namespace {
+
+using namespace std::chrono_literals;
 
 // A gate the calls wait at until the test opens it.
 struct Gate {
@@ -54,15 +58,22 @@ TEST(CallPool, AFullQueueRefusesAndLargeCallsRunOneAtATimeBesideSmallOnes) {
     Gate gate;
     std::atomic<int> ran{0};
     int owners[6];
+    int posted = 0;
     {
-      CallPool pool(static_cast<std::size_t>(6 - c.most_at_once), {});  // full with six
+      // Full with six: four threads and two queued. Large calls that wait for the one under way
+      // hold no thread, so three of them wait in the threads' place.
+      CallPool pool(2, {});
       ASSERT_EQ(pool.start(4), 4u);
       for (int i = 0; i < 6; ++i) {
         auto call = call_of(&owners[i], c.large, [&] {
           gate.pass();
           ++ran;
         });
-        EXPECT_TRUE(pool.post(call)) << i;
+        if (pool.post(call)) {
+          ++posted;
+        } else {
+          ADD_FAILURE() << "call " << i << " refused";
+        }
         if (i < c.most_at_once) gate.wait_inside(i + 1);  // under way, off the queue
       }
       auto beyond = call_of(nullptr, false, [] {});
@@ -70,18 +81,76 @@ TEST(CallPool, AFullQueueRefusesAndLargeCallsRunOneAtATimeBesideSmallOnes) {
       EXPECT_TRUE(beyond.work) << "a refused call is left with the caller";
       if (c.large) {
         // A small one still passes the large ones that wait.
-        EXPECT_TRUE(pool.withdraw(&owners[5]));
+        if (pool.withdraw(&owners[5])) {
+          --posted;
+        } else {
+          ADD_FAILURE() << "the last large call was not waiting";
+        }
         std::latch small_ran(1);
         auto small = call_of(nullptr, false, [&] { small_ran.count_down(); });
         ASSERT_TRUE(pool.post(small));
         small_ran.wait();
-        ++ran;  // for the one withdrawn
       }
       gate.let_go();
-      while (ran.load() < 6) std::this_thread::yield();
+      while (ran.load() < posted) std::this_thread::yield();
     }
     EXPECT_EQ(gate.most_inside, c.most_at_once);
   }
+}
+
+// The bound counts the calls taken and not yet ended, not those a thread has yet to take: a
+// burst that fills the threads and the queue at once is taken whole, however late the threads
+// wake, and the call beyond it is refused.
+TEST(CallPool, ABurstIsTakenUpToTheThreadsAndTheQueueWhateverTheThreadsHaveTaken) {
+  constexpr std::size_t kThreads = 4;
+  constexpr std::size_t kQueue = 3;
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    Gate gate;
+    CallPool pool(kQueue, {});
+    ASSERT_EQ(pool.start(kThreads), kThreads);
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < kThreads + kQueue; ++i) {
+      auto call = call_of(nullptr, false, [&] { gate.pass(); });
+      if (pool.post(call)) ++taken;
+    }
+    EXPECT_EQ(taken, kThreads + kQueue);
+    gate.wait_inside(static_cast<int>(kThreads));
+    auto beyond = call_of(nullptr, false, [] {});
+    EXPECT_FALSE(pool.post(beyond)) << "every thread has a call and the queue is full";
+    gate.let_go();
+    if (taken != kThreads + kQueue) return;  // told above; the next rounds would say it again
+  }
+}
+
+// A call that ends, and one withdrawn, give their place back.
+TEST(CallPool, AnEndedOrWithdrawnCallGivesItsPlaceBack) {
+  Gate gate;
+  CallPool pool(1, {});
+  ASSERT_EQ(pool.start(1), 1u);
+  int owner = 0;
+  auto running = call_of(nullptr, false, [&] { gate.pass(); });
+  ASSERT_TRUE(pool.post(running));
+  gate.wait_inside(1);
+  auto waiting = call_of(&owner, false, [] {});
+  ASSERT_TRUE(pool.post(waiting));
+  auto beyond = call_of(nullptr, false, [] {});
+  EXPECT_FALSE(pool.post(beyond));
+  ASSERT_TRUE(pool.withdraw(&owner));
+  EXPECT_TRUE(pool.post(beyond)) << "the withdrawn call's place";
+  std::latch ended(1);
+  auto after = call_of(nullptr, false, [&] { ended.count_down(); });
+  EXPECT_FALSE(pool.post(after));
+  gate.let_go();
+  // The gate's call and `beyond` end, and their places with them.
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  bool posted = false;
+  while (!posted && std::chrono::steady_clock::now() < until) {
+    posted = pool.post(after);
+    if (!posted) std::this_thread::yield();
+  }
+  ASSERT_TRUE(posted) << "an ended call kept its place";
+  ended.wait();
 }
 
 TEST(CallPool, AWithdrawnCallNeverRuns) {
