@@ -23,6 +23,8 @@ export interface GraphTraceToolProps {
   onCancel: () => void;
   /** Why a built curve cannot be imported now (no suggestion, a call running), or empty. */
   blocked?: string;
+  /** The import of the built curve refused for a field of the session it reads; or null. */
+  refusal?: Told | null;
 }
 
 type RefMode = "x1" | "x2" | "y1" | "y2";
@@ -47,7 +49,7 @@ function drawDot(ctx: CanvasRenderingContext2D, x: number, y: number, color: str
 }
 
 /** Reads a curve off a picture of a dyno plot: two references per axis, then clicks along each curve. */
-export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphTraceToolProps) {
+export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "", refusal = null }: GraphTraceToolProps) {
   const units = usePageState((s) => s.units);
   const [image, setImage] = useState<HTMLImageElement | null>(null);
   const [mode, setMode] = useState<Mode>("idle");
@@ -200,7 +202,7 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
             height={CANVAS_HEIGHT}
             onClick={clickCanvas}
           />
-          <Announcement message={form.refusal("ref") ?? message} className="trace-message" />
+          <Announcement message={form.refusal("ref") ?? refusal ?? message} className="trace-message" />
           <button type="button" className="btn" onClick={build}>
             {"Build curve → import & correct"}
           </button>
