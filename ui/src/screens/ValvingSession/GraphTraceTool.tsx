@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState, type ChangeEvent, type MouseEvent } from "react";
+import { useEffect, useId, useRef, useState, type ChangeEvent, type MouseEvent, type ReactNode } from "react";
 import { Announcement, told, type Told } from "../../components/Announcement";
 import { firstControl, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
@@ -128,7 +128,7 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "", refusal 
     else onCurve(result.curve);
   };
 
-  const modeButton = (m: Mode, label: string) => (
+  const modeButton = (m: Mode, label: ReactNode) => (
     <button
       key={m}
       type="button"
@@ -180,8 +180,16 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "", refusal 
               <label htmlFor={valueField}>Value for next ref</label>
               <NumberField id={valueField} value={refValue} onValue={setRefValue} />
             </div>
+            {/* The mark of a set reference has its room in every button, set or not, so no button
+                grows or moves under the pointer when one is set. */}
             {REF_BUTTONS.map(([m, label, axis]) =>
-              modeButton(m, `${refs[m] ? "✓ " : ""}${label} (${axis === "x" ? velocityUnit : forceUnit})`),
+              modeButton(
+                m,
+                <>
+                  <span className="trace-mark">{refs[m] ? "✓ " : ""}</span>
+                  {`${label} (${axis === "x" ? velocityUnit : forceUnit})`}
+                </>,
+              ),
             )}
           </div>
           <div className="row trace-row">
