@@ -519,6 +519,37 @@ try {
     }
   });
 
+  await check("at 1100 x 700 a Save refused for a field far above it puts the focus on that field, in view, which points at the refusal", async () => {
+    await setViewport(driver, 1100, 700);
+    await tabTo(await driver.findElement(By.xpath("//button[normalize-space(.)='+ New vehicle']")));
+    await press(Key.ENTER);
+    await waitFocus("Make");
+    const axle = await field("Front axle");
+    await type(axle, "1150,5");
+    const save = await driver.findElement(By.xpath("//button[normalize-space(.)='Save vehicle']"));
+    await tabTo(save);
+    assert((await outOfView(axle)).length > 0, "Front axle out of view once Save has the focus");
+    await press(Key.ENTER);
+    await waitFor("the refusal beside Save", async () => (await text(".vl-editor > [role=alert]")) === 'Front axle: "1150,5" is not a number');
+    await waitFocus("Front axle");
+    assertEqual(await driver.executeScript("return document.activeElement === arguments[0];", axle), true, "the focus on the Front axle input");
+    assertEqual(await outOfView(axle), [], "Front axle in view");
+    const tie = await driver.executeScript(
+      `const shown = document.querySelector(".vl-editor > [role=alert] > div");
+       return [shown.id !== "" && arguments[0].getAttribute("aria-describedby") === shown.id, shown.textContent];`,
+      axle,
+    );
+    assertEqual(tie, [true, 'Front axle: "1150,5" is not a number'], "Front axle points at the refusal");
+    await screenshot("vehicles-save-refused-1100x700.png");
+    // Mended, the refusal goes, and its tie with it.
+    await type(axle, "1150.5");
+    await waitFor("the refusal gone", async () => (await text(".vl-editor > [role=alert]")) === "");
+    assertEqual(await axle.getAttribute("aria-describedby"), null, "Front axle's description once mended");
+    await clickButton("Cancel");
+    await waitFocus("+ New vehicle");
+    await setViewport(driver, 1440, 900);
+  });
+
   await check("a clone far down the list says where its copy went, announced in view beside the row, and the view does not jump", async () => {
     await setViewport(driver, 1100, 700);
     const LAST = "Bulk Truck 1 2001";

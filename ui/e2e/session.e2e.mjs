@@ -30,6 +30,10 @@ import {
 
 const binary = programFromArgs("session.e2e.mjs");
 
+// The sizes at which the trace tool's buttons are checked: the smallest window, and one at which a
+// reference button grown by its mark took the next one onto a second row at the first reference.
+const TRACE_SIZES = [[1100, 700], [1400, 800]];
+
 const work = workWithDataHome("session-e2e-");
 
 const VEHICLE_ID = "veh-e2e-session";
@@ -297,6 +301,15 @@ async function waitForTraceMessage(text, what) {
   }
 }
 
+/** Whether the focused field points at the message shown in `css`, and is in view. */
+const focusAndTie = (css) =>
+  driver.executeScript(
+    `const a = document.activeElement, shown = document.querySelector(arguments[0]);
+     const r = a.getBoundingClientRect();
+     return [!!shown && shown.id !== "" && (a.getAttribute("aria-describedby") ?? "").split(" ").includes(shown.id), r.top >= 0 && r.bottom <= innerHeight];`,
+    css,
+  );
+
 const runs = (db) => sql(db, `SELECT COUNT(*) FROM dyno_runs WHERE vehicle_id = '${VEHICLE_ID}'`);
 const lastRun = (db) =>
   JSON.parse(sql(db, `SELECT json FROM dyno_runs WHERE vehicle_id = '${VEHICLE_ID}' ORDER BY created_at DESC, rowid DESC LIMIT 1`));
@@ -543,6 +556,7 @@ try {
     await clickButton("✓ Y ref 2 (lbf)");
     await clickAt(95, 30);
     await waitForTraceMessage('Value for next ref: "1800,5" is not a number', "the refused reference");
+    assertEqual(await focusAndTie(".trace-message"), [true, true], "the focus on Value for next ref, which points at the refusal");
     assertEqual([await valueField.getAttribute("value"), await valueField.getAttribute("aria-invalid")], ["1800,5", "true"], "Value for next ref once left");
     await screenshot("session-trace-refused-reference.png");
     await e2e.retype(valueField, "1800");
@@ -564,6 +578,7 @@ try {
     await e2e.retype(gas, "150,5");
     await clickButton("Build curve → import & correct");
     await waitForTraceMessage('Gas / IFP (psi): "150,5" is not a number', "the import refused for the gas");
+    assertEqual(await focusAndTie(".trace-message"), [true, true], "the focus on the gas, which points at the refusal in the tool");
     assertEqual(runs(db), "3", "no curve is imported while the gas is no number");
     await e2e.retype(gas, "150");
     await waitForTraceMessage(null, "the refusal goes once the gas is mended");
@@ -610,6 +625,33 @@ try {
     await screenshot("session-trace-1100x700.png");
     await clickButton("close", "//div[contains(@class,'trace-tool')]");
     assertEqual((await view()).trace, null, "closed");
+    await e2e.setViewport(driver, 1440, 900);
+  });
+
+  await check("the trace tool's buttons keep their size and place as its references are set, at 1100 x 700 and where a grown button would wrap", async () => {
+    const picture = join(work, "dyno-plot.png");
+    // Each button of the tool's two rows of buttons, by its text without the mark, and its box within the tool.
+    const places = () =>
+      driver.executeScript(`
+        const tool = document.querySelector(".trace-tool").getBoundingClientRect();
+        return Array.from(document.querySelectorAll(".trace-row button"), (b) => {
+          const r = b.getBoundingClientRect();
+          return [b.textContent.replace(/^✓ /, ""), r.left - tool.left, r.top - tool.top, r.width, r.height].map((n) => (typeof n === "number" ? Math.round(n * 10) / 10 : n));
+        });`);
+    for (const [width, height] of TRACE_SIZES) {
+      await e2e.setViewport(driver, width, height);
+      const { setRef } = await openTracing(picture);
+      const before = await places();
+      for (const [label, value, u, v] of [["X ref 1 (in/s)", 0, 100, 215], ["X ref 2 (in/s)", 20, 600, 215], ["Y ref 1 (lbf)", 0, 95, 210], ["Y ref 2 (lbf)", 1800, 95, 30]]) {
+        await setRef(label, value, u, v);
+        await button(`✓ ${label}`);
+        await e2e.framesDrawn(driver);
+        assertEqual(await places(), before, `the buttons' boxes once ${label} is set, at ${width} x ${height}`);
+      }
+      await driver.executeScript("document.querySelector('.trace-tool').scrollIntoView({ block: 'start' });");
+      await screenshot(`session-trace-refs-set-${width}x${height}.png`);
+      await clickButton("close", "//div[contains(@class,'trace-tool')]");
+    }
     await e2e.setViewport(driver, 1440, 900);
   });
 

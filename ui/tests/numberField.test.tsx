@@ -210,7 +210,8 @@ describe("a form refuses its actions while a field holds a text that is no numbe
         <NumberField aria-label="outside" value={outside} onValue={setOutside} />
         <NumberForm form={form}>
           <label htmlFor="axle">Front axle</label>
-          <NumberField id="axle" value={axle} onValue={setAxle} />
+          <NumberField id="axle" aria-describedby="axle-unit" value={axle} onValue={setAxle} />
+          <span id="axle-unit">kg</span>
           {inner ? <Inner /> : null}
           <NumberField aria-label="compression shim 1 OD" value={od} onValue={setOd} />
           <button type="button" onClick={() => form.attempt("save", onSave)}>
@@ -255,6 +256,33 @@ describe("a form refuses its actions while a field holds a text that is no numbe
     expect(told()).toBe("");
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     expect([saved, told()]).toEqual([[1], ""]);
+  });
+
+  it("a refusal puts the focus on the first field it names and ties each named field to its text, beside the field's own description, until it goes", () => {
+    render(<Form onSave={() => {}} />);
+    typeInto("outside", "1,5");
+    typeInto("compression shim 1 OD", "1,9");
+    typeInto("Front axle", "1150,5");
+    const save = screen.getByRole("button", { name: "Save" });
+    act(() => save.focus());
+    fireEvent.click(save);
+    const shown = screen.getByRole("alert").firstElementChild!;
+    expect(shown.id).not.toBe("");
+    expect(document.getElementById(shown.id)!.textContent).toBe(told());
+    const described = () => ["Front axle", "compression shim 1 OD", "outside"].map((name) => field(name).getAttribute("aria-describedby"));
+    expect(document.activeElement).toBe(field("Front axle"));
+    expect(described()).toEqual([`axle-unit ${shown.id}`, shown.id, null]);
+    // The first field mended, the next refusal takes the focus to the one it still names.
+    typeInto("Front axle", "1150.5");
+    act(() => save.focus());
+    fireEvent.click(save);
+    expect(told()).toBe('compression shim 1 OD: "1,9" is not a number');
+    expect(document.activeElement).toBe(field("compression shim 1 OD"));
+    expect(described()).toEqual(["axle-unit", screen.getByRole("alert").firstElementChild!.id, null]);
+    // Mended, the refusal goes, and its ties with it.
+    typeInto("compression shim 1 OD", "1.9");
+    expect(told()).toBe("");
+    expect(described()).toEqual(["axle-unit", null, null]);
   });
 
   it("a field outside the form, or in a form of its own inside it, holds none of its actions", () => {

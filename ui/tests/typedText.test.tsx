@@ -42,6 +42,13 @@ afterAll(() => {
 });
 
 /** Puts `text` into the box as a key does, and sends the input event. The field reads the text itself. */
+/** The fields that point at the refusal shown under `selector`, in the page's order; the focus is to be on the first. */
+function tiedTo(selector: string): HTMLInputElement[] {
+  const id = document.querySelector(`${selector} [role=alert] > div`)?.id;
+  expect(id).toBeTruthy();
+  return Array.from(document.querySelectorAll<HTMLInputElement>("input")).filter((f) => (f.getAttribute("aria-describedby") ?? "").split(" ").includes(id!));
+}
+
 function keyboard(input: HTMLInputElement) {
   return (text: string, inputType: "insertText" | "deleteContentBackward", data: string | null) => {
     keying = true;
@@ -515,6 +522,7 @@ describe("the Valving Session sends no gas that was not typed", () => {
     fireEvent.click(suggest);
     expect(alertIn(".session >")).toBe(REFUSED);
     expect(gasSent).toEqual([]);
+    expect([document.activeElement, tiedTo(".session >")]).toEqual([gas, [gas]]);
     // Mended, the refusal goes and Suggest sends what is typed.
     const press = keyboard(gas);
     act(() => gas.focus());
@@ -534,13 +542,21 @@ describe("the Valving Session sends no gas that was not typed", () => {
     act(() => gas.focus());
     press("24,55", "insertText", ",");
     act(() => gas.blur());
+    // Each refusal takes the focus back to the gas, which points at that refusal.
+    act(() => simulate.focus());
     fireEvent.click(simulate);
     expect(alertIn(".dyno-import-panel")).toBe(REFUSED);
+    expect([document.activeElement, tiedTo(".dyno-import-panel")]).toEqual([gas, [gas]]);
     fireEvent.change(screen.getByRole("textbox", { name: "pasted rows: velocity_ips, comp_lbf, reb_lbf" }), { target: { value: "1, 120, 180\n10, 700, 1150" } });
-    fireEvent.click(screen.getByRole("button", { name: "Import & correct" }));
+    const importPasted = screen.getByRole("button", { name: "Import & correct" });
+    act(() => importPasted.focus());
+    fireEvent.click(importPasted);
     expect(alertIn(".dyno-import-panel")).toBe(REFUSED);
+    expect([document.activeElement, tiedTo(".dyno-import-panel")]).toEqual([gas, [gas]]);
+    act(() => apply.focus());
     fireEvent.click(apply);
     expect(alertIn(".correction-panel")).toBe(REFUSED);
+    expect([document.activeElement, tiedTo(".correction-panel")]).toEqual([gas, [gas]]);
     expect(screen.getByRole("button", { name: "Apply correction → new suggested stack" })).toBe(apply);
     expect(gasSent).toHaveLength(2);
     // Emptied, it sends 0 psi.
@@ -613,8 +629,15 @@ describe("the vehicle editor saves each field as typed", () => {
     expect(named.slice(0, 3)).toEqual(['Year: "1150,5" is not a number', 'Wheelbase (in): "1150,5" is not a number', 'Track F (in): "1150,5" is not a number']);
     expect(told).toContain('Front axle: "1150,5" is not a number');
     expect(sent.filter(([c]) => c.startsWith("save"))).toEqual([]);
+    // Each field named points at the refusal, and the focus is on the first of them.
+    const savedFields = fields.filter((f) => !estimator.has(f));
+    expect([document.activeElement, tiedTo(".vl-editor >")]).toEqual([savedFields[0], savedFields]);
     fireEvent.click(screen.getByRole("button", { name: "→ front" }));
     expect(document.querySelector(".vl-estimator [role=alert]")!.textContent).toBe('wheel: "1150,5" is not a number; tire: "1150,5" is not a number; brake: "1150,5" is not a number; axle: "1150,5" is not a number; link (½): "1150,5" is not a number; spring (½): "1150,5" is not a number');
+    const parts = fields.filter((f) => estimator.has(f));
+    expect([document.activeElement, tiedTo(".vl-estimator")]).toEqual([parts[0], parts]);
+    // The Save's refusal stands beside it, its ties with it.
+    expect(tiedTo(".vl-editor >")).toEqual(savedFields);
     // Mended, every field is saved as typed, and the refusal goes.
     for (const field of fields) takeSteps(field, typed(".5", "1150"), () => null);
     expect(document.querySelector(".vl-editor > [role=alert]")!.textContent).toBe("");

@@ -11,14 +11,16 @@ export interface Told {
   readonly text: string;
   /** Which telling this is: the same text told again has another. */
   readonly seq: number;
+  /** The id of the element that shows it, for the fields it is about to point at (`aria-describedby`). */
+  readonly id?: string;
 }
 
 let tellings = 0;
 
-/** A new telling of `text`. */
-export function told(text: string): Told {
+/** A new telling of `text`, shown in an element with the id `id` if given. */
+export function told(text: string, id?: string): Told {
   tellings += 1;
-  return { text, seq: tellings };
+  return id === undefined ? { text, seq: tellings } : { text, seq: tellings, id };
 }
 
 export interface AnnouncementProps {
@@ -37,7 +39,7 @@ export function Announcement({ message, urgency = "alert", className }: Announce
   return (
     <div role={urgency === "alert" ? "alert" : "status"}>
       {message && message.text !== "" ? (
-        <div key={message.seq} ref={shown} className={className}>
+        <div key={message.seq} ref={shown} id={message.id} className={className}>
           {message.text}
         </div>
       ) : null}

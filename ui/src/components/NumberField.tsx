@@ -10,14 +10,15 @@
 // in effect is the one the field held before the typing began: the key that makes the
 // text unreadable takes back what its readable prefix reported ("1150" of "1150,5").
 // The text and its mark stay, also once the field is left, until the text is mended or
-// emptied, and the form the field is in refuses its actions meanwhile (numberForm.tsx).
+// emptied, and the form the field is in refuses its actions meanwhile (numberForm.tsx); while
+// such a refusal names the field, the field points at it beside any description of its own.
 //
 // The box is a text box that says it is a spin button: a number box's value is "" for a
 // text it cannot read, so the tuner's "1150,5" could be neither kept nor named.
 
-import { useEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type InputHTMLAttributes, type KeyboardEvent, type RefObject } from "react";
 import { roundTo } from "../lib/units";
-import { useFormFields } from "./numberForm";
+import { useFormFields, type FormFields } from "./numberForm";
 
 type InputProps = Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "defaultValue" | "onChange" | "onInput" | "type" | "step">;
 
@@ -87,8 +88,16 @@ const places = (n: number) => {
   return Math.max(0, fraction.length - Number(exponent));
 };
 
+const NO_FORM = () => () => {};
+
+/** The id of the refusal that names the field `box` of `form`, or null. */
+function useTie(form: FormFields | null, box: RefObject<HTMLInputElement | null>): string | null {
+  const tiedTo = () => form?.tiedTo(box.current) ?? null;
+  return useSyncExternalStore(form?.subscribe ?? NO_FORM, tiedTo, tiedTo);
+}
+
 export function NumberField(props: NumberFieldProps) {
-  const { value, onValue, emptied = 0, decimals, format, step = 1, onBlur, onKeyDown, ...rest } = props;
+  const { value, onValue, emptied = 0, decimals, format, step = 1, onBlur, onKeyDown, "aria-describedby": describedBy, ...rest } = props;
   const report = onValue as (typed: number | null) => void;
   // The text typed since the field last showed its value; null while it shows it.
   const [typed, setTyped] = useState<string | null>(null);
@@ -106,6 +115,8 @@ export function NumberField(props: NumberFieldProps) {
     form.hold(input, typed);
     return () => form.hold(input, null);
   }, [form, unreadable, typed]);
+  const refusal = useTie(form, box);
+  const described = [describedBy, refusal].filter((id) => id).join(" ") || undefined;
 
   const take = (text: string) => {
     if (text === shown) return;
@@ -145,6 +156,7 @@ export function NumberField(props: NumberFieldProps) {
       autoComplete="off"
       value={shown}
       aria-invalid={unreadable || undefined}
+      aria-describedby={described}
       onKeyDown={(e) => {
         stepBy(e);
         onKeyDown?.(e);

@@ -131,3 +131,29 @@ export function useFocusKept(button: RefObject<HTMLElement | null>, disabled: bo
     hadFocus.current = false;
   }, [button, disabled]);
 }
+
+/** Whether the whole of `el` is inside the window and inside every box around it that clips or scrolls. */
+function wholeInView(el: Element): boolean {
+  const r = el.getBoundingClientRect();
+  if (r.top < 0 || r.left < 0 || r.bottom > window.innerHeight || r.right > window.innerWidth) return false;
+  for (let box = el.parentElement; box; box = box.parentElement) {
+    const style = getComputedStyle(box);
+    if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+    const b = box.getBoundingClientRect();
+    const top = b.top + box.clientTop;
+    const left = b.left + box.clientLeft;
+    if (r.top < top || r.left < left || r.bottom > top + box.clientHeight || r.right > left + box.clientWidth) return false;
+  }
+  return true;
+}
+
+/**
+ * The focus goes to `el`, which is brought into view if any of it is out of view: to the middle of
+ * every box that scrolls around it, so the label above a field shows with it. A field in view
+ * stays where it is, so the page does not jump under the tuner's eyes.
+ */
+export function focusInView(el: HTMLElement | null | undefined): void {
+  if (!el?.isConnected) return;
+  el.focus({ preventScroll: true });
+  if (!wholeInView(el)) el.scrollIntoView({ block: "center", inline: "nearest" });
+}

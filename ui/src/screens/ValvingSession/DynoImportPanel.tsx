@@ -16,9 +16,10 @@ export interface DynoImportPanelProps {
   suggested: DampingCurve | null;
   /** The last import's failure, or null. */
   failure?: Told | null;
-  /** Why no import may start while a field it reads holds no number, or empty. */
-  refused?: string;
-  onMeasured: (curve: DampingCurve) => void;
+  /** An import refused before it started, as a field it reads holds no number; or null. Told where it was started. */
+  refusal?: Told | null;
+  /** Imports `curve`; answers false when the import was refused before it started. */
+  onMeasured: (curve: DampingCurve) => boolean | void;
 }
 
 export const PASTE_PLACEHOLDER = ["1, 120, 180", "3, 260, 420", "10, 700, 1150", "..."].join("\n");
@@ -33,7 +34,7 @@ export function importBlocked(ready: boolean, busy: boolean): string {
 }
 
 /** Brings in the measured curve: pasted rows, a trace from a picture, or a simulated run. */
-export function DynoImportPanel({ ready, busy, grid, suggested, failure = null, refused = "", onMeasured }: DynoImportPanelProps) {
+export function DynoImportPanel({ ready, busy, grid, suggested, failure = null, refusal = null, onMeasured }: DynoImportPanelProps) {
   const [text, setText] = useState("");
   const [tracing, setTracing] = useState(false);
   const [pasteMessage, setPasteMessage] = useState<Told | null>(null);
@@ -59,13 +60,13 @@ export function DynoImportPanel({ ready, busy, grid, suggested, failure = null, 
     return (
       <GraphTraceTool
         grid={grid}
-        blocked={importBlocked(ready, busy) || refused}
+        blocked={importBlocked(ready, busy)}
+        refusal={refusal}
         onCancel={closeTool}
         onCurve={(curve) => {
           // A curve built while a call runs, or refused, stays in the tool (which says why); the user can build again after.
-          if (waiting || refused) return;
-          closeTool();
-          onMeasured(curve);
+          if (waiting) return;
+          if (onMeasured(curve) !== false) closeTool();
         }}
       />
     );
@@ -112,7 +113,7 @@ export function DynoImportPanel({ ready, busy, grid, suggested, failure = null, 
       <Announcement message={pasteMessage} className="error-line paste-message" />
       {/* A refused import, right under the buttons that started it, above the previous run's
           correction (which stays), brought into view wherever the content was scrolled to. */}
-      <Announcement message={failure} className="import-failure" />
+      <Announcement message={refusal ?? failure} className="import-failure" />
     </div>
   );
 }

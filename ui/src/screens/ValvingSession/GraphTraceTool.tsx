@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState, type ChangeEvent, type MouseEvent } from "react";
+import { useEffect, useId, useRef, useState, type ChangeEvent, type MouseEvent, type ReactNode } from "react";
 import { Announcement, told, type Told } from "../../components/Announcement";
 import { firstControl, useFocusMove } from "../../components/focus";
 import { NumberField } from "../../components/NumberField";
@@ -23,6 +23,8 @@ export interface GraphTraceToolProps {
   onCancel: () => void;
   /** Why a built curve cannot be imported now (no suggestion, a call running), or empty. */
   blocked?: string;
+  /** The import of the built curve refused for a field of the session it reads; or null. */
+  refusal?: Told | null;
 }
 
 type RefMode = "x1" | "x2" | "y1" | "y2";
@@ -47,7 +49,7 @@ function drawDot(ctx: CanvasRenderingContext2D, x: number, y: number, color: str
 }
 
 /** Reads a curve off a picture of a dyno plot: two references per axis, then clicks along each curve. */
-export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphTraceToolProps) {
+export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "", refusal = null }: GraphTraceToolProps) {
   const units = usePageState((s) => s.units);
   const [image, setImage] = useState<HTMLImageElement | null>(null);
   const [mode, setMode] = useState<Mode>("idle");
@@ -126,7 +128,7 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
     else onCurve(result.curve);
   };
 
-  const modeButton = (m: Mode, label: string) => (
+  const modeButton = (m: Mode, label: ReactNode) => (
     <button
       key={m}
       type="button"
@@ -178,8 +180,16 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
               <label htmlFor={valueField}>Value for next ref</label>
               <NumberField id={valueField} value={refValue} onValue={setRefValue} />
             </div>
+            {/* The mark of a set reference has its room in every button, set or not, so no button
+                grows or moves under the pointer when one is set. */}
             {REF_BUTTONS.map(([m, label, axis]) =>
-              modeButton(m, `${refs[m] ? "✓ " : ""}${label} (${axis === "x" ? velocityUnit : forceUnit})`),
+              modeButton(
+                m,
+                <>
+                  <span className="trace-mark">{refs[m] ? "✓ " : ""}</span>
+                  {`${label} (${axis === "x" ? velocityUnit : forceUnit})`}
+                </>,
+              ),
             )}
           </div>
           <div className="row trace-row">
@@ -200,7 +210,7 @@ export function GraphTraceTool({ grid, onCurve, onCancel, blocked = "" }: GraphT
             height={CANVAS_HEIGHT}
             onClick={clickCanvas}
           />
-          <Announcement message={form.refusal("ref") ?? message} className="trace-message" />
+          <Announcement message={form.refusal("ref") ?? refusal ?? message} className="trace-message" />
           <button type="button" className="btn" onClick={build}>
             {"Build curve → import & correct"}
           </button>

@@ -151,8 +151,8 @@ export function ValvingSession() {
               busy={s.busy}
               grid={s.target?.target_curve?.grid?.points_mps ?? []}
               suggested={s.suggestion?.predicted ?? null}
-              failure={form.refusal("import") ?? (s.failed === "import" ? s.error : null)}
-              refused={form.blocked}
+              failure={s.failed === "import" ? s.error : null}
+              refusal={form.refusal("import")}
               onMeasured={(curve) => form.attempt("import", () => void model.getState().importMeasured(curve))}
             />
           </div>
