@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, DevServerRefusalsTest,
 TEST(WritingCallRoom, GrowsAtOnceOrSaysNo) {
   MemoryBudget budget(
       {.bodies = 1024, .body_reserve = 0, .small_body = 64, .replies = 1000, .reply_reserve = 100, .small_reply = 50});
-  devserver::PendingCall call(nullptr, "save_vehicle", "{}", {}, {});
+  devserver::PendingCall call(nullptr, {"save_vehicle", command_facts("save_vehicle")}, "{}", {}, {});
   call.budget = &budget;
   call.reply_hold = std::move(*budget.try_take_reply(50));
   EXPECT_TRUE(call.hold(40));
