@@ -203,6 +203,7 @@ CallRefusal take_lock(std::timed_mutex& mutex, const CallLimits& limits) {
 struct LockedRun {
   CallRefusal refusal = CallRefusal::none;
   Result<std::string> answer = std::string();
+  bool committed = false;  // the call's transaction committed its writes
 };
 
 LockedRun run_locked(DbState& state, const CommandEntry& entry, const DecodedCall& call, const CallLimits& limits) {
@@ -223,7 +224,9 @@ LockedRun run_locked(DbState& state, const CommandEntry& entry, const DecodedCal
         return run;  // the call's writes are rolled back
       }
       if (run.answer) {
-        if (auto committed = writes.commit(); !committed) run.answer = Err{std::move(committed.error())};
+        auto committed = writes.commit();
+        run.committed = committed.ok();
+        if (!committed) run.answer = Err{std::move(committed.error())};
       }
     } else {
       run.answer = call(&state);
@@ -263,6 +266,7 @@ CommandAnswer invoke(DbState* state, std::string_view command, std::string_view 
   auto call = entry->decode(*entry, args.value);
   if (!call) return failure(call.error());
   Result<std::string> answer = std::string();
+  bool committed = false;
   if (!entry->needs_db) {
     answer = (*call)(nullptr);
   } else {
@@ -273,21 +277,18 @@ CommandAnswer invoke(DbState* state, std::string_view command, std::string_view 
     LockedRun run = run_locked(*state, *entry, *call, limits);
     if (run.refusal != CallRefusal::none) return refused(run.refusal);
     answer = std::move(run.answer);
+    committed = run.committed;
   }
   if (!answer) return failure(answer.error());
-  return {true, std::move(answer).value()};
+  return {true, std::move(answer).value(), CallRefusal::none, committed};
 }
 
 }  // namespace
 
-bool command_is_stateless(std::string_view command) {
+CommandFacts command_facts(std::string_view command) {
   const CommandEntry* entry = find_entry(command);
-  return entry != nullptr && !entry->needs_db;
-}
-
-bool command_writes(std::string_view command) {
-  const CommandEntry* entry = find_entry(command);
-  return entry != nullptr && entry->writes;
+  if (entry == nullptr) return {.body_bound = kSmallestBodyBound};
+  return {.body_bound = entry->body_bound, .stateless = !entry->needs_db, .writes = entry->writes};
 }
 
 std::string_view call_refusal_text(CallRefusal refusal) {
@@ -299,11 +300,6 @@ std::string_view call_refusal_text(CallRefusal refusal) {
     case CallRefusal::no_room_for_reply: return "command refused: no room for the reply at the moment";
   }
   return {};
-}
-
-std::size_t command_body_bound(std::string_view command) {
-  if (const CommandEntry* entry = find_entry(command)) return entry->body_bound;
-  return kSmallestBodyBound;
 }
 
 CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json,

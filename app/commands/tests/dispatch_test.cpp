@@ -130,52 +130,60 @@ TEST_F(DispatchTest, EveryOneOfTheTwentyCommandsIsHandled) {
                            "save_inventory_row", "export_calibration", "import_calibration"}) {
     SCOPED_TRACE(name);
     const CommandAnswer answer = invoke_handler(nullptr, name, "{}");
-    EXPECT_FALSE(command_is_stateless(name));
+    EXPECT_FALSE(command_facts(name).stateless);
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text,
               "invalid args `state` for command `" + std::string(name) + "`: the database is not open yet");
   }
   EXPECT_TRUE(invoke_handler(nullptr, "identity_calibration", "{}").ok);
-  EXPECT_TRUE(command_is_stateless("identity_calibration"));
-  EXPECT_FALSE(command_is_stateless("nope")) << "a name not in the table promises nothing";
+  EXPECT_TRUE(command_facts("identity_calibration").stateless);
+  EXPECT_FALSE(command_facts("nope").stateless) << "a name not in the table promises nothing";
 }
 
-TEST(CommandBodyBound, EachCommandStatesTheBodyItsArgumentsNeed) {
+// Each command's facts, from one lookup: the body its arguments need, and whether it writes.
+TEST(CommandFacts, EachCommandStatesTheBodyItsArgumentsNeedAndWhetherItWrites) {
   constexpr std::size_t KiB = 1024;
   constexpr std::size_t MiB = 1024 * KiB;
-  const std::vector<std::pair<std::string, std::size_t>> bounds = {
-      // No arguments: the body is never read; the page sends "{}".
-      {"seed_defaults", 64 * KiB},
-      {"list_vehicles", 64 * KiB},
-      {"list_pistons", 64 * KiB},
-      {"list_inventory", 64 * KiB},
-      {"export_calibration", 64 * KiB},
-      {"identity_calibration", 64 * KiB},
-      // One record, ids or scalars.
-      {"get_vehicle", MiB},
-      {"save_vehicle", MiB},
-      {"delete_vehicle", MiB},
-      {"save_piston", MiB},
-      {"save_shock", MiB},
-      {"get_shock", MiB},
-      {"compute_target", MiB},
-      {"predict", MiB},
-      {"shim_options", MiB},
-      {"suggest", MiB},
-      {"list_runs", MiB},
-      {"save_inventory_row", MiB},
-      // A dyno run with its raw samples, and a backup of the whole library.
-      {"import_run_and_correct", 16 * MiB},
-      {"import_calibration", 16 * MiB},
-      // A name of none of the twenty: the smallest.
-      {"nope", 64 * KiB},
-      {"", 64 * KiB},
-      {"Import_calibration", 64 * KiB},
+  struct Case {
+    const char* command;
+    std::size_t bound;
+    bool writes;
   };
-  for (const auto& [command, bound] : bounds) {
-    SCOPED_TRACE(command);
-    EXPECT_EQ(command_body_bound(command), bound);
-    EXPECT_LE(command_body_bound(command), kMaxCommandBodyBytes);
+  const Case cases[] = {
+      // No arguments: the body is never read; the page sends "{}".
+      {"seed_defaults", 64 * KiB, true},
+      {"list_vehicles", 64 * KiB, false},
+      {"list_pistons", 64 * KiB, false},
+      {"list_inventory", 64 * KiB, false},
+      {"export_calibration", 64 * KiB, false},
+      {"identity_calibration", 64 * KiB, false},
+      // One record, ids or scalars.
+      {"get_vehicle", MiB, false},
+      {"save_vehicle", MiB, true},
+      {"delete_vehicle", MiB, true},
+      {"save_piston", MiB, true},
+      {"save_shock", MiB, true},
+      {"get_shock", MiB, false},
+      {"compute_target", MiB, false},
+      {"predict", MiB, false},
+      {"shim_options", MiB, false},
+      {"suggest", MiB, false},
+      {"list_runs", MiB, false},
+      {"save_inventory_row", MiB, true},
+      // A dyno run with its raw samples, and a backup of the whole library.
+      {"import_run_and_correct", 16 * MiB, true},
+      {"import_calibration", 16 * MiB, true},
+      // A name of none of the twenty: the smallest, and it promises nothing.
+      {"nope", 64 * KiB, false},
+      {"", 64 * KiB, false},
+      {"Import_calibration", 64 * KiB, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const CommandFacts facts = command_facts(c.command);
+    EXPECT_EQ(facts.body_bound, c.bound);
+    EXPECT_LE(facts.body_bound, kMaxCommandBodyBytes);
+    EXPECT_EQ(facts.writes, c.writes);
   }
 }
 
@@ -199,7 +207,7 @@ TEST_F(DispatchTest, ThePagesLargestRecordsFitTheirBoundsWithRoomToSpare) {
                   "{\"PerCorner\":[" + corner + "," + corner + "," + corner + "," + corner + "]}");
   const std::string save_vehicle = "{\"vehicle\":" + vehicle + "}";
   ok("save_vehicle", save_vehicle);
-  EXPECT_LT(save_vehicle.size() * 16, command_body_bound("save_vehicle")) << save_vehicle.size();
+  EXPECT_LT(save_vehicle.size() * 16, command_facts("save_vehicle").body_bound) << save_vehicle.size();
 
   const std::string piston =
       R"({"piston":{"id":"fox-2.5-custom-0000000000000001","brand":"Fox","name":"Fox 2.5 custom, re-valved","bore_m":0.0635,)"
@@ -208,7 +216,7 @@ TEST_F(DispatchTest, ThePagesLargestRecordsFitTheirBoundsWithRoomToSpare) {
       R"("calibration":{"area_scale":1.0123456789012345,"bleed_coeff_scale":0.9876543210987654,)"
       R"("discharge_coeff_scale":1.1234567890123457,"stack_lift_offset_pa":-12345.678901234567},"backing_runs":123456}})";
   ok("save_piston", piston);
-  EXPECT_LT(piston.size() * 256, command_body_bound("save_piston")) << piston.size();
+  EXPECT_LT(piston.size() * 256, command_facts("save_piston").body_bound) << piston.size();
 
   std::string shims;
   for (int i = 0; i < 100; ++i) {
@@ -220,7 +228,7 @@ TEST_F(DispatchTest, ThePagesLargestRecordsFitTheirBoundsWithRoomToSpare) {
       "{\"shock\":" + shock_json() + R"(,"pistonId":"fox-2.5-hf","stack":{"id":"many-shims","compression":)" + side +
       ",\"rebound\":" + side + R"(,"bleed_area_m2":0.000001,"gas_pressure_pa":1034213.6,"crossover_gap_m":0.0}})";
   EXPECT_EQ(call("predict", predict).refusal, CallRefusal::none);
-  EXPECT_LT(predict.size() * 16, command_body_bound("predict")) << predict.size();
+  EXPECT_LT(predict.size() * 16, command_facts("predict").body_bound) << predict.size();
 }
 
 TEST_F(DispatchTest, ConfigAbsentNullArrayAndObjectDecodeAlike) {

@@ -200,5 +200,59 @@ TEST_F(LimitsTest, AWritingCallWhoseAnswerFindsNoRoomIsRefusedWithNothingStored)
   EXPECT_TRUE(room.asked.empty());
 }
 
+// An answer says committed exactly when its call's writes stayed: after a writing call's
+// success, never after its error or refusal, and never for a call that writes nothing.
+TEST_F(LimitsTest, AnAnswerSaysCommittedOnlyWhenTheCallsWritesStayed) {
+  const auto save_args = [](std::string_view id) { return "{\"vehicle\":" + vehicle_json(id) + "}"; };
+  Room no_room;
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string args;
+    CallLimits limits;
+    bool lock_the_file;
+    bool ok;
+    bool committed;
+  };
+  const Case cases[] = {
+      {"a save", "save_vehicle", save_args("veh-saved"), {}, false, true, true},
+      {"a save with a limit",
+       "save_vehicle",
+       save_args("veh-limited"),
+       {.deadline = Clock::now() + std::chrono::minutes(1)},
+       false,
+       true,
+       true},
+      {"a save that fails to decode", "save_vehicle", R"({"vehicle":{"id":"veh-bad"}})", {}, false, false, false},
+      {"a save with no room for its answer",
+       "save_vehicle",
+       save_args("veh-no-room"),
+       {.answer_room = &no_room},
+       false,
+       false,
+       false},
+      {"a save behind another connection's lock",
+       "save_vehicle",
+       save_args("veh-locked"),
+       {.deadline = Clock::now() + milliseconds(100)},
+       true,
+       false,
+       false},
+      {"a read", "list_vehicles", "{}", {}, false, true, false},
+      {"a read behind another connection's lock", "list_vehicles", "{}", {}, true, true, false},
+      {"a call that takes no state", "identity_calibration", "{}", {}, false, true, false},
+      {"a name of none of the commands", "nope", "{}", {}, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.lock_the_file) hold_write_lock();
+    const CommandAnswer answer = invoke_handler(state_.get(), c.command, c.args, c.limits);
+    release();
+    EXPECT_EQ(answer.ok, c.ok) << answer.text;
+    EXPECT_EQ(answer.committed, c.committed);
+  }
+  EXPECT_EQ(count("vehicles"), 2) << "the two saves answered committed, and no other";
+}
+
 }  // namespace
 }  // namespace quenra::testing

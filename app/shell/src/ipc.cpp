@@ -32,22 +32,23 @@ Reply refuse_oversized_ipc(std::size_t bound) {
   return refuse_ipc(413, "command refused: the arguments are larger than " + size);
 }
 
-std::size_t ipc_body_bound(const Dispatcher& dispatcher, std::string_view command) {
-  return dispatcher.body_bound(percent_decode(command));
+IpcCommand ipc_command(const Dispatcher& dispatcher, std::string_view segment) {
+  IpcCommand command{percent_decode(segment), {}};
+  command.facts = dispatcher.facts(command.name);
+  return command;
 }
 
-Reply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::string_view body,
-                 const CallLimits& limits) {
-  const std::string name = percent_decode(command);
+IpcAnswer answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::string_view body,
+                     const CallLimits& limits) {
   const std::string_view args = body.empty() ? std::string_view("{}") : body;
   try {
     // The success's reply is made before the call: a writing call's success is committed, and
     // from there on its answer is only moved into it, which cannot fail.
     Reply success = json_reply(200, std::string());
-    CommandAnswer answer = dispatcher(name, args, limits);
+    CommandAnswer answer = dispatcher(command, args, limits);
     if (answer.refusal != CallRefusal::none) {
       // A refusal made when memory was short may come without its text; its kind has one.
-      return refuse_ipc(503, answer.text.empty() ? call_refusal_text(answer.refusal) : answer.text);
+      return {refuse_ipc(503, answer.text.empty() ? call_refusal_text(answer.refusal) : answer.text)};
     }
     if (answer.ok) {
       if (answer.text.empty()) {
@@ -55,15 +56,15 @@ Reply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::st
       } else {
         success.body = std::move(answer.text);
       }
-      return success;
+      return {std::move(success), answer.committed};
     }
-    return refuse_ipc(400, answer.text);
+    return {refuse_ipc(400, answer.text)};
   } catch (const std::bad_alloc&) {
-    return refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory));
+    return {refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory))};
   } catch (const std::exception& e) {
-    return refuse_ipc(400, e.what());
+    return {refuse_ipc(400, e.what())};
   } catch (...) {
-    return refuse_ipc(400, "command " + name + " failed");
+    return {refuse_ipc(400, "command " + std::string(command) + " failed")};
   }
 }
 

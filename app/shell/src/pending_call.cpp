@@ -8,10 +8,10 @@ namespace quenra::devserver {
 
 Reply out_of_memory_refusal() { return refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory)); }
 
-PendingCall::PendingCall(std::shared_ptr<Session> owner, std::string name, std::string arguments,
+PendingCall::PendingCall(std::shared_ptr<Session> owner, IpcCommand called, std::string arguments,
                          MemoryBudget::Hold hold, CallLimits call_limits)
     : session(std::move(owner)),
-      command(std::move(name)),
+      command(std::move(called)),
       body(std::move(arguments)),
       body_hold(std::move(hold)),
       limits(call_limits),

@@ -8,7 +8,7 @@
 
 #include "handler_memory.h"
 #include "memory_budget.h"
-#include "quenra/shell/backend.h"
+#include "quenra/shell/ipc.h"
 #include "quenra/shell/reply.h"
 
 namespace quenra::devserver {
@@ -27,7 +27,7 @@ Reply out_of_memory_refusal();
 // writing call's answer too: taken before the call runs, and grown, if the answer is larger,
 // before its writes are committed (AnswerRoom).
 struct PendingCall final : AnswerRoom {
-  PendingCall(std::shared_ptr<Session> owner, std::string name, std::string arguments, MemoryBudget::Hold hold,
+  PendingCall(std::shared_ptr<Session> owner, IpcCommand called, std::string arguments, MemoryBudget::Hold hold,
               CallLimits call_limits);
 
   // Gives the arguments and the reply's room back and takes the answer made for want of memory;
@@ -37,7 +37,7 @@ struct PendingCall final : AnswerRoom {
   bool hold(std::size_t bytes) noexcept override;
 
   std::shared_ptr<Session> session;
-  std::string command;  // as its target names it, percent-encoded
+  IpcCommand command;  // looked up as its head was read
   std::string body;
   MemoryBudget::Hold body_hold;
   CallLimits limits;
@@ -45,7 +45,7 @@ struct PendingCall final : AnswerRoom {
   Reply reply;
   MemoryBudget::Hold reply_hold;   // the reply's bytes in the replies' share
   MemoryBudget* budget = nullptr;  // where a writing call's room grows
-  bool committed = false;          // a writing call answered its success: its writes stayed
+  bool committed = false;          // the call's writes were committed (IpcAnswer): they stayed
   Ending ending = Ending::as_asked;
   // Made before the call is queued, so that the thread that runs the call always has an answer
   // to give when memory runs out on the way, and the connection one to send.

@@ -83,12 +83,13 @@ bool in_trailers(std::string_view rest) {
   return rest.find("\r\n", zeros) != std::string_view::npos;
 }
 
-std::size_t body_bound(std::string_view target, const ServerFacts& server) {
-  if (!for_ipc(target)) return 0;
-  return ipc_body_bound(*server.dispatcher, command_of(target));
+IpcCommand command_at(std::string_view target, const ServerFacts& server) {
+  if (!for_ipc(target)) return {{}, {.body_bound = 0}};
+  return ipc_command(*server.dispatcher, command_of(target));
 }
 
-std::optional<Reply> refused(const http::request_header<>& head, Framing framing, const ServerFacts& server) {
+std::optional<Reply> refused(const http::request_header<>& head, Framing framing, const ServerFacts& server,
+                             const IpcCommand& command) {
   // A rebound DNS name reaches this socket with a foreign Host; answer nothing to it. Two Host
   // headers could be read differently by a proxy in between: refused as well. A target in
   // absolute form names the host in place of Host, and must name this server as well.
@@ -131,9 +132,7 @@ std::optional<Reply> refused(const http::request_header<>& head, Framing framing
     if (lengths.size() > 1 || text.empty() || ec != std::errc() || end != text.data() + text.size()) {
       return refuse_ipc(400, kMalformedLength);
     }
-    if (const std::size_t bound = body_bound(view(head.target()), server); length > bound) {
-      return refuse_oversized_ipc(bound);
-    }
+    if (length > command.facts.body_bound) return refuse_oversized_ipc(command.facts.body_bound);
   }
   // A length beside a coding could be read either way by a proxy in between; chunked is the
   // only coding a body may come in, and a coding not known cannot be read at all.

@@ -10,7 +10,7 @@
 
 #include <boost/beast/http/message.hpp>
 
-#include "quenra/shell/backend.h"
+#include "quenra/shell/ipc.h"
 #include "quenra/shell/reply.h"
 
 namespace quenra {
@@ -44,15 +44,17 @@ bool in_trailers(std::string_view rest);
 // What the checks know of the server.
 struct ServerFacts {
   std::string_view hosts[2];               // its own Host values: "127.0.0.1:<port>", "localhost:<port>"
-  const Dispatcher* dispatcher = nullptr;  // each command's body bound
+  const Dispatcher* dispatcher = nullptr;  // each command's facts
 };
 
-// The largest body a call to the command at `target` may carry (0 off the command path).
-std::size_t body_bound(std::string_view target, const ServerFacts& server);
+// The command at `target`, looked up once for the request (ipc_command); off the command path
+// none, whose body bound is 0.
+IpcCommand command_at(std::string_view target, const ServerFacts& server);
 
 // Whether the request is refused on its head alone, and with what: on an /ipc/ path a JSON
-// string, as the page's bridge reads it, else plain text.
+// string, as the page's bridge reads it, else plain text. `command` is the one at its target
+// (command_at).
 std::optional<Reply> refused(const boost::beast::http::request_header<>& head, Framing framing,
-                             const ServerFacts& server);
+                             const ServerFacts& server, const IpcCommand& command);
 
 }  // namespace quenra

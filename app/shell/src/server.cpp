@@ -218,15 +218,17 @@ bool Server::queue_call(const std::shared_ptr<PendingCall>& call) noexcept {
   call->limits.stop = &stopping_;
   try {
     // A call that takes no state waits for nothing: answered here, beside the queue, at once.
-    if (dispatcher_.stateless(percent_decode(call->command))) {
+    if (call->command.facts.stateless) {
       run_to_answer(*call);
       return false;
     }
     CallPool::Call queued;
     queued.owner = call->session.get();
-    queued.large = call->body.size() > kLargeCall || dispatcher_.parse_cost(call->body) > kLargeCall;
+    queued.large = call->body.size() > kLargeCall || args_parse_cost(call->body) > kLargeCall;
     call->large = queued.large;
-    queued.large_reply = expects_large_reply(call->command);
+    // Looked up as the call is queued, so that it sees the last reply of its command before it.
+    call->command.large_reply = expects_large_reply(call->command.name);
+    queued.large_reply = call->command.large_reply;
     // The answer goes to the io thread in memory set aside for it: the call's thread cannot fail
     // to hand it over.
     queued.work = [this, call] {
@@ -245,7 +247,7 @@ bool Server::queue_call(const std::shared_ptr<PendingCall>& call) noexcept {
 // Leaves an answer in the call however it ends, then takes the memory policy's one step.
 void Server::run_to_answer(PendingCall& call) noexcept {
   try {
-    if (dispatcher_.writes(percent_decode(call.command))) {
+    if (call.command.facts.writes) {
       run_writing_call(call);
     } else {
       run_and_count_reply(call);
@@ -261,8 +263,8 @@ void Server::run_to_answer(PendingCall& call) noexcept {
 // small one that finds none, is dropped and its own client told so, so that no call waits for
 // long for clients that do not read.
 void Server::run_and_count_reply(PendingCall& call) {
-  Reply answer = answer_ipc(dispatcher_, call.command, call.body, call.limits);
-  note_reply(call.command, answer.body.size());
+  Reply answer = answer_ipc(dispatcher_, call.command.name, call.body, call.limits).reply;
+  note_reply(call.command.name, answer.body.size());
   // The arguments are done with before the reply is written.
   std::string().swap(call.body);
   call.body_hold.release();
@@ -288,13 +290,13 @@ void Server::run_writing_call(PendingCall& call) {
   call.reply_hold = std::move(*room);
   call.budget = &budget_;
   call.limits.answer_room = &call;
-  Reply answer = answer_ipc(dispatcher_, call.command, call.body, call.limits);
-  call.committed = answer.status == 200;
-  note_reply(call.command, answer.body.size());
+  IpcAnswer answer = answer_ipc(dispatcher_, call.command.name, call.body, call.limits);
+  call.committed = answer.committed;
+  note_reply(call.command.name, answer.reply.body.size());
   std::string().swap(call.body);
   call.body_hold.release();
-  call.reply_hold.shrink_to(answer.body.size());
-  call.reply = std::move(answer);
+  call.reply_hold.shrink_to(answer.reply.body.size());
+  call.reply = std::move(answer.reply);
 }
 
 bool Server::expects_large_reply(std::string_view command) {

@@ -241,7 +241,8 @@ void Session::on_head(const beast::error_code& ec) {
   if (ec) {
     if (parser_->out_of_memory()) return refuse_for_want_of_memory(head_for_ipc());
     if (const Framing framing = framing_fault(ec, head); framing != Framing::Sound) {
-      return refuse(*refused(head, framing, server_.facts()));
+      command_ = command_at(view(head.target()), server_.facts());
+      return refuse(*refused(head, framing, server_.facts(), command_));
     }
     if (parser_->field_too_large()) {
       return refuse(refuse_request(head_for_ipc(), 431, "a request header is larger than 64 KiB"));
@@ -255,7 +256,8 @@ void Session::on_head(const beast::error_code& ec) {
     }
     return close();  // the client left, or its deadline passed
   }
-  if (auto refusal = refused(head, Framing::Sound, server_.facts())) return refuse(std::move(*refusal));
+  command_ = command_at(view(head.target()), server_.facts());
+  if (auto refusal = refused(head, Framing::Sound, server_.facts(), command_)) return refuse(std::move(*refusal));
   if (head.method() == http::verb::get || head.method() == http::verb::head) {
     enter(Phase::answering);
     return serve_page(head);
@@ -263,7 +265,7 @@ void Session::on_head(const beast::error_code& ec) {
   // The body is read in steps, each counted as its bytes come: nothing is held for a length
   // declared ahead of its bytes. Its bound is the command's own.
   enter(Phase::body);
-  bound_ = body_bound(view(head.target()), server_.facts());
+  bound_ = command_.facts.body_bound;
   const auto length = parser_->content_length();
   limit_ = length ? static_cast<std::size_t>(*length) : bound_;
   admission_->begin(limit_, length && *length <= kBudget.small_body);
@@ -417,9 +419,8 @@ void Session::on_body_read(const beast::error_code& ec) {
   const Clock::time_point deadline = Clock::now() + kCallWait;
   std::shared_ptr<PendingCall> call;
   try {
-    call =
-        std::make_shared<PendingCall>(shared_from_this(), std::string(command_of(view(request.target()))),
-                                      std::move(request.body()), admission_->take(), CallLimits{.deadline = deadline});
+    call = std::make_shared<PendingCall>(shared_from_this(), std::move(command_), std::move(request.body()),
+                                         admission_->take(), CallLimits{.deadline = deadline});
   } catch (const std::exception&) {
     return refuse_for_want_of_memory();
   }

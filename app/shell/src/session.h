@@ -117,6 +117,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
   MemoryBudget::Hold head_hold_;  // while a long head's buffer is held
   Clock::time_point request_due_;
   Clock::time_point linger_until_;
+  IpcCommand command_;     // at the target of the request under way, looked up once its head is read
   std::size_t bound_ = 0;  // of the body under way
   std::size_t limit_ = 0;  // its declared length, or its bound when chunked
   std::size_t dropped_ = 0;

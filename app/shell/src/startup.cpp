@@ -88,7 +88,7 @@ void run_app(const BackendFactory& make_backend) {
       [](std::string_view command, std::string_view args_json, const CallLimits& limits) {
         return invoke_handler(state.db.get(), command, args_json, limits);
       },
-      command_facts());
+      command_facts);
 
   const AppContext context = build_context_on_thread(embedded_assets());
 

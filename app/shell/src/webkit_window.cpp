@@ -524,12 +524,12 @@ class WebKitWindow final : public Backend {
       if (!self->call_allowed(request))
         return respond(request, refuse_ipc(403, "command refused: not the program's page"));
       if (!self->ready_) return respond(request, refuse_ipc(503, "the program is not ready yet"));
-      const std::string_view command = path.substr(kIpcPrefix.size());
-      const std::size_t bound = ipc_body_bound(self->dispatcher_, command);
+      const IpcCommand command = ipc_command(self->dispatcher_, path.substr(kIpcPrefix.size()));
+      const std::size_t bound = command.facts.body_bound;
       const std::optional<std::string> body = read_body(request, bound);
       if (!body) return respond(request, refuse_oversized_ipc(bound));
       std::string* place = new (std::nothrow) std::string;  // without one, the body is copied
-      return respond(request, answer_ipc(self->dispatcher_, command, *body), place);
+      return respond(request, answer_ipc(self->dispatcher_, command.name, *body).reply, place);
     }
     if (method != "GET" && method != "HEAD") {
       respond(request, text_reply(405, "method not allowed"));

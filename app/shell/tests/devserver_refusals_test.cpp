@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, DevServerRefusalsTest,
 TEST(WritingCallRoom, GrowsAtOnceOrSaysNo) {
   MemoryBudget budget(
       {.bodies = 1024, .body_reserve = 0, .small_body = 64, .replies = 1000, .reply_reserve = 100, .small_reply = 50});
-  devserver::PendingCall call(nullptr, "save_vehicle", "{}", {}, {});
+  devserver::PendingCall call(nullptr, {"save_vehicle", command_facts("save_vehicle")}, "{}", {}, {});
   call.budget = &budget;
   call.reply_hold = std::move(*budget.try_take_reply(50));
   EXPECT_TRUE(call.hold(40));
@@ -216,6 +216,37 @@ TEST(WritingCallRoom, GrowsAtOnceOrSaysNo) {
   other.reset();
   EXPECT_TRUE(call.hold(700));
   EXPECT_EQ(budget.replies_held(), 700u);
+}
+
+// A call that finds no memory gives back its arguments and its reply's room, and is refused 503,
+// unless its writes were committed: a refusal would then say that nothing stayed, so its
+// connection is dropped with no reply.
+TEST(PendingCallOutOfMemory, IsRefusedUnlessItsWritesWereCommitted) {
+  MemoryBudget budget(
+      {.bodies = 1024, .body_reserve = 0, .small_body = 64, .replies = 1000, .reply_reserve = 100, .small_reply = 50});
+  for (const bool committed : {false, true}) {
+    SCOPED_TRACE(committed ? "committed" : "not committed");
+    auto body = budget.try_take(20);
+    auto room = budget.try_take_reply(50);
+    ASSERT_TRUE(body && room);
+    devserver::PendingCall call(nullptr, {"save_vehicle", command_facts("save_vehicle")}, std::string(20, 'a'),
+                                std::move(*body), {});
+    call.reply_hold = std::move(*room);
+    call.reply = json_reply(200, "null");
+    call.committed = committed;
+    call.answer_out_of_memory();
+    EXPECT_TRUE(call.body.empty());
+    EXPECT_EQ(budget.bodies_held(), 0u);
+    EXPECT_EQ(budget.replies_held(), 0u);
+    if (committed) {
+      EXPECT_EQ(call.ending, devserver::Ending::drop);
+      EXPECT_NE(call.reply.status, 503) << call.reply.body;
+    } else {
+      EXPECT_EQ(call.ending, devserver::Ending::close);
+      EXPECT_EQ(call.reply.status, 503);
+      EXPECT_EQ(call.reply.body, R"("command refused: the server is out of memory")");
+    }
+  }
 }
 
 }  // namespace

@@ -567,7 +567,7 @@ class DevServerCommandsTest : public ServerFixture {
           note(command, ended_);
           return answer;
         },
-        command_facts()));
+        command_facts));
   }
 
   // How often `command` has begun or ended so far.
@@ -672,7 +672,7 @@ class DevServerPoolTest : public ServerFixture {
           if (command != "identity_calibration") note([this] { ++ended_; });
           return answer;
         },
-        command_facts()));
+        command_facts));
   }
 
   // Waits until `calls` calls have found the file locked; the limit only bounds a failure.
@@ -764,6 +764,7 @@ TEST_F(DevServerPoolTest, CallsWaitingForTheDatabaseHoldUpNeitherThePageNorIdent
 // The devserver in front of a dispatcher whose "hold" calls wait until the test lets them go,
 // whose "large" calls answer a reply of 4 MiB, whose "huge" ones a reply larger than the
 // replies' share for large ones (112 MiB), and whose "small" ones the largest small reply (1 MiB).
+// Its "once_large" call answers 4 MiB at once the first time, and is held like "hold" after.
 class DevServerHeldCallsTest : public ServerFixture {
  protected:
   static constexpr std::size_t kLargeReply = std::size_t{4} << 20;
@@ -777,6 +778,7 @@ class DevServerHeldCallsTest : public ServerFixture {
           if (command == "large") return {true, "\"" + std::string(kLargeReply - 2, 'r') + "\""};
           if (command == "huge") return {true, "\"" + std::string(kHugeReply - 2, 'h') + "\""};
           if (command == "small") return {true, "\"" + std::string(kSmallReply - 2, 's') + "\""};
+          if (command == "once_large") return once_large();
           std::unique_lock lock(mutex_);
           ++held_;
           changed_.notify_all();
@@ -784,7 +786,7 @@ class DevServerHeldCallsTest : public ServerFixture {
           ++ended_;
           return {true, "null"};
         },
-        command_facts()));
+        command_facts));
   }
   void TearDown() override {
     let_go();
@@ -820,13 +822,37 @@ class DevServerHeldCallsTest : public ServerFixture {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return held_ >= calls; });
   }
+  // Waits until `calls` held "once_large" calls have begun; the limit only bounds a failure.
+  bool wait_large_held(std::size_t calls) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return large_beside_.size() >= calls; });
+  }
+  // For each held "once_large" call, how many others were under way as it began.
+  std::vector<int> large_beside() {
+    std::lock_guard lock(mutex_);
+    return large_beside_;
+  }
 
  private:
+  CommandAnswer once_large() {
+    std::unique_lock lock(mutex_);
+    if (large_calls_++ > 0) {
+      large_beside_.push_back(large_under_way_++);
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return let_go_; });
+      --large_under_way_;
+    }
+    return {true, "\"" + std::string(kLargeReply - 2, 'r') + "\""};
+  }
+
   std::mutex mutex_;
   std::condition_variable changed_;
   int held_ = 0;
   int ended_ = 0;
   bool let_go_ = false;
+  int large_calls_ = 0;
+  int large_under_way_ = 0;
+  std::vector<int> large_beside_;
 };
 
 // identity_calibration waits for no call thread and no queue: with every thread holding a
@@ -884,6 +910,42 @@ TEST_F(DevServerHeldCallsTest, ACallThatWaitsPastItsDeadlineIsAnsweredWithoutRun
     EXPECT_EQ(reply->status, 200);
   }
   EXPECT_EQ(held_calls(), static_cast<int>(kDevServerCallThreads)) << "the late call ran";
+}
+
+// A command is known by its decoded name to answer large replies, however its target spells it:
+// after one to "once%5Flarge", a call to "once_large" is expected to answer one too, so another
+// such call waits while it runs (here past its deadline, and is answered so without running),
+// and a call expected to answer a small reply passes them.
+TEST_F(DevServerHeldCallsTest, ACommandThatAnsweredALargeReplyIsKnownSoUnderEitherSpelling) {
+  auto first = HttpConnection(port).call("POST", "/ipc/once%5Flarge", "{}");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200) << first->body.substr(0, 100);
+  ASSERT_EQ(first->body.size(), kLargeReply);
+  const auto request = [this](std::string_view target) {
+    return "POST " + std::string(target) + " HTTP/1.1\r\nHost: " + own_host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  };
+  HttpConnection plain(port), encoded(port), small(port);
+  ASSERT_TRUE(plain.send(request("/ipc/once_large")));
+  ASSERT_TRUE(wait_large_held(1));
+  ASSERT_TRUE(encoded.send(request("/ipc/once%5Flarge")));
+  ASSERT_TRUE(small.send(hold_request()));
+  ASSERT_TRUE(wait_held(1)) << "the call expected to answer a small reply waited";
+  // The second is answered at its deadline, or begins beside the first: whichever comes first.
+  ASSERT_TRUE(testing::eventually_every(
+      std::chrono::milliseconds(10),
+      [&] { return encoded.readable_within(std::chrono::milliseconds(0)) || large_beside().size() > 1; },
+      std::chrono::seconds(60)));
+  ASSERT_EQ(large_beside(), std::vector<int>{0}) << "two calls expected to answer large replies ran side by side";
+  auto waited = encoded.read_reply();
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(waited->status, 503);
+  EXPECT_EQ(waited->body, R"("command refused: the call waited too long for the database")");
+  let_go();
+  for (HttpConnection* connection : {&plain, &small}) {
+    auto reply = connection->read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200) << reply->body.substr(0, 100);
+  }
 }
 
 // Each reply's room in the replies' share is given back once it is written: far more than the

@@ -35,7 +35,7 @@ class FaultedServer {
           answered_.fetch_add(1);
           return answer;
         },
-        command_facts());
+        command_facts);
     auto made = make_devserver(context_, std::move(dispatcher), 0);
     if (!made.ok()) return made.error();
     port_ = (*made)->port();

@@ -31,13 +31,13 @@ http::request_header<> header_of(const Head& h) {
 }
 
 ServerFacts facts() {
-  CommandFacts bounds;
-  bounds.body_bound = [](std::string_view command) -> std::size_t { return command == "small one" ? 1024 : 65536; };
   static const Dispatcher dispatcher(
       [](std::string_view, std::string_view) {
         return CommandAnswer{true, "null"};
       },
-      bounds);
+      [](std::string_view command) {
+        return CommandFacts{.body_bound = command == "small one" ? std::size_t{1024} : std::size_t{65536}};
+      });
   ServerFacts server;
   server.hosts[0] = "127.0.0.1:1420";
   server.hosts[1] = "localhost:1420";
@@ -179,7 +179,7 @@ TEST(RequestChecks, EachHeadIsLetThroughOrRefusedWithItsStatusAndText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto refusal = refused(header_of(c.head), c.framing, facts());
+    const auto refusal = refused(header_of(c.head), c.framing, facts(), command_at(c.head.target, facts()));
     ASSERT_EQ(refusal.has_value(), c.status != 0) << (refusal ? refusal->body : "");
     if (!refusal) continue;
     EXPECT_EQ(refusal->status, c.status);
@@ -210,8 +210,10 @@ TEST(RequestChecks, ATargetInAbsoluteFormNamesItsHostAndItsCommand) {
     EXPECT_EQ(command_of(c.target), c.command);
     EXPECT_EQ(for_ipc(c.target), !c.command.empty());
   }
-  EXPECT_EQ(body_bound("/ipc/small%20one", facts()), 1024u) << "the command's name decoded";
-  EXPECT_EQ(body_bound("/vehicles", facts()), 0u);
+  const IpcCommand command = command_at("/ipc/small%20one?x=1", facts());
+  EXPECT_EQ(command.name, "small one");
+  EXPECT_EQ(command.facts.body_bound, 1024u) << "the decoded name's";
+  EXPECT_EQ(command_at("/vehicles", facts()).facts.body_bound, 0u);
 }
 
 TEST(RequestChecks, ParseErrorsOfTheFramingTellWhichFault) {

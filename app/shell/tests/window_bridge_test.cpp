@@ -460,7 +460,7 @@ TEST_F(WindowBridgeTest, EachCommandTakesTheBodyItsTableEntryBounds) {
         }
         return CommandAnswer{true, "null"};
       },
-      command_facts()));
+      command_facts));
   const bool timed_out = timed_out_running([] {});
   ASSERT_FALSE(timed_out) << "the page did not report";
   const auto refused = [](const char* bound) {

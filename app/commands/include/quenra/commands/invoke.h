@@ -39,6 +39,9 @@ struct CommandAnswer {
   std::string text;  // false: the plain error text (not JSON-quoted)
   // Not none: ok is false, text is the refusal's error text; a back end answers it 503.
   CallRefusal refusal = CallRefusal::none;
+  // The call's transaction committed its writes: they stayed, so its answer must be delivered or
+  // the connection closed, never refused. Set by invoke_handler alone, only for a writing command.
+  bool committed = false;
 };
 
 // The error text of a refusal ("command refused: ..."); empty for none. A refusal answered when
@@ -46,44 +49,46 @@ struct CommandAnswer {
 std::string_view call_refusal_text(CallRefusal refusal);
 
 // The largest arguments body, in bytes, that any command call may carry: the largest bound of
-// the command table (command_body_bound), the one the page is told.
+// the command table (CommandFacts::body_bound), the one the page is told.
 inline constexpr std::size_t kMaxCommandBodyBytes = 16 * 1024 * 1024;
 
 // Never throws. `state` may be null before the database is open; then every command but
-// identity_calibration answers an error. A name that is none of the twenty answers
-// "Command <name> not found".
+// identity_calibration answers an error. A name that is none of the twenty answers "Command <name>
+// not found".
 //
-// A call whose wait for the state's lock, or for a database lock held by another connection,
-// passes `limits.deadline` is refused waited_too_long; one whose wait sees `limits.stop` set is
-// refused stopping; one that cannot get memory anywhere (parse, decode, body, answer) is refused
+// A call whose wait for the state's lock, or for a database lock held by another connection, passes
+// `limits.deadline` is refused waited_too_long; one whose wait sees `limits.stop` set is refused
+// stopping; one that cannot get memory anywhere (parse, decode, body, answer) is refused
 // out_of_memory, SQLite's want of memory included; one whose formed answer finds no room in
-// `limits.answer_room` is refused no_room_for_reply. A writing command (command_writes) commits
-// its writes, all in one transaction, only once its answer is formed, and nothing that can fail
-// comes after the commit: nothing of a call answered with an error or a refusal stays written,
-// and the lock is free again. A call never runs inside a transaction that an earlier one left open
-// (its ROLLBACK failed for want of memory): the store rolls it back first, and while it
-// cannot, the call is refused out_of_memory and the next one tries again. Each
-// statement still waits at most the connection's busy timeout; a call that fails when that
-// timeout ends within the deadline answers the database's error. While a call with
-// a deadline or a stop flag runs, its own busy handler waits on the connection (BusyWaitLimits),
-// and the plain busy timeout is set again after it; a call without either leaves the
-// connection's busy wait as it is.
+// `limits.answer_room` is refused no_room_for_reply. A writing command (CommandFacts::writes)
+// commits its writes, all in one transaction, only once its answer is formed, and nothing that can
+// fail comes after the commit: nothing of a call answered with an error or a refusal stays written
+// (its answer is not `committed`), and the lock is free again. A call never runs inside a
+// transaction that an earlier one left open (its ROLLBACK failed for want of memory): the store
+// rolls it back first, and while it cannot, the call is refused out_of_memory and the next one
+// tries again. Each statement still waits at most the connection's busy timeout; a call that fails
+// when that timeout ends within the deadline answers the database's error. While a call with a
+// deadline or a stop flag runs, its own busy handler waits on the connection (BusyWaitLimits), and
+// the plain busy timeout is set again after it; a call without either leaves the connection's busy
+// wait as it is.
 CommandAnswer invoke_handler(DbState* state, std::string_view command, std::string_view args_json,
                              const CallLimits& limits = {});
 
-// Whether `command` is one of the table's commands that take no state (identity_calibration):
-// its call neither waits for the lock nor touches the database, so a back end may answer it at
-// once instead of queueing it behind the calls that do. False for a name that is none of them.
-bool command_is_stateless(std::string_view command);
+// What the command table states of a command, beside running it.
+struct CommandFacts {
+  // The largest arguments body a call of it may carry.
+  std::size_t body_bound = kMaxCommandBodyBytes;
+  // It takes no state (identity_calibration): its call neither waits for the lock nor touches the
+  // database, so a back end may answer it at once instead of queueing it behind the calls that do.
+  bool stateless = false;
+  // It writes: once its call has answered a success, its writes are committed, so a back end that
+  // cannot deliver that answer must not answer a refusal instead.
+  bool writes = false;
+};
 
-// Whether `command` is one of the table's commands that write: once its call has answered a
-// success, its writes are committed, so a back end that cannot deliver that answer must not
-// answer a refusal instead. False for a name that is none of them.
-bool command_writes(std::string_view command);
-
-// The largest arguments body a call of `command` may carry, as the command table states it;
-// for a name that is none of the twenty, the smallest bound.
-std::size_t command_body_bound(std::string_view command);
+// The table's facts of `command`, in one lookup; for a name that is none of the twenty, the
+// smallest bound of the table, and neither stateless nor writing.
+CommandFacts command_facts(std::string_view command);
 
 // A conservative bound, in bytes, of the heap that parsing, decoding and running a call on
 // `args_json` hold at their peak: so much a byte of text and so much a value, plus a small fixed

@@ -17,38 +17,26 @@
 
 namespace quenra {
 
-// What a back end may ask of the commands beside running one, each by the decoded command name
-// or the arguments' text: the largest body a call may carry, whether the command takes no state
-// (its call waits for nothing and may be answered at once), a bound of what parsing the
-// arguments holds, and whether the command writes (its success is committed, so its answer is
-// delivered or the connection closed, never refused; invoke.h). The command table answers them
-// (command_facts()); a fact left unset answers kMaxCommandBodyBytes, false, 0 and false.
-struct CommandFacts {
-  std::function<std::size_t(std::string_view command)> body_bound;
-  std::function<bool(std::string_view command)> stateless;
-  std::function<std::size_t(std::string_view args_json)> parse_cost;
-  std::function<bool(std::string_view command)> writes;
-};
-
-// The command table's facts.
-CommandFacts command_facts();
-
 // Answers one command call: the command's name, the JSON text of its arguments object, and the
-// limits of its waits (none unless given); and the facts of its commands.
+// limits of its waits (none unless given); and, in one lookup by the decoded name, what a back
+// end may know of a command before its call runs (CommandFacts, invoke.h), given by `facts`:
+// the command table's are command_facts. Without it every command may carry kMaxCommandBodyBytes,
+// takes state and writes nothing.
 class Dispatcher {
  public:
   using Call = std::function<CommandAnswer(std::string_view command, std::string_view args_json, const CallLimits&)>;
+  using Facts = std::function<CommandFacts(std::string_view command)>;
 
   Dispatcher() = default;
   template <class F>
   requires std::invocable<F&, std::string_view, std::string_view, const CallLimits&> Dispatcher(
-      F call, CommandFacts facts = {})  // NOLINT(google-explicit-constructor): a callable is one
+      F call, Facts facts = {})  // NOLINT(google-explicit-constructor): a callable is one
       : call_(std::move(call)), facts_(std::move(facts)) {}
   // A callable that takes no limits: its calls wait as long as they wait.
   template <class F>
   requires(std::invocable<F&, std::string_view, std::string_view> &&
            !std::invocable<F&, std::string_view, std::string_view, const CallLimits&>)
-      Dispatcher(F call, CommandFacts facts = {})  // NOLINT(google-explicit-constructor)
+      Dispatcher(F call, Facts facts = {})  // NOLINT(google-explicit-constructor)
       : call_([call = std::move(call)](std::string_view command, std::string_view args, const CallLimits&) mutable {
           return call(command, args);
         }),
@@ -57,18 +45,11 @@ class Dispatcher {
   CommandAnswer operator()(std::string_view command, std::string_view args_json, const CallLimits& limits = {}) const {
     return call_(command, args_json, limits);
   }
-  std::size_t body_bound(std::string_view command) const {
-    return facts_.body_bound ? facts_.body_bound(command) : kMaxCommandBodyBytes;
-  }
-  bool stateless(std::string_view command) const { return facts_.stateless && facts_.stateless(command); }
-  std::size_t parse_cost(std::string_view args_json) const {
-    return facts_.parse_cost ? facts_.parse_cost(args_json) : 0;
-  }
-  bool writes(std::string_view command) const { return facts_.writes && facts_.writes(command); }
+  CommandFacts facts(std::string_view command) const { return facts_ ? facts_(command) : CommandFacts{}; }
 
  private:
   Call call_;
-  CommandFacts facts_;
+  Facts facts_;
 };
 
 class Backend {

@@ -12,14 +12,35 @@ namespace quenra {
 
 inline constexpr std::string_view kIpcPrefix = "/ipc/";
 
-// `command` is the path segment after "/ipc/", still percent-encoded. An empty body stands
-// for an empty arguments object. The body of the reply is always JSON text. The dispatcher never
-// throws; if it does, the call fails with the exception's text. A call the dispatcher refused
-// (it waited too long, the server stops, no memory) is answered 503 with the refusal's text. The
-// success's reply is made before the dispatcher runs: once a writing call has committed, its
-// answer is only moved into it, and nothing is left that could fail.
-Reply answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::string_view body,
-                 const CallLimits& limits = {});
+// The command a call names, looked up once, as its request's head is read, and carried with
+// the call from there on.
+struct IpcCommand {
+  std::string name;    // decoded
+  CommandFacts facts;  // the dispatcher's, of `name`
+  // Whether its reply may be large: the development server's memory of the command's last reply
+  // (set as the call is queued); the window keeps none.
+  bool large_reply = false;
+};
+
+// The command named by `segment`, the path segment after "/ipc/" (still percent-encoded).
+// Every back end refuses a body larger than its facts' bound unread.
+IpcCommand ipc_command(const Dispatcher& dispatcher, std::string_view segment);
+
+// A call's reply, and whether the call's writes were committed (CommandAnswer::committed): then
+// the reply must be delivered, or the connection closed, never refused.
+struct IpcAnswer {
+  Reply reply;
+  bool committed = false;
+};
+
+// `command` is the decoded name (IpcCommand::name). An empty body stands for an empty
+// arguments object. The body of the reply is always JSON text. The dispatcher never throws; if
+// it does, the call fails with the exception's text. A call the dispatcher refused (it waited
+// too long, the server stops, no memory) is answered 503 with the refusal's text. The success's
+// reply is made before the dispatcher runs: once a writing call has committed, its answer is
+// only moved into it, and nothing is left that could fail.
+IpcAnswer answer_ipc(const Dispatcher& dispatcher, std::string_view command, std::string_view body,
+                     const CallLimits& limits = {});
 
 // A refused call (wrong origin, host or method): its status and the reason as a JSON string.
 Reply refuse_ipc(int status, std::string_view reason);
@@ -31,10 +52,6 @@ Reply refuse_request(bool ipc, int status, std::string_view reason);
 // which is never held in memory: 413, "command refused: the arguments are larger than 16 MiB"
 // (the bound in MiB, else in KiB, else in bytes).
 Reply refuse_oversized_ipc(std::size_t bound = kMaxCommandBodyBytes);
-
-// The largest body the dispatcher takes for the command named by `command`, the path segment
-// after "/ipc/" (still percent-encoded): every back end refuses a larger one unread.
-std::size_t ipc_body_bound(const Dispatcher& dispatcher, std::string_view command);
 
 // `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string json_quote(std::string_view text);
