@@ -65,7 +65,9 @@ Session::Session(Server& server, Socket socket)
     : server_(server),
       stream_(std::move(socket)),
       timer_(stream_.get_executor()),
-      admission_(std::make_shared<BodyAdmission>(server.budget(), stream_.get_executor())) {}
+      admission_(std::make_shared<BodyAdmission>(server.budget(), stream_.get_executor())) {
+  server_.table().join(*this);
+}
 
 Session::~Session() { server_.table().leave(*this); }
 
@@ -82,17 +84,21 @@ void Session::close_to_make_room() {
 }
 
 void Session::deliver_answer(PendingCall& call) {
-  if (call.ending == Ending::drop) return close();
-  guarded([&] { write_reply(std::move(call.reply), call.ending, std::move(call.reply_hold)); });
+  guarded([&] {
+    if (call.ending == Ending::drop) return close();
+    write_reply(std::move(call.reply), call.ending, std::move(call.reply_hold));
+  });
 }
 
-ConnectionTable::Standing Session::standing_of(Phase phase) {
+ConnectionTable::Standing Session::standing_of(Phase phase) noexcept {
   switch (phase) {
     case Phase::idle:
     case Phase::head:
     case Phase::long_head:
+    case Phase::go_on:
     case Phase::body: return ConnectionTable::Standing::waiting;
     case Phase::lingering: return ConnectionTable::Standing::lingering;
+    case Phase::closed: return ConnectionTable::Standing::closed;
     case Phase::accepted:
     case Phase::answering:
     case Phase::replying: break;
@@ -102,23 +108,20 @@ ConnectionTable::Standing Session::standing_of(Phase phase) {
 
 // The table is told only when the standing changes: a connection that goes on waiting keeps its
 // place on the list.
-void Session::enter(Phase phase) {
+void Session::enter(Phase phase) noexcept {
   const ConnectionTable::Standing before = standing_of(phase_);
   phase_ = phase;
   ++phases_entered_;
-  if (standing_of(phase) == before) return;
-  try {
-    server_.table().set(shared_from_this(), standing_of(phase));
-  } catch (const std::exception&) {
-    // Out of memory: on no list, it cannot be closed to make room; its deadlines still hold.
-  }
+  if (standing_of(phase) != before) server_.table().moved(*this);
 }
 
-// Runs one of the connection's handlers. One that runs out of memory (or meets any other
-// failure) ends this connection and no other, and the reserve is taken again. A request under
-// way is first refused for want of memory, when there is memory for the refusal.
+// Runs one of the connection's handlers, unless it is closed: then nothing is left for it to do.
+// One that runs out of memory (or meets any other failure) ends this connection and no other,
+// and the reserve is taken again. A request under way is first refused for want of memory, when
+// there is memory for the refusal.
 template <class Step>
 void Session::guarded(Step&& step) noexcept {
+  if (phase_ == Phase::closed) return;
   try {
     step();
   } catch (const std::bad_alloc&) {
@@ -141,10 +144,12 @@ auto Session::in_stream_memory(Handler&& handler) {
 // and the refusal ends what it may wait for (the body's room), so a refusal can take over. Before
 // it there is no request to refuse; after it the call or the reply gives the answer.
 bool Session::request_under_way() const {
-  return (phase_ == Phase::head || phase_ == Phase::long_head || phase_ == Phase::body) && !closed();
+  return phase_ == Phase::head || phase_ == Phase::long_head || phase_ == Phase::go_on || phase_ == Phase::body;
 }
 
 void Session::close() noexcept {
+  if (phase_ == Phase::closed) return;
+  enter(Phase::closed);
   timer_.cancel();
   admission_->end();
   stream_.close();
@@ -262,7 +267,10 @@ void Session::on_head(const beast::error_code& ec) {
   }
   // The body is read in steps, each counted as its bytes come: nothing is held for a length
   // declared ahead of its bytes. Its bound is the command's own.
-  enter(Phase::body);
+  const auto expect = head.find(http::field::expect);
+  const bool must_continue =
+      expect != head.end() && beast::iequals(expect->value(), "100-continue") && head.version() == 11;
+  enter(must_continue ? Phase::go_on : Phase::body);
   bound_ = body_bound(view(head.target()), server_.facts());
   const auto length = parser_->content_length();
   limit_ = length ? static_cast<std::size_t>(*length) : bound_;
@@ -272,8 +280,6 @@ void Session::on_head(const beast::error_code& ec) {
   // What the parser keeps in the buffer now is a chunk line or the trailers it has not seen
   // the end of: they are bounded by the buffer's size.
   buffer_.max_size(std::max(kBodyBufferLimit, buffer_.size()));
-  const auto expect = head.find(http::field::expect);
-  must_continue_ = expect != head.end() && beast::iequals(expect->value(), "100-continue") && head.version() == 11;
   make_room_for_arrived();
 }
 
@@ -321,7 +327,6 @@ void Session::make_room_for_arrived() {
 }
 
 void Session::on_room(bool held) {
-  if (closed()) return;  // while it waited
   if (!held) return refuse(no_room_for_arguments());
   // The body's string never grows past its room: it is made that large at each step.
   std::string& body = parser_->get().body();
@@ -353,18 +358,16 @@ void Session::parse_arrived() {
   }
   if (parser_->is_done()) return on_body_read({});
   if (buffer_.size() >= buffer_.max_size()) return on_body_read(http::error::buffer_overflow);
-  if (must_continue_) return send_continue();
+  if (phase_ == Phase::go_on) return send_continue();
   read_more_body();
 }
 
 // The client waits to be told to go on before it sends the body: it is told once the budget
 // has room for the body's first step, and is counted only what then comes.
 void Session::send_continue() {
-  must_continue_ = false;
   const std::size_t arrived = parser_->get().body().size() + buffer_.size();
   const auto told = [self = shared_from_this(), arrived](bool held) {
     self->guarded([&] {
-      if (self->closed()) return;  // while it waited
       if (!held) return self->refuse(no_room_for_arguments());
       // Counted what has come, and what the body's string holds room for.
       self->admission_->shrink_to(std::max(arrived, self->parser_->get().body().capacity()));
@@ -373,6 +376,7 @@ void Session::send_continue() {
                         self->in_stream_memory([self](const beast::error_code& write_ec, std::size_t) {
                           self->guarded([&] {
                             if (write_ec) return self->close();
+                            self->enter(Phase::body);
                             self->read_more_body();
                           });
                         }));
@@ -401,7 +405,7 @@ void Session::read_more_body() {
 }
 
 void Session::on_body_read(const beast::error_code& ec) {
-  if (closed()) return;  // to make room, while it waited
+  if (ec == beast::error::timeout) return close();  // the stream has closed the socket
   if (ec == http::error::body_limit) return refuse(refuse_oversized_ipc(bound_));
   if (ec == http::error::buffer_overflow) {
     const auto unparsed = buffer_.cdata();

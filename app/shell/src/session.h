@@ -2,7 +2,8 @@
 // One connection of the development server: it waits for a request's first byte, reads and
 // checks its head, reads its body step by step as room for it comes, has it answered (a page, or
 // a command call through the server), writes the reply, and again while kept alive; then it
-// lingers. Its phase is one state, changed in `enter` alone.
+// lingers, until it is closed. Its phase is one state, changed in `enter` alone: every step reads
+// it to know what it may do, and the connection table reads its standing from it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,32 +48,34 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
   // Closes the connection if it still lingers, or is without a whole request: idle, slow in
   // its head or body, or waiting for room.
   void close_to_make_room() override;
+  ConnectionTable::Standing standing() const noexcept override { return standing_of(phase_); }
+  std::shared_ptr<ConnectionTable::Member> share() noexcept override { return weak_from_this().lock(); }
 
   // The call has run, or was answered at once: its reply is written.
   void deliver_answer(PendingCall& call);
 
  private:
-  // A request's road, in order. The table sees three of them: a whole request is being answered
-  // (accepted, answering, replying: never closed to make room), the connection waits for one
-  // (idle to body), or it lingers.
+  // A request's road, in order. The table sees four standings in them: a whole request is being
+  // answered (accepted, answering, replying: never closed to make room), the connection waits for
+  // one (idle to body), it lingers, or it is closed.
   enum class Phase : std::uint8_t {
     accepted,   // counted in the table, before its first read
     idle,       // waiting for a request's first byte
     head,       // its head, in the connection's own buffer
     long_head,  // a head longer than kSmallHead, in room for the whole head limit from the budget
-    body,       // its body, read and counted step by step; or waiting for room, or to tell the
-                // client to go on
+    go_on,      // its body: the client waits to be told to go on, once room for its first step exists
+    body,       // its body, read and counted step by step; or waiting for room
     answering,  // whole: a page or a call answers it
     replying,   // the reply is being written
     lingering,  // done: what the client still sends is dropped until it closes
+    closed,     // nothing more is read or written; its handlers let go of it as they come
   };
-  static ConnectionTable::Standing standing_of(Phase phase);
-  void enter(Phase phase);
+  static ConnectionTable::Standing standing_of(Phase phase) noexcept;
+  void enter(Phase phase) noexcept;
 
   template <class Step>
   void guarded(Step&& step) noexcept;
   void close() noexcept;
-  bool closed() const { return !stream_.socket().is_open(); }
 
   // The stream's operation (a read, or the go-on written) lives in the session's memory.
   template <class Handler>
@@ -125,7 +128,6 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
   // Counts the phases entered, so that a timer's handler knows whether the phase it was armed
   // in is over.
   unsigned phases_entered_ = 0;
-  bool must_continue_ = false;  // the client waits to be told to go on before it sends the body
 };
 
 }  // namespace quenra::devserver
