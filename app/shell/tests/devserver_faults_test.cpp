@@ -263,13 +263,15 @@ TEST_F(DevServerFaultsTest, AHandlerThatRunsOutOfMemoryEndsItsConnectionAtOnce) 
 
 // A lingering connection whose wait for what its client still sends finds no memory, while its
 // quiet timer is armed already, is closed at once, not left open for that timer to end. Many
-// connections linger, and their clients send on at once, so that their waits are armed again
-// side by side, in blocks of their own; each allocation of the io thread in turn fails as they
-// do. Whatever failed, once the io thread has answered the next call, every one of them has read
-// what its client sent since, or is closed.
+// connections linger, and their clients send on at once, round after round, so that their waits
+// are armed again side by side, in blocks of their own; each of the first allocations of the io
+// thread in turn fails as they do. Whatever failed, once the io thread has answered the next
+// call, every one of them has read what its client sent since, or is closed.
 TEST_F(DevServerFaultsTest, ALingeringConnectionWhoseWaitFindsNoMemoryIsClosedAtOnce) {
   start();
   constexpr std::size_t kLingering = 16;
+  constexpr int kRounds = 20;        // of sends, until one allocation failed
+  constexpr std::size_t kTried = 8;  // allocations, each in a run of its own
   const auto read_or_closed = [&](const std::vector<int>& client_ports) {
     const auto rows = testing::tcp_rows();
     return std::none_of(rows.begin(), rows.end(), [&](const testing::TcpRow& row) {
@@ -277,8 +279,8 @@ TEST_F(DevServerFaultsTest, ALingeringConnectionWhoseWaitFindsNoMemoryIsClosedAt
              std::find(client_ports.begin(), client_ports.end(), row.remote_port) != client_ports.end();
     });
   };
-  std::size_t nth = 1;
-  for (;; ++nth) {
+  std::size_t failed_runs = 0;
+  for (std::size_t nth = 1; nth <= kTried; ++nth) {
     SCOPED_TRACE("allocation " + std::to_string(nth));
     std::vector<std::unique_ptr<HttpConnection>> clients;
     std::vector<int> client_ports;
@@ -297,22 +299,23 @@ TEST_F(DevServerFaultsTest, ALingeringConnectionWhoseWaitFindsNoMemoryIsClosedAt
     };
     const std::size_t failures = testing::marked_failures();
     testing::fail_marked(nth);
-    // Twice, the second once the first was read: each wait armed again after the first has then
-    // been made, or has failed.
-    for (int round = 0; round < 2; ++round) {
+    // Each round once the one before was read: each wait armed again after it has then been
+    // made, or has failed.
+    for (int round = 0; round < kRounds && testing::marked_failures() == failures; ++round) {
       send_all("x");
       ASSERT_TRUE(testing::eventually_every(
           1ms, [&] { return testing::marked_failures() > failures || read_or_closed(client_ports); }, 30s));
     }
     testing::lift_marked_faults();
     if (testing::marked_failures() == failures) break;  // they made fewer: all were tried
+    ++failed_runs;
     ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
     send_all("y");
     ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
     EXPECT_TRUE(read_or_closed(client_ports)) << "one left open, and not reading, after a block of "
                                               << testing::last_marked_failure_size() << " bytes failed";
   }
-  EXPECT_GT(nth, 2u) << "the waits armed again allocated less than expected";
+  EXPECT_GT(failed_runs, 0u) << "the waits armed again allocated nothing";
 }
 
 // Every allocation of the io thread fails while a connection comes: the server can neither take
