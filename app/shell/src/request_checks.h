@@ -52,7 +52,7 @@ std::size_t body_bound(std::string_view target, const ServerFacts& server);
 
 // Whether the request is refused on its head alone, and with what: on an /ipc/ path a JSON
 // string, as the page's bridge reads it, else plain text.
-std::optional<Reply> refused(const boost::beast::http::request_header<>& head, Framing framing,
-                             const ServerFacts& server);
+std::optional<Reply> head_refusal(const boost::beast::http::request_header<>& head, Framing framing,
+                                  const ServerFacts& server);
 
 }  // namespace quenra

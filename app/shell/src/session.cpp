@@ -57,8 +57,8 @@ constexpr std::size_t kReadChunk = 16384;
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
-Reply no_room_for_arguments() { return refuse_ipc(503, "command refused: no room for the arguments at the moment"); }
-Reply waited_too_long() { return refuse_ipc(503, call_refusal_text(CallRefusal::waited_too_long)); }
+Reply no_room_for_arguments() { return ipc_refusal(503, "command refused: no room for the arguments at the moment"); }
+Reply waited_too_long() { return ipc_refusal(503, call_refusal_text(CallRefusal::waited_too_long)); }
 }  // namespace
 
 Session::Session(Server& server, Socket socket)
@@ -85,7 +85,7 @@ void Session::close_to_make_room() {
 
 void Session::deliver_answer(PendingCall& call) {
   guarded([&] {
-    if (call.ending == Ending::drop) return close();
+    if (call.ending == Ending::close_unanswered) return close();
     write_reply(std::move(call.reply), call.ending, std::move(call.reply_hold));
   });
 }
@@ -237,30 +237,30 @@ void Session::on_head(const beast::error_code& ec) {
   if (ec == http::error::buffer_overflow && phase_ == Phase::head) {
     // A long head: the parser goes on where it stopped once the buffer may hold it whole.
     auto hold = server_.budget().try_take(kHeadLimit + kReadChunk);
-    if (!hold) return refuse(refuse_request(head_for_ipc(), 503, "the server is busy"));
+    if (!hold) return reply_then_close(refusal_reply(head_for_ipc(), 503, "the server is busy"));
     head_hold_ = std::move(*hold);
     enter(Phase::long_head);
     buffer_.max_size(kHeadLimit + kReadChunk);  // the parser's head limit comes first
     return read_more_head();
   }
   if (ec) {
-    if (parser_->out_of_memory()) return refuse_for_want_of_memory(head_for_ipc());
+    if (ec == ParseError::out_of_memory) return refuse_for_want_of_memory(head_for_ipc());
     if (const Framing framing = framing_fault(ec, head); framing != Framing::Sound) {
-      return refuse(*refused(head, framing, server_.facts()));
+      return reply_then_close(*head_refusal(head, framing, server_.facts()));
     }
     if (parser_->field_too_large()) {
-      return refuse(refuse_request(head_for_ipc(), 431, "a request header is larger than 64 KiB"));
+      return reply_then_close(refusal_reply(head_for_ipc(), 431, "a request header is larger than 64 KiB"));
     }
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-      return refuse(refuse_request(head_for_ipc(), 431, "the request head is larger than 1 MiB"));
+      return reply_then_close(refusal_reply(head_for_ipc(), 431, "the request head is larger than 1 MiB"));
     }
     if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
         ec != http::error::end_of_stream && ec != http::error::partial_message) {
-      return refuse(Reply{400, "", ""});  // not an HTTP request
+      return reply_then_close(Reply{400, "", ""});  // not an HTTP request
     }
     return close();  // the client left, or its deadline passed
   }
-  if (auto refusal = refused(head, Framing::Sound, server_.facts())) return refuse(std::move(*refusal));
+  if (auto refusal = head_refusal(head, Framing::Sound, server_.facts())) return reply_then_close(std::move(*refusal));
   if (head.method() == http::verb::get || head.method() == http::verb::head) {
     enter(Phase::answering);
     return serve_page(head);
@@ -285,7 +285,7 @@ void Session::on_head(const beast::error_code& ec) {
 
 void Session::serve_page(const Request& head) {
   const std::string_view target = view(head.target());
-  if (for_ipc(target)) return write_reply(refuse_ipc(405, "commands are sent with POST"), Ending::as_asked);
+  if (for_ipc(target)) return write_reply(ipc_refusal(405, "commands are sent with POST"), Ending::as_asked);
   Reply page;
   try {
     page = answer_page(server_.assets(), path_of(split_target(target).local));
@@ -297,7 +297,7 @@ void Session::serve_page(const Request& head) {
   // The page's files are small replies: the replies' reserve has room for them whatever
   // large replies wait for clients that do not read.
   auto room = server_.budget().try_take_reply(page.body.size());
-  if (!room) return refuse(text_reply(503, "the server is busy"));
+  if (!room) return reply_then_close(text_reply(503, "the server is busy"));
   write_reply(std::move(page), Ending::as_asked, std::move(*room));
 }
 
@@ -327,7 +327,7 @@ void Session::make_room_for_arrived() {
 }
 
 void Session::on_room(bool held) {
-  if (!held) return refuse(no_room_for_arguments());
+  if (!held) return reply_then_close(no_room_for_arguments());
   // The body's string never grows past its room: it is made that large at each step.
   std::string& body = parser_->get().body();
   const std::size_t room = admission_->held();
@@ -368,7 +368,7 @@ void Session::send_continue() {
   const std::size_t arrived = parser_->get().body().size() + buffer_.size();
   const auto told = [self = shared_from_this(), arrived](bool held) {
     self->guarded([&] {
-      if (!held) return self->refuse(no_room_for_arguments());
+      if (!held) return self->reply_then_close(no_room_for_arguments());
       // Counted what has come, and what the body's string holds room for.
       self->admission_->shrink_to(std::max(arrived, self->parser_->get().body().capacity()));
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -406,15 +406,15 @@ void Session::read_more_body() {
 
 void Session::on_body_read(const beast::error_code& ec) {
   if (ec == beast::error::timeout) return close();  // the stream has closed the socket
-  if (ec == http::error::body_limit) return refuse(refuse_oversized_ipc(bound_));
+  if (ec == http::error::body_limit) return reply_then_close(oversized_ipc_refusal(bound_));
   if (ec == http::error::buffer_overflow) {
     const auto unparsed = buffer_.cdata();
     if (in_trailers({static_cast<const char*>(unparsed.data()), unparsed.size()})) {
-      return refuse(refuse_ipc(413, "command refused: the trailers are larger than 64 KiB"));
+      return reply_then_close(ipc_refusal(413, "command refused: the trailers are larger than 64 KiB"));
     }
-    return refuse(refuse_ipc(400, "command refused: a chunk line is longer than 64 KiB"));
+    return reply_then_close(ipc_refusal(400, "command refused: a chunk line is longer than 64 KiB"));
   }
-  if (ec) return refuse(refuse_ipc(400, "command refused: the arguments did not arrive whole"));
+  if (ec) return reply_then_close(ipc_refusal(400, "command refused: the arguments did not arrive whole"));
   enter(Phase::answering);
   stream_.expires_never();  // the call takes what it takes; the reply has its own deadline
   Request& request = parser_->get();
@@ -444,14 +444,14 @@ void Session::on_body_read(const beast::error_code& ec) {
 }
 
 // A refusal: written, and then the connection ends (its body may be left unread).
-void Session::refuse(Reply reply) { write_reply(std::move(reply), Ending::close); }
+void Session::reply_then_close(Reply reply) { write_reply(std::move(reply), Ending::reply_then_close); }
 
 // The request found no memory: refused so, on the command path as the page's bridge reads it,
 // or closed when there is none for the refusal either; the reserve is taken again for the next
 // failure.
 void Session::refuse_for_want_of_memory(bool ipc) noexcept {
   try {
-    refuse(ipc ? out_of_memory_refusal() : text_reply(503, kPageOutOfMemory));
+    reply_then_close(ipc ? out_of_memory_refusal() : text_reply(503, kPageOutOfMemory));
   } catch (const std::exception&) {
     close();
   }

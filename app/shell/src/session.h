@@ -98,7 +98,7 @@ class Session : public ConnectionTable::Member, public std::enable_shared_from_t
   void read_more_body();
   void on_body_read(const boost::beast::error_code& ec);
 
-  void refuse(Reply reply);
+  void reply_then_close(Reply reply);
   void refuse_for_want_of_memory(bool ipc = true) noexcept;
   void write_reply(Reply reply, Ending ending, MemoryBudget::Hold room = {});
   void linger();
