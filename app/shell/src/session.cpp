@@ -11,8 +11,6 @@
 
 #include <sys/socket.h>
 
-#include <boost/asio/bind_allocator.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -29,9 +27,10 @@ namespace http = beast::http;
 using namespace std::chrono_literals;
 
 // The bounds that keep any one client from holding the server, each stated here alone.
-constexpr auto kIdleTimeout = 5s;       // for the first byte of a connection's first or next request
-constexpr auto kRequestDeadline = 10s;  // from a request's first byte to its last,
-constexpr auto kTimePerBodyMiB = 1s;    // and a second more for each MiB of body that has come
+constexpr auto kIdleTimeout = 5s;  // for the first byte of a connection's first or next request
+// From a request's first byte to its last, and a second more for each MiB of body that has come
+// (body_read.cpp).
+constexpr auto kRequestDeadline = 10s;
 // From the moment a call's arguments are whole: the longest it waits for a call thread, and
 // then for the database (its lock, or the file's lock held by another program). Past it the
 // call is answered 503.
@@ -48,12 +47,6 @@ constexpr std::uint32_t kHeadLimit = 1u << 20;  // request line and headers toge
 // the whole head limit from the budget first, so stalled long heads cannot add up unbounded.
 constexpr std::size_t kSmallHead = 16384;
 constexpr int kRequestsPerConnection = 100;
-// While a body is read the buffer holds what the parser cannot use yet: a chunk line, with its
-// extensions, or the trailer section. A client that asks to be told to go on is told so once
-// the budget has room for this much of its body.
-constexpr std::size_t kBodyBufferLimit = 65536;
-// Read at a time before it is counted, as much as a head: more when room is held for more.
-constexpr std::size_t kReadChunk = 16384;
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -65,7 +58,8 @@ Session::Session(Server& server, Socket socket)
     : server_(server),
       stream_(std::move(socket)),
       timer_(stream_.get_executor()),
-      admission_(std::make_shared<BodyAdmission>(server.budget(), stream_.get_executor())) {
+      admission_(std::make_shared<BodyAdmission>(server.budget(), stream_.get_executor())),
+      body_(stream_, stream_memory_, buffer_, *admission_, kBudget.small_body) {
   server_.table().join(*this);
 }
 
@@ -95,7 +89,6 @@ ConnectionTable::Standing Session::standing_of(Phase phase) noexcept {
     case Phase::idle:
     case Phase::head:
     case Phase::long_head:
-    case Phase::go_on:
     case Phase::body: return ConnectionTable::Standing::waiting;
     case Phase::lingering: return ConnectionTable::Standing::lingering;
     case Phase::closed: return ConnectionTable::Standing::closed;
@@ -134,23 +127,18 @@ void Session::guarded(Step&& step) noexcept {
   }
 }
 
-template <class Handler>
-auto Session::in_stream_memory(Handler&& handler) {
-  using Memory = decltype(stream_memory_);
-  return asio::bind_allocator(Memory::Allocator<void>(stream_memory_), std::forward<Handler>(handler));
-}
-
 // From a request's first byte until it is whole, neither a reply nor a call is under way for it,
 // and the refusal ends what it may wait for (the body's room), so a refusal can take over. Before
 // it there is no request to refuse; after it the call or the reply gives the answer.
 bool Session::request_under_way() const {
-  return phase_ == Phase::head || phase_ == Phase::long_head || phase_ == Phase::go_on || phase_ == Phase::body;
+  return phase_ == Phase::head || phase_ == Phase::long_head || phase_ == Phase::body;
 }
 
 void Session::close() noexcept {
   if (phase_ == Phase::closed) return;
   enter(Phase::closed);
   timer_.cancel();
+  body_.stop();
   admission_->end();
   stream_.close();
 }
@@ -267,20 +255,9 @@ void Session::on_head(const beast::error_code& ec) {
   }
   // The body is read in steps, each counted as its bytes come: nothing is held for a length
   // declared ahead of its bytes. Its bound is the command's own.
-  const auto expect = head.find(http::field::expect);
-  const bool must_continue =
-      expect != head.end() && beast::iequals(expect->value(), "100-continue") && head.version() == 11;
-  enter(must_continue ? Phase::go_on : Phase::body);
+  enter(Phase::body);
   bound_ = body_bound(view(head.target()), server_.facts());
-  const auto length = parser_->content_length();
-  limit_ = length ? static_cast<std::size_t>(*length) : bound_;
-  admission_->begin(limit_, length && *length <= kBudget.small_body);
-  if (length && *length == 0) return on_body_read({});
-  parser_->body_limit(bound_);  // a body without a length is counted as it arrives
-  // What the parser keeps in the buffer now is a chunk line or the trailers it has not seen
-  // the end of: they are bounded by the buffer's size.
-  buffer_.max_size(std::max(kBodyBufferLimit, buffer_.size()));
-  make_room_for_arrived();
+  body_.start(shared_from_this(), *parser_, bound_, request_due_);
 }
 
 void Session::serve_page(const Request& head) {
@@ -301,120 +278,32 @@ void Session::serve_page(const Request& head) {
   write_reply(std::move(page), Ending::as_asked, std::move(*room));
 }
 
-// The body's road, one round per step: what has come is counted (make_room_for_arrived), waiting
-// for room when there is none (on_room); then parsed (parse_arrived); then more is read
-// (read_more_body), or the client is first told to go on (send_continue); until the body ends,
-// whole or refused (on_body_read).
-
-// The deadline of the body's next step: a large body from a client that is not slow may take
-// longer than a small one on a busy machine.
-Clock::time_point Session::body_due() const {
-  const std::size_t mib = parser_->get().body().size() >> 20;
-  return request_due_ + kTimePerBodyMiB * static_cast<int>(mib);
+void Session::body_ended(BodyRead::End end) noexcept {
+  guarded([&] { on_body(end); });
 }
 
-// What has come of the body (what was parsed, and what the buffer holds) is counted before it
-// is parsed; without room for it, it waits, and nothing more is read meanwhile.
-void Session::make_room_for_arrived() {
-  const std::size_t arrived = std::min(limit_, parser_->get().body().size() + buffer_.size());
-  if (arrived <= admission_->held()) return parse_arrived();
-  try {
-    admission_->make_room(arrived, body_due(),
-                          [self = shared_from_this()](bool held) { self->guarded([&] { self->on_room(held); }); });
-  } catch (const std::exception&) {
-    refuse_for_want_of_memory();
-  }
-}
-
-void Session::on_room(bool held) {
-  if (!held) return reply_then_close(no_room_for_arguments());
-  // The body's string never grows past its room: it is made that large at each step.
-  std::string& body = parser_->get().body();
-  const std::size_t room = admission_->held();
-  try {
-    if (body.capacity() < room) {
-      std::string larger;
-      larger.reserve(room);
-      larger.append(body);
-      body.swap(larger);
-    }
-  } catch (const std::exception&) {
-    return refuse_for_want_of_memory();
-  }
-  make_room_for_arrived();
-}
-
-void Session::parse_arrived() {
-  beast::error_code ec;
-  while (!parser_->is_done() && buffer_.size() > 0) {
-    const std::size_t used = parser_->put(buffer_.data(), ec);
-    buffer_.consume(used);
-    if (ec == http::error::need_more) {
-      ec = {};
-      break;
-    }
-    if (ec) return on_body_read(ec);
-    if (used == 0) break;
-  }
-  if (parser_->is_done()) return on_body_read({});
-  if (buffer_.size() >= buffer_.max_size()) return on_body_read(http::error::buffer_overflow);
-  if (phase_ == Phase::go_on) return send_continue();
-  read_more_body();
-}
-
-// The client waits to be told to go on before it sends the body: it is told once the budget
-// has room for the body's first step, and is counted only what then comes.
-void Session::send_continue() {
-  const std::size_t arrived = parser_->get().body().size() + buffer_.size();
-  const auto told = [self = shared_from_this(), arrived](bool held) {
-    self->guarded([&] {
-      if (!held) return self->reply_then_close(no_room_for_arguments());
-      // Counted what has come, and what the body's string holds room for.
-      self->admission_->shrink_to(std::max(arrived, self->parser_->get().body().capacity()));
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::async_write(self->stream_, asio::buffer(kContinue.data(), kContinue.size()),
-                        self->in_stream_memory([self](const beast::error_code& write_ec, std::size_t) {
-                          self->guarded([&] {
-                            if (write_ec) return self->close();
-                            self->enter(Phase::body);
-                            self->read_more_body();
-                          });
-                        }));
-    });
-  };
-  try {
-    admission_->make_room(arrived + kBodyBufferLimit, body_due(), told);
-  } catch (const std::exception&) {
-    refuse_for_want_of_memory();
-  }
-}
-
-void Session::read_more_body() {
-  const std::size_t space = buffer_.max_size() - buffer_.size();
-  const std::size_t ahead =
-      admission_->held() - std::min(admission_->held(), parser_->get().body().size() + buffer_.size());
-  stream_.expires_at(body_due());
-  stream_.async_read_some(buffer_.prepare(std::min(space, std::max(kReadChunk, ahead))),
-                          in_stream_memory([self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
-                            self->guarded([&] {
-                              if (ec) return self->on_body_read(ec);
-                              self->buffer_.commit(n);
-                              self->make_room_for_arrived();
-                            });
-                          }));
-}
-
-void Session::on_body_read(const beast::error_code& ec) {
-  if (ec == beast::error::timeout) return close();  // the stream has closed the socket
-  if (ec == http::error::body_limit) return reply_then_close(oversized_ipc_refusal(bound_));
-  if (ec == http::error::buffer_overflow) {
-    const auto unparsed = buffer_.cdata();
-    if (in_trailers({static_cast<const char*>(unparsed.data()), unparsed.size()})) {
+void Session::on_body(BodyRead::End end) {
+  using End = BodyRead::End;
+  switch (end) {
+    case End::whole: return make_call();
+    case End::over_bound: return reply_then_close(oversized_ipc_refusal(bound_));
+    case End::trailers_too_long:
       return reply_then_close(ipc_refusal(413, "command refused: the trailers are larger than 64 KiB"));
-    }
-    return reply_then_close(ipc_refusal(400, "command refused: a chunk line is longer than 64 KiB"));
+    case End::chunk_line_too_long:
+      return reply_then_close(ipc_refusal(400, "command refused: a chunk line is longer than 64 KiB"));
+    case End::not_whole:
+      return reply_then_close(ipc_refusal(400, "command refused: the arguments did not arrive whole"));
+    case End::no_room: return reply_then_close(no_room_for_arguments());
+    case End::out_of_memory: return refuse_for_want_of_memory();
+    case End::failed: break;
+    case End::lost: return close();
   }
-  if (ec) return reply_then_close(ipc_refusal(400, "command refused: the arguments did not arrive whole"));
+  close();
+  rearm_memory_reserve();
+}
+
+// The request is whole: its call is made and queued.
+void Session::make_call() {
   enter(Phase::answering);
   stream_.expires_never();  // the call takes what it takes; the reply has its own deadline
   Request& request = parser_->get();
@@ -461,6 +350,7 @@ void Session::refuse_for_want_of_memory(bool ipc) noexcept {
 void Session::write_reply(Reply reply, Ending ending, MemoryBudget::Hold room) {
   enter(Phase::replying);  // what waited for this request is done
   timer_.cancel();
+  body_.stop();
   admission_->end();
   // A request refused before its parser was made has no head to read.
   const bool head_request = parser_ && parser_->get().method() == http::verb::head;
