@@ -53,7 +53,7 @@ struct ArrivingBody {
     void init(const boost::optional<std::uint64_t>&, boost::beast::error_code& ec) { ec = {}; }
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, boost::beast::error_code& ec) {
-      // Room was made for these before they were parsed (Session::make_room_for_arrived).
+      // Room was made for these before they were parsed (BodyRead::make_room_for_arrived).
       std::size_t n = 0;
       for (const auto buffer : boost::beast::buffers_range_ref(buffers)) {
         body_.append(static_cast<const char*>(buffer.data()), buffer.size());

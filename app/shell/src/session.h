@@ -1,9 +1,9 @@
 #pragma once
 // One connection of the development server: it waits for a request's first byte, reads and
 // checks its head, reads its body (body_read.h), has it answered (a page, or a command call
-// through the server), writes the reply, and again while kept alive; then it
-// lingers, until it is closed. Its phase is one state, changed in `enter` alone: every step reads
-// it to know what it may do, and the connection table reads its standing from it.
+// through the server), writes the reply, and again while kept alive; then it lingers, until it is
+// closed. Its phase is one state, changed in `enter` alone: every step reads it to know what it
+// may do, and the connection table reads its standing from it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
