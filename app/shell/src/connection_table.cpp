@@ -5,35 +5,37 @@ namespace quenra {
 bool ConnectionTable::admit(std::shared_ptr<Member>& to_close) {
   std::lock_guard lock(mutex_);
   if (open_ >= bound_) {
-    // One whose last owner is gone is passed over: it leaves the list as its destructor runs.
-    for (auto* list : {&lingering_, &waiting_}) {
-      for (auto it = list->begin(); !to_close && it != list->end(); ++it) to_close = it->lock();
+    // The list is in the order of the last change of standing: the first of a standing is the
+    // one that has had it longest. One whose last owner is gone is passed over: it leaves the
+    // list as its destructor runs.
+    for (const Standing wanted : {Standing::closed, Standing::lingering, Standing::waiting}) {
+      for (auto it = members_.begin(); !to_close && it != members_.end(); ++it) {
+        if (it->standing() == wanted) to_close = it->share();
+      }
     }
-    if (to_close) unlist(*to_close);
     if (!to_close) return false;
+    // Off the list until it leaves, so that it is not chosen again.
+    members_.erase(members_.iterator_to(*to_close));
   }
   ++open_;
   return true;
 }
 
-void ConnectionTable::set(const std::shared_ptr<Member>& member, Standing standing) {
+void ConnectionTable::join(Member& member) noexcept {
   std::lock_guard lock(mutex_);
-  if (member->standing_ == standing && standing != Standing::busy) {
-    // To the end of its list: it waits afresh.
-    auto& list = list_of(standing);
-    list.splice(list.end(), list, member->at_);
-    return;
-  }
-  unlist(*member);
-  if (standing == Standing::busy) return;
-  auto& list = list_of(standing);
-  member->at_ = list.insert(list.end(), member);
-  member->standing_ = standing;
+  members_.push_back(member);
+}
+
+void ConnectionTable::moved(Member& member) noexcept {
+  std::lock_guard lock(mutex_);
+  if (!member.is_linked()) return;  // chosen to make room
+  members_.erase(members_.iterator_to(member));
+  members_.push_back(member);
 }
 
 void ConnectionTable::leave(Member& member) noexcept {
   std::lock_guard lock(mutex_);
-  unlist(member);
+  if (member.is_linked()) members_.erase(members_.iterator_to(member));
   --open_;
 }
 
@@ -45,11 +47,6 @@ void ConnectionTable::uncount() noexcept {
 std::size_t ConnectionTable::open() const {
   std::lock_guard lock(mutex_);
   return open_;
-}
-
-void ConnectionTable::unlist(Member& member) noexcept {
-  if (member.standing_ != Standing::busy) list_of(member.standing_).erase(member.at_);
-  member.standing_ = Standing::busy;
 }
 
 }  // namespace quenra

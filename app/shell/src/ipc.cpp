@@ -12,13 +12,13 @@ std::string json_quote(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Reply refuse_ipc(int status, std::string_view reason) { return json_reply(status, json_quote(reason)); }
+Reply ipc_refusal(int status, std::string_view reason) { return json_reply(status, json_quote(reason)); }
 
-Reply refuse_request(bool ipc, int status, std::string_view reason) {
-  return ipc ? refuse_ipc(status, reason) : text_reply(status, reason);
+Reply refusal_reply(bool ipc, int status, std::string_view reason) {
+  return ipc ? ipc_refusal(status, reason) : text_reply(status, reason);
 }
 
-Reply refuse_oversized_ipc(std::size_t bound) {
+Reply oversized_ipc_refusal(std::size_t bound) {
   constexpr std::size_t kKiB = 1024;
   constexpr std::size_t kMiB = kKiB * kKiB;
   std::string size;
@@ -29,7 +29,7 @@ Reply refuse_oversized_ipc(std::size_t bound) {
   } else {
     size = std::to_string(bound) + " bytes";
   }
-  return refuse_ipc(413, "command refused: the arguments are larger than " + size);
+  return ipc_refusal(413, "command refused: the arguments are larger than " + size);
 }
 
 IpcCommand ipc_command(const Dispatcher& dispatcher, std::string_view segment) {
@@ -48,7 +48,7 @@ IpcAnswer answer_ipc(const Dispatcher& dispatcher, std::string_view command, std
     CommandAnswer answer = dispatcher(command, args, limits);
     if (answer.refusal != CallRefusal::none) {
       // A refusal made when memory was short may come without its text; its kind has one.
-      return {refuse_ipc(503, answer.text.empty() ? call_refusal_text(answer.refusal) : answer.text)};
+      return {ipc_refusal(503, answer.text.empty() ? call_refusal_text(answer.refusal) : answer.text)};
     }
     if (answer.ok) {
       if (answer.text.empty()) {
@@ -58,13 +58,13 @@ IpcAnswer answer_ipc(const Dispatcher& dispatcher, std::string_view command, std
       }
       return {std::move(success), answer.committed};
     }
-    return {refuse_ipc(400, answer.text)};
+    return {ipc_refusal(400, answer.text)};
   } catch (const std::bad_alloc&) {
-    return {refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory))};
+    return {ipc_refusal(503, call_refusal_text(CallRefusal::out_of_memory))};
   } catch (const std::exception& e) {
-    return {refuse_ipc(400, e.what())};
+    return {ipc_refusal(400, e.what())};
   } catch (...) {
-    return {refuse_ipc(400, "command " + std::string(command) + " failed")};
+    return {ipc_refusal(400, "command " + std::string(command) + " failed")};
   }
 }
 

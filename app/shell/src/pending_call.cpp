@@ -6,7 +6,7 @@
 
 namespace quenra::devserver {
 
-Reply out_of_memory_refusal() { return refuse_ipc(503, call_refusal_text(CallRefusal::out_of_memory)); }
+Reply out_of_memory_refusal() { return ipc_refusal(503, call_refusal_text(CallRefusal::out_of_memory)); }
 
 PendingCall::PendingCall(std::shared_ptr<Session> owner, IpcCommand called, std::string arguments,
                          MemoryBudget::Hold hold, CallLimits call_limits)
@@ -22,11 +22,11 @@ void PendingCall::answer_out_of_memory() noexcept {
   body_hold.release();
   reply_hold.release();
   if (committed) {
-    ending = Ending::drop;
+    ending = Ending::close_unanswered;
     return;
   }
   reply = std::move(out_of_memory_reply);
-  ending = Ending::close;
+  ending = Ending::reply_then_close;
 }
 
 bool PendingCall::hold(std::size_t bytes) noexcept {

@@ -15,10 +15,11 @@ namespace quenra::devserver {
 
 class Session;
 
-// How a connection goes on once its reply is written: as the client asked (kept alive or not),
-// or closed, as after a refusal, which may leave a body unread. Or it is closed with no reply:
-// a writing call whose writes stayed, but whose answer could not be made, is never refused.
-enum class Ending : std::uint8_t { as_asked, close, drop };
+// How a connection goes on with its reply: written, and then kept alive or not as the client
+// asked; written, and then closed, as after a refusal, which may leave a body unread; or closed
+// with no reply: a writing call whose writes stayed, but whose answer could not be made, is
+// never refused.
+enum class Ending : std::uint8_t { as_asked, reply_then_close, close_unanswered };
 
 // The 503 of a request that found no memory, on the command path.
 Reply out_of_memory_refusal();

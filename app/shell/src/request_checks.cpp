@@ -88,60 +88,60 @@ IpcCommand command_at(std::string_view target, const ServerFacts& server) {
   return ipc_command(*server.dispatcher, command_of(target));
 }
 
-std::optional<Reply> refused(const http::request_header<>& head, Framing framing, const ServerFacts& server,
-                             const IpcCommand& command) {
+std::optional<Reply> head_refusal(const http::request_header<>& head, Framing framing, const ServerFacts& server,
+                                  const IpcCommand& command) {
   // A rebound DNS name reaches this socket with a foreign Host; answer nothing to it. Two Host
   // headers could be read differently by a proxy in between: refused as well. A target in
   // absolute form names the host in place of Host, and must name this server as well.
   const Target target = split_target(view(head.target()));
   const bool ipc = path_of(target.local).starts_with(kIpcPrefix);
   const auto hosts = values_of(head, http::field::host);
-  if (hosts.size() != 1 || !own_host(hosts[0], server)) return refuse_request(ipc, 403, "unknown host");
-  if (target.authority && !own_host(*target.authority, server)) return refuse_request(ipc, 403, "unknown host");
+  if (hosts.size() != 1 || !own_host(hosts[0], server)) return refusal_reply(ipc, 403, "unknown host");
+  if (target.authority && !own_host(*target.authority, server)) return refusal_reply(ipc, 403, "unknown host");
   const auto lengths = values_of(head, http::field::content_length);
   const auto codings = values_of(head, http::field::transfer_encoding);
   const bool has_body = !codings.empty() || (!lengths.empty() && lengths[0] != "0") || framing != Framing::Sound;
   const std::string_view method = view(head.method_string());
   if (method == "GET" || method == "HEAD") {
-    if (has_body) return refuse_request(false, 400, "a request for the page carries no body");
+    if (has_body) return refusal_reply(false, 400, "a request for the page carries no body");
     return std::nullopt;
   }
-  if (method != "POST" || !ipc) return refuse_request(ipc, 405, "method not allowed");
+  if (method != "POST" || !ipc) return refusal_reply(ipc, 405, "method not allowed");
 
   // Commands come only from the page this server serves. A call without Origin is not from a
   // browser page (a page's POST always carries one) and is let through.
   const auto origins = values_of(head, http::field::origin);
-  if (origins.size() > 1) return refuse_ipc(403, "command refused: more than one Origin");
+  if (origins.size() > 1) return ipc_refusal(403, "command refused: more than one Origin");
   if (origins.size() == 1) {
-    if (origins[0].empty()) return refuse_ipc(403, "command refused: empty Origin");
+    if (origins[0].empty()) return ipc_refusal(403, "command refused: empty Origin");
     if (!own_origin(origins[0], server)) {
-      return refuse_ipc(403, "command refused: foreign origin " + std::string(origins[0]));
+      return ipc_refusal(403, "command refused: foreign origin " + std::string(origins[0]));
     }
   }
   // A compressed body could inflate far beyond the bound; the page never sends one.
   const auto encodings = values_of(head, http::field::content_encoding);
   if (encodings.size() > 1 || (encodings.size() == 1 && encodings[0] != "identity")) {
-    return refuse_ipc(415, "command refused: compressed arguments are not accepted");
+    return ipc_refusal(415, "command refused: compressed arguments are not accepted");
   }
   constexpr std::string_view kMalformedLength = "command refused: malformed Content-Length";
-  if (framing == Framing::MalformedLength) return refuse_ipc(400, kMalformedLength);
+  if (framing == Framing::MalformedLength) return ipc_refusal(400, kMalformedLength);
   if (!lengths.empty()) {
     const std::string_view text = lengths[0];
     std::uint64_t length = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
     if (lengths.size() > 1 || text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-      return refuse_ipc(400, kMalformedLength);
+      return ipc_refusal(400, kMalformedLength);
     }
-    if (length > command.facts.body_bound) return refuse_oversized_ipc(command.facts.body_bound);
+    if (length > command.facts.body_bound) return oversized_ipc_refusal(command.facts.body_bound);
   }
   // A length beside a coding could be read either way by a proxy in between; chunked is the
   // only coding a body may come in, and a coding not known cannot be read at all.
   if (framing == Framing::LengthWithCoding || (!lengths.empty() && !codings.empty())) {
-    return refuse_ipc(400, "command refused: Content-Length together with Transfer-Encoding");
+    return ipc_refusal(400, "command refused: Content-Length together with Transfer-Encoding");
   }
   if (framing == Framing::UnknownCoding || codings.size() > 1 ||
       (codings.size() == 1 && !beast::iequals(codings[0], "chunked"))) {
-    return refuse_ipc(501, "command refused: only the chunked Transfer-Encoding is accepted");
+    return ipc_refusal(501, "command refused: only the chunked Transfer-Encoding is accepted");
   }
   return std::nullopt;
 }

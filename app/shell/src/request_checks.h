@@ -54,7 +54,7 @@ IpcCommand command_at(std::string_view target, const ServerFacts& server);
 // Whether the request is refused on its head alone, and with what: on an /ipc/ path a JSON
 // string, as the page's bridge reads it, else plain text. `command` is the one at its target
 // (command_at).
-std::optional<Reply> refused(const boost::beast::http::request_header<>& head, Framing framing,
-                             const ServerFacts& server, const IpcCommand& command);
+std::optional<Reply> head_refusal(const boost::beast::http::request_header<>& head, Framing framing,
+                                  const ServerFacts& server, const IpcCommand& command);
 
 }  // namespace quenra

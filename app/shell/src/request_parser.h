@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/error.hpp>
@@ -12,6 +13,30 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/optional/optional.hpp>
+#include <boost/system/error_code.hpp>
+
+namespace quenra::devserver {
+
+// What ends a head beside Beast's own errors: no memory to keep a part of it.
+enum class ParseError : std::uint8_t { out_of_memory = 1 };
+
+inline const boost::system::error_category& parse_error_category() noexcept {
+  struct Category final : boost::system::error_category {
+    const char* name() const noexcept override { return "quenra.request"; }
+    std::string message(int) const override { return "no memory for a part of the request"; }
+  };
+  static const Category category;
+  return category;
+}
+
+inline boost::system::error_code make_error_code(ParseError error) noexcept {
+  return {static_cast<int>(error), parse_error_category()};
+}
+
+}  // namespace quenra::devserver
+
+template <>
+struct boost::system::is_error_code_enum<quenra::devserver::ParseError> : std::true_type {};
 
 namespace quenra::devserver {
 
@@ -28,7 +53,7 @@ struct ArrivingBody {
     void init(const boost::optional<std::uint64_t>&, boost::beast::error_code& ec) { ec = {}; }
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, boost::beast::error_code& ec) {
-      // Room was made for these before they were parsed (Session::make_room_for_arrived).
+      // Room was made for these before they were parsed (BodyRead::make_room_for_arrived).
       std::size_t n = 0;
       for (const auto buffer : boost::beast::buffers_range_ref(buffers)) {
         body_.append(static_cast<const char*>(buffer.data()), buffer.size());
@@ -47,12 +72,12 @@ struct ArrivingBody {
 using Request = boost::beast::http::request<ArrivingBody>;
 
 // Beast's parser, which would throw on a header field too large for its fields to hold (over
-// 64 KiB), or when there is no memory to keep one; here either ends the head with an error instead.
+// 64 KiB), or when there is no memory to keep one; here either ends the head with an error instead:
+// header_limit, or ParseError::out_of_memory.
 class RequestParser final : public boost::beast::http::request_parser<ArrivingBody> {
  public:
   static constexpr std::size_t kFieldLimit = 65535 - 2;
   bool field_too_large() const { return field_too_large_; }
-  bool out_of_memory() const { return out_of_memory_; }
 
  private:
   void on_field_impl(boost::beast::http::field name, boost::beast::string_view name_string,
@@ -65,13 +90,11 @@ class RequestParser final : public boost::beast::http::request_parser<ArrivingBo
     try {
       get().insert(name, name_string, value);
     } catch (const std::bad_alloc&) {
-      out_of_memory_ = true;
-      ec = boost::beast::http::error::header_limit;
+      ec = ParseError::out_of_memory;
     }
   }
 
   bool field_too_large_ = false;
-  bool out_of_memory_ = false;
 };
 
 }  // namespace quenra::devserver

@@ -29,8 +29,8 @@ constexpr std::size_t kLargeCall = 1u << 20;
 // After a failed accept (out of descriptors, say), or when there was no memory to arm it.
 constexpr auto kAcceptRetry = 100ms;
 
-Reply too_many_calls() { return refuse_ipc(503, "command refused: too many calls are waiting"); }
-Reply no_room_for_reply() { return refuse_ipc(503, call_refusal_text(CallRefusal::no_room_for_reply)); }
+Reply too_many_calls() { return ipc_refusal(503, "command refused: too many calls are waiting"); }
+Reply no_room_for_reply() { return ipc_refusal(503, call_refusal_text(CallRefusal::no_room_for_reply)); }
 
 // The handlers that arm the accept carry this: while one of them exists the accept is armed,
 // or about to be (after a failed accept, its retry waits). When the handler runs, or is dropped
@@ -237,7 +237,7 @@ bool Server::queue_call(const std::shared_ptr<PendingCall>& call) noexcept {
     };
     if (calls_.post(queued)) return true;
     call->reply = too_many_calls();
-    call->ending = Ending::close;
+    call->ending = Ending::reply_then_close;
   } catch (const std::exception&) {
     call->answer_out_of_memory();
   }

@@ -11,8 +11,6 @@
 
 #include <sys/socket.h>
 
-#include <boost/asio/bind_allocator.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -29,9 +27,10 @@ namespace http = beast::http;
 using namespace std::chrono_literals;
 
 // The bounds that keep any one client from holding the server, each stated here alone.
-constexpr auto kIdleTimeout = 5s;       // for the first byte of a connection's first or next request
-constexpr auto kRequestDeadline = 10s;  // from a request's first byte to its last,
-constexpr auto kTimePerBodyMiB = 1s;    // and a second more for each MiB of body that has come
+constexpr auto kIdleTimeout = 5s;  // for the first byte of a connection's first or next request
+// From a request's first byte to its last, and a second more for each MiB of body that has come
+// (body_read.cpp).
+constexpr auto kRequestDeadline = 10s;
 // From the moment a call's arguments are whole: the longest it waits for a call thread, and
 // then for the database (its lock, or the file's lock held by another program). Past it the
 // call is answered 503.
@@ -48,24 +47,21 @@ constexpr std::uint32_t kHeadLimit = 1u << 20;  // request line and headers toge
 // the whole head limit from the budget first, so stalled long heads cannot add up unbounded.
 constexpr std::size_t kSmallHead = 16384;
 constexpr int kRequestsPerConnection = 100;
-// While a body is read the buffer holds what the parser cannot use yet: a chunk line, with its
-// extensions, or the trailer section. A client that asks to be told to go on is told so once
-// the budget has room for this much of its body.
-constexpr std::size_t kBodyBufferLimit = 65536;
-// Read at a time before it is counted, as much as a head: more when room is held for more.
-constexpr std::size_t kReadChunk = 16384;
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
-Reply no_room_for_arguments() { return refuse_ipc(503, "command refused: no room for the arguments at the moment"); }
-Reply waited_too_long() { return refuse_ipc(503, call_refusal_text(CallRefusal::waited_too_long)); }
+Reply no_room_for_arguments() { return ipc_refusal(503, "command refused: no room for the arguments at the moment"); }
+Reply waited_too_long() { return ipc_refusal(503, call_refusal_text(CallRefusal::waited_too_long)); }
 }  // namespace
 
 Session::Session(Server& server, Socket socket)
     : server_(server),
       stream_(std::move(socket)),
       timer_(stream_.get_executor()),
-      admission_(std::make_shared<BodyAdmission>(server.budget(), stream_.get_executor())) {}
+      admission_(std::make_shared<BodyAdmission>(server.budget(), stream_.get_executor())),
+      body_(stream_, stream_memory_, buffer_, *admission_, kBudget.small_body) {
+  server_.table().join(*this);
+}
 
 Session::~Session() { server_.table().leave(*this); }
 
@@ -82,17 +78,20 @@ void Session::close_to_make_room() {
 }
 
 void Session::deliver_answer(PendingCall& call) {
-  if (call.ending == Ending::drop) return close();
-  guarded([&] { write_reply(std::move(call.reply), call.ending, std::move(call.reply_hold)); });
+  guarded([&] {
+    if (call.ending == Ending::close_unanswered) return close();
+    write_reply(std::move(call.reply), call.ending, std::move(call.reply_hold));
+  });
 }
 
-ConnectionTable::Standing Session::standing_of(Phase phase) {
+ConnectionTable::Standing Session::standing_of(Phase phase) noexcept {
   switch (phase) {
     case Phase::idle:
     case Phase::head:
     case Phase::long_head:
     case Phase::body: return ConnectionTable::Standing::waiting;
     case Phase::lingering: return ConnectionTable::Standing::lingering;
+    case Phase::closed: return ConnectionTable::Standing::closed;
     case Phase::accepted:
     case Phase::answering:
     case Phase::replying: break;
@@ -102,23 +101,20 @@ ConnectionTable::Standing Session::standing_of(Phase phase) {
 
 // The table is told only when the standing changes: a connection that goes on waiting keeps its
 // place on the list.
-void Session::enter(Phase phase) {
+void Session::enter(Phase phase) noexcept {
   const ConnectionTable::Standing before = standing_of(phase_);
   phase_ = phase;
   ++phases_entered_;
-  if (standing_of(phase) == before) return;
-  try {
-    server_.table().set(shared_from_this(), standing_of(phase));
-  } catch (const std::exception&) {
-    // Out of memory: on no list, it cannot be closed to make room; its deadlines still hold.
-  }
+  if (standing_of(phase) != before) server_.table().moved(*this);
 }
 
-// Runs one of the connection's handlers. One that runs out of memory (or meets any other
-// failure) ends this connection and no other, and the reserve is taken again. A request under
-// way is first refused for want of memory, when there is memory for the refusal.
+// Runs one of the connection's handlers, unless it is closed: then nothing is left for it to do.
+// One that runs out of memory (or meets any other failure) ends this connection and no other,
+// and the reserve is taken again. A request under way is first refused for want of memory, when
+// there is memory for the refusal.
 template <class Step>
 void Session::guarded(Step&& step) noexcept {
+  if (phase_ == Phase::closed) return;
   try {
     step();
   } catch (const std::bad_alloc&) {
@@ -131,21 +127,18 @@ void Session::guarded(Step&& step) noexcept {
   }
 }
 
-template <class Handler>
-auto Session::in_stream_memory(Handler&& handler) {
-  using Memory = decltype(stream_memory_);
-  return asio::bind_allocator(Memory::Allocator<void>(stream_memory_), std::forward<Handler>(handler));
-}
-
 // From a request's first byte until it is whole, neither a reply nor a call is under way for it,
 // and the refusal ends what it may wait for (the body's room), so a refusal can take over. Before
 // it there is no request to refuse; after it the call or the reply gives the answer.
 bool Session::request_under_way() const {
-  return (phase_ == Phase::head || phase_ == Phase::long_head || phase_ == Phase::body) && !closed();
+  return phase_ == Phase::head || phase_ == Phase::long_head || phase_ == Phase::body;
 }
 
 void Session::close() noexcept {
+  if (phase_ == Phase::closed) return;
+  enter(Phase::closed);
   timer_.cancel();
+  body_.stop();
   admission_->end();
   stream_.close();
 }
@@ -232,32 +225,33 @@ void Session::on_head(const beast::error_code& ec) {
   if (ec == http::error::buffer_overflow && phase_ == Phase::head) {
     // A long head: the parser goes on where it stopped once the buffer may hold it whole.
     auto hold = server_.budget().try_take(kHeadLimit + kReadChunk);
-    if (!hold) return refuse(refuse_request(head_for_ipc(), 503, "the server is busy"));
+    if (!hold) return reply_then_close(refusal_reply(head_for_ipc(), 503, "the server is busy"));
     head_hold_ = std::move(*hold);
     enter(Phase::long_head);
     buffer_.max_size(kHeadLimit + kReadChunk);  // the parser's head limit comes first
     return read_more_head();
   }
   if (ec) {
-    if (parser_->out_of_memory()) return refuse_for_want_of_memory(head_for_ipc());
+    if (ec == ParseError::out_of_memory) return refuse_for_want_of_memory(head_for_ipc());
     if (const Framing framing = framing_fault(ec, head); framing != Framing::Sound) {
       command_ = command_at(view(head.target()), server_.facts());
-      return refuse(*refused(head, framing, server_.facts(), command_));
+      return reply_then_close(*head_refusal(head, framing, server_.facts(), command_));
     }
     if (parser_->field_too_large()) {
-      return refuse(refuse_request(head_for_ipc(), 431, "a request header is larger than 64 KiB"));
+      return reply_then_close(refusal_reply(head_for_ipc(), 431, "a request header is larger than 64 KiB"));
     }
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-      return refuse(refuse_request(head_for_ipc(), 431, "the request head is larger than 1 MiB"));
+      return reply_then_close(refusal_reply(head_for_ipc(), 431, "the request head is larger than 1 MiB"));
     }
     if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
         ec != http::error::end_of_stream && ec != http::error::partial_message) {
-      return refuse(Reply{400, "", ""});  // not an HTTP request
+      return reply_then_close(Reply{400, "", ""});  // not an HTTP request
     }
     return close();  // the client left, or its deadline passed
   }
   command_ = command_at(view(head.target()), server_.facts());
-  if (auto refusal = refused(head, Framing::Sound, server_.facts(), command_)) return refuse(std::move(*refusal));
+  if (auto refusal = head_refusal(head, Framing::Sound, server_.facts(), command_))
+    return reply_then_close(std::move(*refusal));
   if (head.method() == http::verb::get || head.method() == http::verb::head) {
     enter(Phase::answering);
     return serve_page(head);
@@ -266,22 +260,12 @@ void Session::on_head(const beast::error_code& ec) {
   // declared ahead of its bytes. Its bound is the command's own.
   enter(Phase::body);
   bound_ = command_.facts.body_bound;
-  const auto length = parser_->content_length();
-  limit_ = length ? static_cast<std::size_t>(*length) : bound_;
-  admission_->begin(limit_, length && *length <= kBudget.small_body);
-  if (length && *length == 0) return on_body_read({});
-  parser_->body_limit(bound_);  // a body without a length is counted as it arrives
-  // What the parser keeps in the buffer now is a chunk line or the trailers it has not seen
-  // the end of: they are bounded by the buffer's size.
-  buffer_.max_size(std::max(kBodyBufferLimit, buffer_.size()));
-  const auto expect = head.find(http::field::expect);
-  must_continue_ = expect != head.end() && beast::iequals(expect->value(), "100-continue") && head.version() == 11;
-  make_room_for_arrived();
+  body_.start(shared_from_this(), *parser_, bound_, request_due_);
 }
 
 void Session::serve_page(const Request& head) {
   const std::string_view target = view(head.target());
-  if (for_ipc(target)) return write_reply(refuse_ipc(405, "commands are sent with POST"), Ending::as_asked);
+  if (for_ipc(target)) return write_reply(ipc_refusal(405, "commands are sent with POST"), Ending::as_asked);
   Reply page;
   try {
     page = answer_page(server_.assets(), path_of(split_target(target).local));
@@ -293,126 +277,36 @@ void Session::serve_page(const Request& head) {
   // The page's files are small replies: the replies' reserve has room for them whatever
   // large replies wait for clients that do not read.
   auto room = server_.budget().try_take_reply(page.body.size());
-  if (!room) return refuse(text_reply(503, "the server is busy"));
+  if (!room) return reply_then_close(text_reply(503, "the server is busy"));
   write_reply(std::move(page), Ending::as_asked, std::move(*room));
 }
 
-// The body's road, one round per step: what has come is counted (make_room_for_arrived), waiting
-// for room when there is none (on_room); then parsed (parse_arrived); then more is read
-// (read_more_body), or the client is first told to go on (send_continue); until the body ends,
-// whole or refused (on_body_read).
-
-// The deadline of the body's next step: a large body from a client that is not slow may take
-// longer than a small one on a busy machine.
-Clock::time_point Session::body_due() const {
-  const std::size_t mib = parser_->get().body().size() >> 20;
-  return request_due_ + kTimePerBodyMiB * static_cast<int>(mib);
+void Session::body_ended(BodyRead::End end) noexcept {
+  guarded([&] { on_body(end); });
 }
 
-// What has come of the body (what was parsed, and what the buffer holds) is counted before it
-// is parsed; without room for it, it waits, and nothing more is read meanwhile.
-void Session::make_room_for_arrived() {
-  const std::size_t arrived = std::min(limit_, parser_->get().body().size() + buffer_.size());
-  if (arrived <= admission_->held()) return parse_arrived();
-  try {
-    admission_->make_room(arrived, body_due(),
-                          [self = shared_from_this()](bool held) { self->guarded([&] { self->on_room(held); }); });
-  } catch (const std::exception&) {
-    refuse_for_want_of_memory();
+void Session::on_body(BodyRead::End end) {
+  using End = BodyRead::End;
+  switch (end) {
+    case End::whole: return make_call();
+    case End::over_bound: return reply_then_close(oversized_ipc_refusal(bound_));
+    case End::trailers_too_long:
+      return reply_then_close(ipc_refusal(413, "command refused: the trailers are larger than 64 KiB"));
+    case End::chunk_line_too_long:
+      return reply_then_close(ipc_refusal(400, "command refused: a chunk line is longer than 64 KiB"));
+    case End::not_whole:
+      return reply_then_close(ipc_refusal(400, "command refused: the arguments did not arrive whole"));
+    case End::no_room: return reply_then_close(no_room_for_arguments());
+    case End::out_of_memory: return refuse_for_want_of_memory();
+    case End::failed: break;
+    case End::lost: return close();
   }
+  close();
+  rearm_memory_reserve();
 }
 
-void Session::on_room(bool held) {
-  if (closed()) return;  // while it waited
-  if (!held) return refuse(no_room_for_arguments());
-  // The body's string never grows past its room: it is made that large at each step.
-  std::string& body = parser_->get().body();
-  const std::size_t room = admission_->held();
-  try {
-    if (body.capacity() < room) {
-      std::string larger;
-      larger.reserve(room);
-      larger.append(body);
-      body.swap(larger);
-    }
-  } catch (const std::exception&) {
-    return refuse_for_want_of_memory();
-  }
-  make_room_for_arrived();
-}
-
-void Session::parse_arrived() {
-  beast::error_code ec;
-  while (!parser_->is_done() && buffer_.size() > 0) {
-    const std::size_t used = parser_->put(buffer_.data(), ec);
-    buffer_.consume(used);
-    if (ec == http::error::need_more) {
-      ec = {};
-      break;
-    }
-    if (ec) return on_body_read(ec);
-    if (used == 0) break;
-  }
-  if (parser_->is_done()) return on_body_read({});
-  if (buffer_.size() >= buffer_.max_size()) return on_body_read(http::error::buffer_overflow);
-  if (must_continue_) return send_continue();
-  read_more_body();
-}
-
-// The client waits to be told to go on before it sends the body: it is told once the budget
-// has room for the body's first step, and is counted only what then comes.
-void Session::send_continue() {
-  must_continue_ = false;
-  const std::size_t arrived = parser_->get().body().size() + buffer_.size();
-  const auto told = [self = shared_from_this(), arrived](bool held) {
-    self->guarded([&] {
-      if (self->closed()) return;  // while it waited
-      if (!held) return self->refuse(no_room_for_arguments());
-      // Counted what has come, and what the body's string holds room for.
-      self->admission_->shrink_to(std::max(arrived, self->parser_->get().body().capacity()));
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::async_write(self->stream_, asio::buffer(kContinue.data(), kContinue.size()),
-                        self->in_stream_memory([self](const beast::error_code& write_ec, std::size_t) {
-                          self->guarded([&] {
-                            if (write_ec) return self->close();
-                            self->read_more_body();
-                          });
-                        }));
-    });
-  };
-  try {
-    admission_->make_room(arrived + kBodyBufferLimit, body_due(), told);
-  } catch (const std::exception&) {
-    refuse_for_want_of_memory();
-  }
-}
-
-void Session::read_more_body() {
-  const std::size_t space = buffer_.max_size() - buffer_.size();
-  const std::size_t ahead =
-      admission_->held() - std::min(admission_->held(), parser_->get().body().size() + buffer_.size());
-  stream_.expires_at(body_due());
-  stream_.async_read_some(buffer_.prepare(std::min(space, std::max(kReadChunk, ahead))),
-                          in_stream_memory([self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
-                            self->guarded([&] {
-                              if (ec) return self->on_body_read(ec);
-                              self->buffer_.commit(n);
-                              self->make_room_for_arrived();
-                            });
-                          }));
-}
-
-void Session::on_body_read(const beast::error_code& ec) {
-  if (closed()) return;  // to make room, while it waited
-  if (ec == http::error::body_limit) return refuse(refuse_oversized_ipc(bound_));
-  if (ec == http::error::buffer_overflow) {
-    const auto unparsed = buffer_.cdata();
-    if (in_trailers({static_cast<const char*>(unparsed.data()), unparsed.size()})) {
-      return refuse(refuse_ipc(413, "command refused: the trailers are larger than 64 KiB"));
-    }
-    return refuse(refuse_ipc(400, "command refused: a chunk line is longer than 64 KiB"));
-  }
-  if (ec) return refuse(refuse_ipc(400, "command refused: the arguments did not arrive whole"));
+// The request is whole: its call is made and queued.
+void Session::make_call() {
   enter(Phase::answering);
   stream_.expires_never();  // the call takes what it takes; the reply has its own deadline
   Request& request = parser_->get();
@@ -441,14 +335,14 @@ void Session::on_body_read(const beast::error_code& ec) {
 }
 
 // A refusal: written, and then the connection ends (its body may be left unread).
-void Session::refuse(Reply reply) { write_reply(std::move(reply), Ending::close); }
+void Session::reply_then_close(Reply reply) { write_reply(std::move(reply), Ending::reply_then_close); }
 
 // The request found no memory: refused so, on the command path as the page's bridge reads it,
 // or closed when there is none for the refusal either; the reserve is taken again for the next
 // failure.
 void Session::refuse_for_want_of_memory(bool ipc) noexcept {
   try {
-    refuse(ipc ? out_of_memory_refusal() : text_reply(503, kPageOutOfMemory));
+    reply_then_close(ipc ? out_of_memory_refusal() : text_reply(503, kPageOutOfMemory));
   } catch (const std::exception&) {
     close();
   }
@@ -458,6 +352,7 @@ void Session::refuse_for_want_of_memory(bool ipc) noexcept {
 void Session::write_reply(Reply reply, Ending ending, MemoryBudget::Hold room) {
   enter(Phase::replying);  // what waited for this request is done
   timer_.cancel();
+  body_.stop();
   admission_->end();
   // A request refused before its parser was made has no head to read.
   const bool head_request = parser_ && parser_->get().method() == http::verb::head;

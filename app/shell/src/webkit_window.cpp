@@ -520,14 +520,14 @@ class WebKitWindow final : public Backend {
       return;
     }
     if (has_prefix(path, kIpcPrefix)) {
-      if (method != "POST") return respond(request, refuse_ipc(405, "commands are sent with POST"));
+      if (method != "POST") return respond(request, ipc_refusal(405, "commands are sent with POST"));
       if (!self->call_allowed(request))
-        return respond(request, refuse_ipc(403, "command refused: not the program's page"));
-      if (!self->ready_) return respond(request, refuse_ipc(503, "the program is not ready yet"));
+        return respond(request, ipc_refusal(403, "command refused: not the program's page"));
+      if (!self->ready_) return respond(request, ipc_refusal(503, "the program is not ready yet"));
       const IpcCommand command = ipc_command(self->dispatcher_, path.substr(kIpcPrefix.size()));
       const std::size_t bound = command.facts.body_bound;
       const std::optional<std::string> body = read_body(request, bound);
-      if (!body) return respond(request, refuse_oversized_ipc(bound));
+      if (!body) return respond(request, oversized_ipc_refusal(bound));
       std::string* place = new (std::nothrow) std::string;  // without one, the body is copied
       return respond(request, answer_ipc(self->dispatcher_, command.name, *body).reply, place);
     }

@@ -614,6 +614,42 @@ TEST_F(DevServerBoundsTest, AtTheConnectionBoundALingeringConnectionMakesRoom) {
   EXPECT_FALSE(slow.closed_by_server()) << "a waiting one was closed while others lingered";
 }
 
+// At the bound a connection whose call runs is never closed to make room, however long it has
+// run: a save held by the database's lock, older than every connection that then comes to wait,
+// is answered once the lock goes, while the ones that waited longest made room.
+TEST_F(DevServerBoundsTest, AtTheConnectionBoundAConnectionWhoseCallRunsIsNotClosed) {
+  start(320);
+  SQLite::Database other(database_path(), SQLite::OPEN_READWRITE);
+  other.exec("BEGIN IMMEDIATE");
+  HttpConnection held(port_);
+  const std::string args = "{\"vehicle\":" + testing::vehicle_json("held") + "}";
+  ASSERT_TRUE(held.send("POST /ipc/save_vehicle HTTP/1.1\r\nHost: " + own_host() +
+                        "\r\nContent-Length: " + std::to_string(args.size()) + "\r\n\r\n" + args));
+  // Read whole by the server: its call runs, waiting for the lock.
+  const int held_port = held.local_port();
+  const auto read_whole = [&] {
+    const auto rows = testing::tcp_rows();
+    return std::any_of(rows.begin(), rows.end(), [&](const testing::TcpRow& row) {
+      return row.local_port == port_ && row.remote_port == held_port && row.inode != "0" && row.unread == 0;
+    });
+  };
+  ASSERT_TRUE(testing::eventually_every(1ms, read_whole, 30s)) << "the call was not read";
+  constexpr int kWaiting = 300;  // more than the bound the limit leaves
+  std::vector<std::unique_ptr<HttpConnection>> waiting;
+  for (int i = 0; i < kWaiting; ++i) {
+    waiting.push_back(std::make_unique<HttpConnection>(port_));
+    ASSERT_TRUE(waiting.back()->connected()) << i;
+  }
+  ASSERT_TRUE(testing::eventually([&] { return waiting.front()->closed_by_server(); }, 30s))
+      << "nothing was closed at the bound";
+  EXPECT_FALSE(held.closed_by_server()) << "closed while its call ran";
+  other.exec("ROLLBACK");
+  const auto reply = held.read_reply();
+  ASSERT_TRUE(reply) << "closed before its answer";
+  // It may have waited out SQLite's busy timeout before the lock went.
+  EXPECT_TRUE(reply->status == 200 || (reply->status == 400 && reply->body.starts_with("\""))) << reply->body;
+}
+
 // On an /ipc/ path the head budget's refusal is a JSON string as well: with long heads
 // stalled until their room fills the budget, a call with a long head gets the JSON 503.
 TEST_F(DevServerBoundsTest, TheHeadBudgetsRefusalOnAnIpcPathIsJson) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "faulted_server.h"
@@ -258,6 +259,63 @@ TEST_F(DevServerFaultsTest, AHandlerThatRunsOutOfMemoryEndsItsConnectionAtOnce) 
                                   << testing::last_marked_failure_size() << " bytes failed";
   }
   EXPECT_GT(nth, 10u) << "the io thread allocated less than expected";
+}
+
+// A lingering connection whose wait for what its client still sends finds no memory, while its
+// quiet timer is armed already, is closed at once, not left open for that timer to end. Many
+// connections linger, and their clients send on at once, round after round, so that their waits
+// are armed again side by side, in blocks of their own; each of the first allocations of the io
+// thread in turn fails as they do. Whatever failed, once the io thread has answered the next
+// call, every one of them has read what its client sent since, or is closed.
+TEST_F(DevServerFaultsTest, ALingeringConnectionWhoseWaitFindsNoMemoryIsClosedAtOnce) {
+  start();
+  constexpr std::size_t kLingering = 16;
+  constexpr int kRounds = 20;        // of sends, until one allocation failed
+  constexpr std::size_t kTried = 8;  // allocations, each in a run of its own
+  const auto read_or_closed = [&](const std::vector<int>& client_ports) {
+    const auto rows = testing::tcp_rows();
+    return std::none_of(rows.begin(), rows.end(), [&](const testing::TcpRow& row) {
+      return row.local_port == port_ && row.inode != "0" && row.unread != 0 &&
+             std::find(client_ports.begin(), client_ports.end(), row.remote_port) != client_ports.end();
+    });
+  };
+  std::size_t failed_runs = 0;
+  for (std::size_t nth = 1; nth <= kTried; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    std::vector<std::unique_ptr<HttpConnection>> clients;
+    std::vector<int> client_ports;
+    for (std::size_t i = 0; i < kLingering; ++i) {
+      clients.push_back(std::make_unique<HttpConnection>(port_));
+      client_ports.push_back(clients.back()->local_port());
+      const auto reply = clients.back()->call("GET", "/", "", {{"Connection", "close"}});
+      ASSERT_TRUE(reply);
+      ASSERT_EQ(reply->status, 200);
+      ASSERT_TRUE(testing::eventually_every(
+          1ms, [&] { return clients.back()->closed_by_server(); }, 30s))
+          << "it does not linger";
+    }
+    const auto send_all = [&](std::string_view bytes) {
+      for (const auto& client : clients) client->send(bytes);  // to one closed, in vain
+    };
+    const std::size_t failures = testing::marked_failures();
+    testing::fail_marked(nth);
+    // Each round once the one before was read: each wait armed again after it has then been
+    // made, or has failed.
+    for (int round = 0; round < kRounds && testing::marked_failures() == failures; ++round) {
+      send_all("x");
+      ASSERT_TRUE(testing::eventually_every(
+          1ms, [&] { return testing::marked_failures() > failures || read_or_closed(client_ports); }, 30s));
+    }
+    testing::lift_marked_faults();
+    if (testing::marked_failures() == failures) break;  // they made fewer: all were tried
+    ++failed_runs;
+    ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
+    send_all("y");
+    ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
+    EXPECT_TRUE(read_or_closed(client_ports)) << "one left open, and not reading, after a block of "
+                                              << testing::last_marked_failure_size() << " bytes failed";
+  }
+  EXPECT_GT(failed_runs, 0u) << "the waits armed again allocated nothing";
 }
 
 // Every allocation of the io thread fails while a connection comes: the server can neither take

@@ -239,10 +239,10 @@ TEST(PendingCallOutOfMemory, IsRefusedUnlessItsWritesWereCommitted) {
     EXPECT_EQ(budget.bodies_held(), 0u);
     EXPECT_EQ(budget.replies_held(), 0u);
     if (committed) {
-      EXPECT_EQ(call.ending, devserver::Ending::drop);
+      EXPECT_EQ(call.ending, devserver::Ending::close_unanswered);
       EXPECT_NE(call.reply.status, 503) << call.reply.body;
     } else {
-      EXPECT_EQ(call.ending, devserver::Ending::close);
+      EXPECT_EQ(call.ending, devserver::Ending::reply_then_close);
       EXPECT_EQ(call.reply.status, 503);
       EXPECT_EQ(call.reply.body, R"("command refused: the server is out of memory")");
     }

@@ -110,18 +110,18 @@ TEST(Ipc, AnOversizedBodysRefusalNamesTheBound) {
       {1000, "1000 bytes"},
   };
   for (const auto& [bound, named] : cases) {
-    const Reply reply = refuse_oversized_ipc(bound);
+    const Reply reply = oversized_ipc_refusal(bound);
     EXPECT_EQ(reply.status, 413);
     EXPECT_EQ(reply.body, std::string(R"("command refused: the arguments are larger than )") + named + "\"");
   }
-  EXPECT_EQ(refuse_oversized_ipc().body, R"("command refused: the arguments are larger than 16 MiB")");
+  EXPECT_EQ(oversized_ipc_refusal().body, R"("command refused: the arguments are larger than 16 MiB")");
 }
 
 TEST(Ipc, ErrorTextsThatAreNotUtf8StillGiveJson) {
   EXPECT_EQ(json_quote("bad \xff byte"), "\"bad \xEF\xBF\xBD byte\"");
   EXPECT_EQ(json_quote("line\nbreak\t\x01"), R"("line\nbreak\t\u0001")");
-  EXPECT_EQ(refuse_ipc(403, "no").status, 403);
-  EXPECT_EQ(refuse_ipc(403, "no").body, "\"no\"");
+  EXPECT_EQ(ipc_refusal(403, "no").status, 403);
+  EXPECT_EQ(ipc_refusal(403, "no").body, "\"no\"");
 }
 
 }  // namespace

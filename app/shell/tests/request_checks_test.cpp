@@ -179,7 +179,7 @@ TEST(RequestChecks, EachHeadIsLetThroughOrRefusedWithItsStatusAndText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto refusal = refused(header_of(c.head), c.framing, facts(), command_at(c.head.target, facts()));
+    const auto refusal = head_refusal(header_of(c.head), c.framing, facts(), command_at(c.head.target, facts()));
     ASSERT_EQ(refusal.has_value(), c.status != 0) << (refusal ? refusal->body : "");
     if (!refusal) continue;
     EXPECT_EQ(refusal->status, c.status);

@@ -43,15 +43,15 @@ IpcAnswer answer_ipc(const Dispatcher& dispatcher, std::string_view command, std
                      const CallLimits& limits = {});
 
 // A refused call (wrong origin, host or method): its status and the reason as a JSON string.
-Reply refuse_ipc(int status, std::string_view reason);
-// A refused request: on the command path (`ipc`) as refuse_ipc, as the page's bridge reads it,
+Reply ipc_refusal(int status, std::string_view reason);
+// A refused request: on the command path (`ipc`) as ipc_refusal, as the page's bridge reads it,
 // else the reason as plain text.
-Reply refuse_request(bool ipc, int status, std::string_view reason);
+Reply refusal_reply(bool ipc, int status, std::string_view reason);
 
 // The refusal of a body over its command's bound (by default kMaxCommandBodyBytes, invoke.h),
 // which is never held in memory: 413, "command refused: the arguments are larger than 16 MiB"
 // (the bound in MiB, else in KiB, else in bytes).
-Reply refuse_oversized_ipc(std::size_t bound = kMaxCommandBodyBytes);
+Reply oversized_ipc_refusal(std::size_t bound = kMaxCommandBodyBytes);
 
 // `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string json_quote(std::string_view text);
