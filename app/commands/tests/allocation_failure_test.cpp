@@ -143,14 +143,23 @@ class AllocationFailureTest : public CommandTest {
 
 class WritingCommandTest;
 
-// A command that writes, as the page calls it, from the store that `prepare` leaves.
+// A command that writes, as the page calls it, from the store that `prepare` leaves. A call whose
+// tries run long (a dyno import refits the calibration) has its allocations tried in `shards`,
+// which run side by side.
 struct WritingCall {
   const char* command;
   std::function<std::string(WritingCommandTest&)> prepare;  // answers the call's arguments
+  std::size_t shards = 1;
 };
 
-class WritingCommandTest : public AllocationFailureTest,
-                           public ::testing::WithParamInterface<std::tuple<WritingCall, Fault>> {
+// One test: a call, how its memory runs out, and which of the call's shards is tried.
+struct WritingTry {
+  WritingCall call;
+  Fault fault;
+  std::size_t shard;
+};
+
+class WritingCommandTest : public AllocationFailureTest, public ::testing::WithParamInterface<WritingTry> {
  public:
   std::string answered(std::string_view command, std::string_view args = "{}") { return ok(command, args); }
 };
@@ -186,7 +195,8 @@ const WritingCall kWritingCalls[] = {
        test.answered("save_vehicle", "{\"vehicle\":" + vehicle_json("veh-1") + "}");
        test.answered("save_shock", R"({"vehicleId":"veh-1","corner":"FrontLeft","shock":)" + shock_json() + "}");
        return import_args(run_json("run-new"), "150", stack_json("stack-new"));
-     }},
+     },
+     4},
     // The seeded pistons as export_calibration gives them, and a changed copy of each under a new
     // id: the import replaces the first and adds the second.
     {"import_calibration",
@@ -204,18 +214,27 @@ const WritingCall kWritingCalls[] = {
      }},
 };
 
-TEST_P(WritingCommandTest, AnsweredExactlyWithAllStoredOrRefusedWithNothingStored) {
-  const auto& [writing, fault] = GetParam();
-  fail_at_each_allocation(writing.command, writing.prepare(*this), fault);
+// Every call with each fault, once per shard.
+std::vector<WritingTry> writing_tries() {
+  std::vector<WritingTry> tries;
+  for (const WritingCall& call : kWritingCalls) {
+    for (const Fault fault : {Fault::from_then_on, Fault::one_block}) {
+      for (std::size_t shard = 0; shard < call.shards; ++shard) tries.push_back({call, fault, shard});
+    }
+  }
+  return tries;
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, WritingCommandTest,
-                         ::testing::Combine(::testing::ValuesIn(kWritingCalls),
-                                            ::testing::Values(Fault::from_then_on, Fault::one_block)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).command) +
-                                  (std::get<1>(info.param) == Fault::one_block ? "_OneBlock" : "_FromThenOn");
-                         });
+TEST_P(WritingCommandTest, AnsweredExactlyWithAllStoredOrRefusedWithNothingStored) {
+  const auto& [writing, fault, shard] = GetParam();
+  fail_at_each_allocation(writing.command, writing.prepare(*this), fault, 4000, shard, writing.shards);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, WritingCommandTest, ::testing::ValuesIn(writing_tries()), [](const auto& info) {
+  const WritingTry& test = info.param;
+  return std::string(test.call.command) + (test.fault == Fault::one_block ? "_OneBlock" : "_FromThenOn") +
+         (test.call.shards > 1 ? "_Shard" + std::to_string(test.shard) : "");
+});
 
 TEST_F(AllocationFailureTest, ABackupImported) {
   ok("seed_defaults");

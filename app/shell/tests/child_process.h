@@ -1,16 +1,24 @@
 #pragma once
 // Test helper: runs a program with extra environment variables, its standard output and
 // error going to files, and waits for it with a time limit.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -203,12 +212,45 @@ inline bool has_read_all_of_every(pid_t pid, int server_port, std::size_t count)
 }
 
 // Whether the server's end of the loopback connection from `client_port` to `server_port` is
-// still open: a socket of its own (once closed it has no inode, or is gone).
+// still open: a socket of its own (once closed it has no inode, or is gone). The kernel looks the
+// one connection up by its ports (sock_diag), as /proc/net/tcp is written out whole on each read,
+// which takes milliseconds once the closed connections of a test's many tries fill it.
 inline bool server_end_open(int server_port, int client_port) {
-  const std::vector<TcpRow> rows = tcp_rows();
-  return std::any_of(rows.begin(), rows.end(), [&](const TcpRow& row) {
-    return row.local_port == server_port && row.remote_port == client_port && row.inode != "0";
-  });
+  const int diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (diag < 0) throw std::system_error(errno, std::generic_category(), "sock_diag socket");
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST;
+  ask.request.sdiag_family = AF_INET;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = ~0U;
+  ask.request.id.idiag_sport = htons(static_cast<std::uint16_t>(server_port));
+  ask.request.id.idiag_dport = htons(static_cast<std::uint16_t>(client_port));
+  ask.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+  ask.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+  ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  alignas(nlmsghdr) char answer[1024];
+  ssize_t got = send(diag, &ask, sizeof ask, 0);
+  if (got == static_cast<ssize_t>(sizeof ask)) got = recv(diag, answer, sizeof answer, 0);
+  const int failure = errno;
+  close(diag);
+  if (got < static_cast<ssize_t>(sizeof(nlmsghdr))) {
+    throw std::system_error(failure, std::generic_category(), "sock_diag lookup");
+  }
+  const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+  if (header->nlmsg_type == NLMSG_ERROR) {
+    const int error = -reinterpret_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+    if (error == ENOENT) return false;  // gone
+    throw std::system_error(error, std::generic_category(), "sock_diag lookup");
+  }
+  const auto* found = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+  // With the connection gone, the lookup finds the listening socket of the server's port.
+  return ntohs(found->id.idiag_dport) == client_port && found->idiag_inode != 0;
 }
 
 }  // namespace quenra::testing

@@ -1,8 +1,8 @@
 // A refusal of the development server means that nothing was stored. The allocations of the
-// thread that runs the call, and then of the io thread, fail one by one (between the first and
-// the last hundreds, every fourth) through a save and a dyno import, each try under ids of its own; every answer is the
-// exact success with all of it stored, or a refusal with nothing stored (read back from the file), or, only where the
-// io thread could not write, no answer at all. This binary's heap can be told to fail (quenra/testing/counting_heap.h).
+// thread that runs the call, and then of the io thread, fail one by one, every one, through a save and a dyno import,
+// each try under ids of its own; every answer is the exact success with all of it stored, or a refusal with nothing
+// stored (read back from the file), or, only where the io thread could not write, no answer at all. This binary's
+// heap can be told to fail (quenra/testing/counting_heap.h).
 #include <gtest/gtest.h>
 
 #include <future>
@@ -37,12 +37,14 @@ using testing::HttpReply;
 using testing::Faulted;
 
 // A writing call as the page sends it, under the try's own ids, and whether what it stores is
-// in the file: all of it, none of it, or part (never).
+// in the file: all of it, none of it, or part (never). A call whose thread makes thousands of
+// allocations has them tried in `shards`, which run side by side.
 struct WritingCall {
   const char* command;
   std::string (*args)(const std::string& id);
   const char* stored_rows;  // counts the rows stored under `id` (bound to ?1)
   int all_rows;
+  std::size_t shards = 1;
 };
 
 const WritingCall kCalls[] = {
@@ -59,10 +61,19 @@ const WritingCall kCalls[] = {
      " (SELECT COUNT(*) FROM corrections WHERE run_id = ?1) +"
      " (SELECT COUNT(*) FROM sessions WHERE json LIKE '%\"run_id\":\"' || ?1 || '\"%') +"
      " (SELECT COUNT(*) FROM pistons WHERE id = 'fox-2.5-hf' AND backing_runs > 0)",
-     5},
+     5, 6},
 };
 
-class DevServerRefusalsTest : public ::testing::TestWithParam<std::tuple<WritingCall, Faulted>> {
+// One test: a call, the thread whose allocations fail, and which of the call's shards is tried
+// (the io thread's few allocations are tried in one).
+struct RefusalTry {
+  WritingCall call;
+  Faulted faulted;
+  std::size_t shard;
+  std::size_t shards;
+};
+
+class DevServerRefusalsTest : public ::testing::TestWithParam<RefusalTry> {
  protected:
   void SetUp() override {
     state_.reset(new DbState{{}, testing::open_store(dir_)});
@@ -82,9 +93,9 @@ class DevServerRefusalsTest : public ::testing::TestWithParam<std::tuple<Writing
 
     AssetTable table;
     table.add("/index.html", files_.pack("<!doctype html><title>Quenra</title>"));
-    ASSERT_EQ(server_.start(state_.get(), std::move(table), std::get<1>(GetParam())), "");
+    ASSERT_EQ(server_.start(state_.get(), std::move(table), GetParam().faulted), "");
     port_ = server_.port();
-    if (std::get<1>(GetParam()) == Faulted::call_thread) mark_every_call_thread();
+    if (GetParam().faulted == Faulted::call_thread) mark_every_call_thread();
   }
 
   std::string answered(std::string_view command, std::string_view args = "{}") {
@@ -146,21 +157,18 @@ class DevServerRefusalsTest : public ::testing::TestWithParam<std::tuple<Writing
 };
 
 TEST_P(DevServerRefusalsTest, EachAnswerIsTheSuccessWithAllStoredOrARefusalWithNothingStored) {
-  const auto& [call, faulted] = GetParam();
+  const auto& [call, faulted, shard, shards] = GetParam();
   const std::string target = std::string("/ipc/") + call.command;
   // A clean try first: the success every other try must give when it is not refused.
   put_piston_back();
-  const std::size_t before = testing::marked_allocations();
   const auto success = exchange(target, call.args("clean"));
-  const std::size_t total = testing::marked_allocations() - before;
   ASSERT_TRUE(success);
   ASSERT_EQ(success->status, 200) << success->body;
   ASSERT_EQ(stored(call, "clean"), call.all_rows);
   std::size_t refused = 0;
-  std::size_t nth = 1;
-  // Every allocation of the first and the last hundreds (the answer's, after the commit), and
-  // every fourth between: an import's thousands stay quick.
-  for (;; nth += nth < 500 || nth + 100 > total ? 1 : 4) {
+  std::size_t nth = 1 + shard;
+  // Every `shards`-th allocation from the shard's own: the shards of a call together try each.
+  for (;; nth += shards) {
     SCOPED_TRACE("allocation " + std::to_string(nth));
     const std::string id = "try-" + std::to_string(nth);
     put_piston_back();
@@ -187,13 +195,23 @@ TEST_P(DevServerRefusalsTest, EachAnswerIsTheSuccessWithAllStoredOrARefusalWithN
   EXPECT_GT(refused, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, DevServerRefusalsTest,
-                         ::testing::Combine(::testing::ValuesIn(kCalls),
-                                            ::testing::Values(Faulted::call_thread, Faulted::io_thread)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).command) +
-                                  (std::get<1>(info.param) == Faulted::call_thread ? "_CallThread" : "_IoThread");
-                         });
+// Every call with each thread faulted, the call thread once per shard.
+std::vector<RefusalTry> refusal_tries() {
+  std::vector<RefusalTry> tries;
+  for (const WritingCall& call : kCalls) {
+    for (const Faulted faulted : {Faulted::call_thread, Faulted::io_thread}) {
+      const std::size_t shards = faulted == Faulted::call_thread ? call.shards : 1;
+      for (std::size_t shard = 0; shard < shards; ++shard) tries.push_back({call, faulted, shard, shards});
+    }
+  }
+  return tries;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, DevServerRefusalsTest, ::testing::ValuesIn(refusal_tries()), [](const auto& info) {
+  const RefusalTry& test = info.param;
+  return std::string(test.call.command) + (test.faulted == Faulted::call_thread ? "_CallThread" : "_IoThread") +
+         (test.shards > 1 ? "_Shard" + std::to_string(test.shard) : "");
+});
 
 // A writing call's room grows, when its answer is larger than the small reply's room it took,
 // only as far as the replies' share allows, at once; told no, the call holds none (its refusal
