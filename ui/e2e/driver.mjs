@@ -326,17 +326,21 @@ export async function mustInvoke(driver, command, args) {
  * while hovered), and that control, not `element`, would get the click.
  */
 export async function pointAndClick(driver, element) {
-  // Into view first, as an element click would scroll it.
-  await driver.executeScript(
-    `const r = arguments[0].getBoundingClientRect(), x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-     if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) arguments[0].scrollIntoView({ block: "end", inline: "nearest" });`,
-    element,
-  );
+  // Into view first, as an element click would scroll it, and still in view once that is drawn.
   // A scroll made by a script (the caller's, this one's, or the page's own on a focus) is drawn
   // before the pointer moves. On a loaded machine the window undid a scroll not yet drawn when
   // the pointer came, putting the page back where it had last drawn it, and the click aimed at a
-  // button just scrolled into view landed on what lay there before.
-  await framesDrawn(driver);
+  // button just scrolled into view landed on what lay there before. And a drawing may scroll
+  // the page itself: WebKit reveals a field focused just before (the first field of an editor
+  // just opened) in the next drawing, which could take a button scrolled into view after the
+  // focus out of view again before the pointer came.
+  const inView = `const r = arguments[0].getBoundingClientRect(), x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    const inView = x >= 0 && y >= 0 && x < innerWidth && y < innerHeight;`;
+  await waitFor("the element in view, drawn", async () => {
+    await driver.executeScript(`${inView} if (!inView) arguments[0].scrollIntoView({ block: "end", inline: "nearest" });`, element);
+    await framesDrawn(driver);
+    return driver.executeScript(`${inView} return inView;`, element);
+  });
   await driver.actions({ async: true }).move({ origin: element }).click().perform();
 }
 
