@@ -259,8 +259,7 @@ void Session::on_head(const beast::error_code& ec) {
   // The body is read in steps, each counted as its bytes come: nothing is held for a length
   // declared ahead of its bytes. Its bound is the command's own.
   enter(Phase::body);
-  bound_ = command_.facts.body_bound;
-  body_.start(shared_from_this(), *parser_, bound_, request_due_);
+  body_.start(shared_from_this(), *parser_, command_.facts.body_bound, request_due_);
 }
 
 void Session::serve_page(const Request& head) {
@@ -289,7 +288,7 @@ void Session::on_body(BodyRead::End end) {
   using End = BodyRead::End;
   switch (end) {
     case End::whole: return make_call();
-    case End::over_bound: return reply_then_close(oversized_ipc_refusal(bound_));
+    case End::over_bound: return reply_then_close(oversized_ipc_refusal(command_.facts.body_bound));
     case End::trailers_too_long:
       return reply_then_close(ipc_refusal(413, "command refused: the trailers are larger than 64 KiB"));
     case End::chunk_line_too_long:

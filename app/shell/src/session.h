@@ -113,8 +113,7 @@ class Session : public ConnectionTable::Member, public BodyRead::Owner, public s
   MemoryBudget::Hold head_hold_;  // while a long head's buffer is held
   Clock::time_point request_due_;
   Clock::time_point linger_until_;
-  IpcCommand command_;     // at the target of the request under way, looked up once its head is read
-  std::size_t bound_ = 0;  // of the body under way
+  IpcCommand command_;  // at the target of the request under way, looked up once its head is read
   std::size_t dropped_ = 0;
   int served_ = 0;
   Phase phase_ = Phase::accepted;
