@@ -102,15 +102,16 @@ void CallPool::work() {
     } catch (...) {
       // The work answers its own failures; nothing it throws may end the thread.
     }
-    taken.clear();
     lock.lock();
     --admitted_;
-    if (large) {
-      large_running_ = false;
-      lock.unlock();
-      ready_.notify_all();
-      lock.lock();
-    }
+    if (large) large_running_ = false;
+    lock.unlock();
+    if (large) ready_.notify_all();
+    // The place is free before the answer is handed over, so a call that follows the answer
+    // at once finds it.
+    if (taken.front().hand_over) taken.front().hand_over();
+    taken.clear();
+    lock.lock();
   }
 }
 

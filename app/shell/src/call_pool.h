@@ -10,9 +10,11 @@
 // the other calls. The pool keeps no deadline: a connection withdraws the call it no longer
 // waits for.
 //
-// Its bound counts the calls taken in and not yet ended, against the threads and the queue
-// together: a call is refused only once every thread has one and the queue is full, however
-// late a woken thread comes to take its call.
+// Its bound counts the calls queued or running, large ones that wait included, against the
+// threads and the queue together: a call is refused only once every thread has one and the
+// queue is full, however late a woken thread comes to take its call. A call stops counting once
+// its work has returned, before its hand-over runs: a client that has its answer and sends its
+// next call at once finds the place its last call held.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -30,6 +32,9 @@ class CallPool {
     bool large = false;
     bool large_reply = false;  // expected to answer a large reply
     std::function<void()> work;
+    // Run once `work` has returned and the call no longer counts against the bound: it gives
+    // the answer to whoever waits for it. Never throws.
+    std::function<void()> hand_over;
   };
 
   // `reply_room` tells whether a large reply would find room now.

@@ -231,8 +231,8 @@ bool Server::queue_call(const std::shared_ptr<PendingCall>& call) noexcept {
     queued.large_reply = call->command.large_reply;
     // The answer goes to the io thread in memory set aside for it: the call's thread cannot fail
     // to hand it over.
-    queued.work = [this, call] {
-      run_to_answer(*call);
+    queued.work = [this, call] { run_to_answer(*call); };
+    queued.hand_over = [this, call] {
       call->answer_memory.post(ioc_.get_executor(), [call] { call->session->deliver_answer(*call); });
     };
     if (calls_.post(queued)) return true;

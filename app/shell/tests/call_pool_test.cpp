@@ -44,7 +44,7 @@ struct Gate {
 };
 
 CallPool::Call call_of(const void* owner, bool large, std::function<void()> work) {
-  return {owner, large, false, std::move(work)};
+  return {owner, large, false, std::move(work), {}};
 }
 
 TEST(CallPool, AFullQueueRefusesAndLargeCallsRunOneAtATimeBesideSmallOnes) {
@@ -151,6 +151,27 @@ TEST(CallPool, AnEndedOrWithdrawnCallGivesItsPlaceBack) {
   }
   ASSERT_TRUE(posted) << "an ended call kept its place";
   ended.wait();
+}
+
+// A call's place is free by the time its answer is handed over: a client that has its answer
+// and sends its next call at once is never refused while no thread has a call and nothing waits.
+TEST(CallPool, ACallPostedOnceTheAnswerIsHandedOverFindsThePlaceItHeld) {
+  CallPool pool(0, {});
+  ASSERT_EQ(pool.start(1), 1u);
+  constexpr int kRounds = 20000;
+  int refused = 0;
+  // Each call is posted as soon as the one before it has handed its answer over.
+  for (int round = 0; round < kRounds; ++round) {
+    std::latch answered(1);
+    auto call = call_of(nullptr, false, [] {});
+    call.hand_over = [&answered] { answered.count_down(); };
+    if (!pool.post(call)) {
+      ++refused;
+      while (!pool.post(call)) std::this_thread::yield();  // so the next round starts the same way
+    }
+    answered.wait();
+  }
+  EXPECT_EQ(refused, 0) << "of " << kRounds << " calls sent as soon as the last answer came";
 }
 
 TEST(CallPool, AWithdrawnCallNeverRuns) {
