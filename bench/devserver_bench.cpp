@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "quenra/commands/invoke.h"
-#include "quenra/shell/devserver.h"
+#include "quenra/devserver/devserver.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/record_json.h"
 #include "quenra/testing/temp_store.h"
@@ -46,7 +46,7 @@ class Served {
           {"save_shock", R"({"vehicleId":"veh-1","corner":"FrontLeft","shock":)" + testing::shock_json() + "}"}}) {
       must(invoke_handler(state_.get(), command, args).ok, command);
     }
-    auto made = make_devserver(
+    auto made = devserver::make_devserver(
         context_,
         [this](std::string_view command, std::string_view args) { return invoke_handler(state_.get(), command, args); },
         0);

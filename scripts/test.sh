@@ -118,7 +118,7 @@ threads() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRA_TSAN=ON -DQUENRA_BENCH=OFF \
     -DQUENRA_WERROR=ON >/dev/null
   cmake --build build-tsan -j "$jobs" --target quenra_devserver_parts_tests
-  TSAN_OPTIONS=halt_on_error=1 build-tsan/app/shell/tests/quenra_devserver_parts_tests --gtest_repeat=50 \
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/app/shell/devserver/tests/quenra_devserver_parts_tests --gtest_repeat=50 \
     --gtest_brief=1
 }
 
