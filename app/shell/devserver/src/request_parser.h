@@ -15,6 +15,8 @@
 #include <boost/optional/optional.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "quenra/devserver/limits.h"
+
 namespace quenra::devserver {
 
 // What ends a head beside Beast's own errors: no memory to keep a part of it.
@@ -71,18 +73,17 @@ struct ArrivingBody {
 
 using Request = boost::beast::http::request<ArrivingBody>;
 
-// Beast's parser, which would throw on a header field too large for its fields to hold (over
-// 64 KiB), or when there is no memory to keep one; here either ends the head with an error instead:
-// header_limit, or ParseError::out_of_memory.
+// Beast's parser, which would throw on a header field too large for its fields to hold (past
+// kLimits.field_limit), or when there is no memory to keep one; here either ends the head with an
+// error instead: header_limit, or ParseError::out_of_memory.
 class RequestParser final : public boost::beast::http::request_parser<ArrivingBody> {
  public:
-  static constexpr std::size_t kFieldLimit = 65535 - 2;
   bool field_too_large() const { return field_too_large_; }
 
  private:
   void on_field_impl(boost::beast::http::field name, boost::beast::string_view name_string,
                      boost::beast::string_view value, boost::beast::error_code& ec) override {
-    if (name_string.size() > kFieldLimit || value.size() > kFieldLimit) {
+    if (name_string.size() > kLimits.field_limit || value.size() > kLimits.field_limit) {
       field_too_large_ = true;
       ec = boost::beast::http::error::header_limit;
       return;
