@@ -77,6 +77,8 @@ using Request = boost::beast::http::request<ArrivingBody>;
 // kLimits.field_limit), or when there is no memory to keep one; here either ends the head with an
 // error instead: header_limit, or ParseError::out_of_memory.
 class RequestParser final : public boost::beast::http::request_parser<ArrivingBody> {
+  static_assert(kLimits.field_limit + 2 <= UINT16_MAX, "a field and its line's end within Beast's 16-bit size");
+
  public:
   bool field_too_large() const { return field_too_large_; }
 

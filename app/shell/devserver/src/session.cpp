@@ -221,10 +221,10 @@ void Session::on_head(const beast::error_code& ec) {
       return reply_then_close(*head_refusal(head, framing, server_.facts(), command_));
     }
     if (parser_->field_too_large()) {
-      return reply_then_close(refusal_reply(head_for_ipc(), 431, "a request header is larger than 64 KiB"));
+      return reply_then_close(refusal_reply(head_for_ipc(), 431, oversize_text(Oversize::header_field)));
     }
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-      return reply_then_close(refusal_reply(head_for_ipc(), 431, "the request head is larger than 1 MiB"));
+      return reply_then_close(refusal_reply(head_for_ipc(), 431, oversize_text(Oversize::head)));
     }
     if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
         ec != http::error::end_of_stream && ec != http::error::partial_message) {
@@ -272,10 +272,8 @@ void Session::on_body(BodyRead::End end) {
   switch (end) {
     case End::whole: return make_call();
     case End::over_bound: return reply_then_close(oversized_ipc_refusal(command_.facts.body_bound));
-    case End::trailers_too_long:
-      return reply_then_close(ipc_refusal(413, "command refused: the trailers are larger than 64 KiB"));
-    case End::chunk_line_too_long:
-      return reply_then_close(ipc_refusal(400, "command refused: a chunk line is longer than 64 KiB"));
+    case End::trailers_too_long: return reply_then_close(ipc_refusal(413, oversize_text(Oversize::trailers)));
+    case End::chunk_line_too_long: return reply_then_close(ipc_refusal(400, oversize_text(Oversize::chunk_line)));
     case End::not_whole:
       return reply_then_close(ipc_refusal(400, "command refused: the arguments did not arrive whole"));
     case End::no_room: return reply_then_close(no_room_for_arguments());
