@@ -105,17 +105,7 @@ void BodyRead::on_room(const Keep& keep, bool held) {
 }
 
 void BodyRead::parse_arrived(const Keep& keep) {
-  beast::error_code ec;
-  while (!parser_->is_done() && buffer_.size() > 0) {
-    const std::size_t used = parser_->put(buffer_.data(), ec);
-    buffer_.consume(used);
-    if (ec == http::error::need_more) {
-      ec = {};
-      break;
-    }
-    if (ec) return end_with(ec);
-    if (used == 0) break;
-  }
+  if (const beast::error_code ec = parser_->put_from(buffer_, RequestParser::Until::message)) return end_with(ec);
   if (parser_->is_done()) return end(End::whole);
   if (buffer_.size() >= buffer_.max_size()) return end_with(http::error::buffer_overflow);
   if (step_ == Step::go_on) return send_continue(keep);

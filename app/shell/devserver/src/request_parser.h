@@ -9,6 +9,7 @@
 
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -81,6 +82,21 @@ class RequestParser final : public boost::beast::http::request_parser<ArrivingBo
 
  public:
   bool field_too_large() const { return field_too_large_; }
+
+  // What the parser is fed for: the head, or the whole message.
+  enum class Until : std::uint8_t { head, message };
+  // Puts what `buffer` holds into the parser, consuming what it used, until it has parsed as far
+  // as `until`, needs more bytes, uses none, or fails. Returns the failure; needing more is none.
+  boost::beast::error_code put_from(boost::beast::flat_buffer& buffer, Until until) {
+    boost::beast::error_code ec;
+    while (!(until == Until::head ? is_header_done() : is_done()) && buffer.size() > 0) {
+      const std::size_t used = put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec == boost::beast::http::error::need_more) return {};
+      if (ec || used == 0) return ec;
+    }
+    return ec;
+  }
 
  private:
   void on_field_impl(boost::beast::http::field name, boost::beast::string_view name_string,

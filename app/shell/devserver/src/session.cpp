@@ -177,14 +177,8 @@ void Session::read_more_head() {
 }
 
 void Session::parse_head() {
-  while (buffer_.size() > 0) {
-    beast::error_code ec;
-    const std::size_t used = parser_->put(buffer_.data(), ec);
-    buffer_.consume(used);
-    if (ec == http::error::need_more) break;
-    if (ec || parser_->is_header_done()) return on_head(ec);
-    if (used == 0) break;
-  }
+  const beast::error_code ec = parser_->put_from(buffer_, RequestParser::Until::head);
+  if (ec || parser_->is_header_done()) return on_head(ec);
   read_more_head();
 }
 
