@@ -52,9 +52,9 @@ struct Limits {
   // --- A request's sizes ---
   // The request line and headers together.
   std::uint32_t head_limit = std::uint32_t{1} << 20;
-  // One header field, its name or its value: Beast's parser keeps a field's size with its
-  // line's end in 16 bits, so a field holds less than the 64 KiB they count (`field_room`), by
-  // that end ("\r\n") and one.
+  // One header field, its name or its value. Beast's parser keeps a field's size, with its
+  // line's end ("\r\n"), in 16 bits: the 64 KiB they count (`field_room`, which the refusal
+  // names), less one, less that end.
   std::size_t field_room = std::size_t{1} << 16;
   std::size_t field_limit = field_room - 1 - 2;
   // Read at a time while a head comes, as Beast's own read of a head does.
