@@ -23,6 +23,7 @@
 
 #include "quenra/commands/invoke.h"
 #include "quenra/devserver/devserver.h"
+#include "quenra/devserver/limits.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/record_json.h"
 #include "quenra/testing/temp_store.h"
@@ -30,6 +31,7 @@
 namespace quenra {
 namespace {
 
+using devserver::kLimits;
 using testing::HttpConnection;
 
 void must(bool ok, const std::string& what) {
@@ -135,7 +137,7 @@ void BM_StateCallOnAKeptAliveConnection(benchmark::State& bench) {
   auto conn = std::make_unique<HttpConnection>(served.port());
   int calls = 0;
   for (auto _ : bench) {
-    if (++calls == 99) {
+    if (++calls == kLimits.requests_per_connection - 1) {
       bench.PauseTiming();
       conn = std::make_unique<HttpConnection>(served.port());
       calls = 1;
@@ -183,11 +185,11 @@ BENCHMARK(BM_CallBesideTricklersAndIdleConnections)->Unit(benchmark::kMicrosecon
 // a fresh connection closes the one that has waited longest, and is answered. Fewer iterations
 // than there are slow heads, and than the 10 s request deadline allows.
 void BM_CallBesideSlowHeadsAtTheBound(benchmark::State& bench) {
-  constexpr int kSlow = 4200;
+  constexpr int kSlow = static_cast<int>(kLimits.max_connections) + 104;
   Served served;
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
-  must(files.rlim_cur >= 2 * kSlow + 256, "too few open files allowed");
+  must(files.rlim_cur >= 2 * kSlow + kLimits.spare_files, "too few open files allowed");
   const std::string head =
       "POST /ipc/identity_calibration HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port()) +
       "\r\nX-Slow: " + std::string(60, 's');

@@ -18,18 +18,16 @@ Reply refusal_reply(bool ipc, int status, std::string_view reason) {
   return ipc ? ipc_refusal(status, reason) : text_reply(status, reason);
 }
 
-Reply oversized_ipc_refusal(std::size_t bound) {
+std::string size_text(std::size_t bytes) {
   constexpr std::size_t kKiB = 1024;
   constexpr std::size_t kMiB = kKiB * kKiB;
-  std::string size;
-  if (bound >= kMiB && bound % kMiB == 0) {
-    size = std::to_string(bound / kMiB) + " MiB";
-  } else if (bound >= kKiB && bound % kKiB == 0) {
-    size = std::to_string(bound / kKiB) + " KiB";
-  } else {
-    size = std::to_string(bound) + " bytes";
-  }
-  return ipc_refusal(413, "command refused: the arguments are larger than " + size);
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+Reply oversized_ipc_refusal(std::size_t bound) {
+  return ipc_refusal(413, "command refused: the arguments are larger than " + size_text(bound));
 }
 
 IpcCommand ipc_command(const Dispatcher& dispatcher, std::string_view segment) {

@@ -9,6 +9,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "quenra/devserver/limits.h"
 #include "request_checks.h"
 
 namespace quenra::devserver {
@@ -16,13 +17,6 @@ namespace {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
-using namespace std::chrono_literals;
-
-constexpr auto kTimePerBodyMiB = 1s;  // a step's deadline moves on with the body that has come
-// While a body is read the buffer holds what the parser cannot use yet: a chunk line, with its
-// extensions, or the trailer section. A client that asks to be told to go on is told so once
-// the budget has room for this much of its body.
-constexpr std::size_t kBodyBufferLimit = 65536;
 
 }  // namespace
 
@@ -45,7 +39,7 @@ void BodyRead::start(std::shared_ptr<Owner> owner, RequestParser& parser, std::s
   parser.body_limit(bound);  // a body without a length is counted as it arrives
   // What the parser keeps in the buffer now is a chunk line or the trailers it has not seen
   // the end of: they are bounded by the buffer's size.
-  buffer_.max_size(std::max(kBodyBufferLimit, buffer_.size()));
+  buffer_.max_size(std::max(kLimits.body_buffer, buffer_.size()));
   make_room_for_arrived(owner);
 }
 
@@ -85,7 +79,7 @@ void BodyRead::end_with(const beast::error_code& ec) noexcept {
 // longer than a small one on a busy machine.
 Clock::time_point BodyRead::step_due() const {
   const std::size_t mib = parser_->get().body().size() >> 20;
-  return due_ + kTimePerBodyMiB * static_cast<int>(mib);
+  return due_ + kLimits.time_per_body_mib * static_cast<int>(mib);
 }
 
 // What has come of the body (what was parsed, and what the buffer holds) is counted before it
@@ -111,17 +105,7 @@ void BodyRead::on_room(const Keep& keep, bool held) {
 }
 
 void BodyRead::parse_arrived(const Keep& keep) {
-  beast::error_code ec;
-  while (!parser_->is_done() && buffer_.size() > 0) {
-    const std::size_t used = parser_->put(buffer_.data(), ec);
-    buffer_.consume(used);
-    if (ec == http::error::need_more) {
-      ec = {};
-      break;
-    }
-    if (ec) return end_with(ec);
-    if (used == 0) break;
-  }
+  if (const beast::error_code ec = parser_->put_from(buffer_, RequestParser::Until::message)) return end_with(ec);
   if (parser_->is_done()) return end(End::whole);
   if (buffer_.size() >= buffer_.max_size()) return end_with(http::error::buffer_overflow);
   if (step_ == Step::go_on) return send_continue(keep);
@@ -132,7 +116,7 @@ void BodyRead::parse_arrived(const Keep& keep) {
 // has room for the body's first step, and is counted only what then comes.
 void BodyRead::send_continue(const Keep& keep) {
   const std::size_t arrived = parser_->get().body().size() + buffer_.size();
-  admission_.make_room(arrived + kBodyBufferLimit, step_due(), [this, keep, arrived](bool held) {
+  admission_.make_room(arrived + kLimits.body_buffer, step_due(), [this, keep, arrived](bool held) {
     step([&] {
       if (!held) return end(End::no_room);
       // Counted what has come, and what the body's string holds room for.
@@ -155,7 +139,7 @@ void BodyRead::read_more(const Keep& keep) {
   const std::size_t ahead =
       admission_.held() - std::min(admission_.held(), parser_->get().body().size() + buffer_.size());
   stream_.expires_at(step_due());
-  stream_.async_read_some(buffer_.prepare(std::min(space, std::max(kReadChunk, ahead))),
+  stream_.async_read_some(buffer_.prepare(std::min(space, std::max(kLimits.read_chunk, ahead))),
                           in_stream_memory(stream_memory_, [this, keep](const beast::error_code& ec, std::size_t n) {
                             step([&] {
                               if (ec) return end_with(ec);

@@ -26,8 +26,6 @@ using Stream = boost::beast::basic_stream<tcp, Executor>;
 // allocator tells at compile time when one grows past it).
 inline constexpr std::size_t kStreamOperation = 320;
 using StreamMemory = BasicHandlerMemory<kStreamOperation>;
-// Read at a time before it is counted, as much as a head: more when room is held for more.
-inline constexpr std::size_t kReadChunk = 16384;
 
 // The stream's operation (a read, or the go-on written) lives in the connection's memory.
 template <class Handler>

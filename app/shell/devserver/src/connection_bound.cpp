@@ -4,14 +4,14 @@
 
 #include <sys/resource.h>
 
-#include "quenra/devserver/devserver.h"
+#include "quenra/devserver/limits.h"
 
 namespace quenra::devserver {
 
 std::size_t connection_bound(std::uint64_t file_limit) {
-  const std::uint64_t kept = std::clamp<std::uint64_t>(file_limit / 4, kDevServerOwnFiles, kDevServerSpareFiles);
+  const std::uint64_t kept = std::clamp<std::uint64_t>(file_limit / 4, kLimits.own_files, kLimits.spare_files);
   if (file_limit <= kept) return 0;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(file_limit - kept, kDevServerMaxConnections));
+  return static_cast<std::size_t>(std::min<std::uint64_t>(file_limit - kept, kLimits.max_connections));
 }
 
 std::uint64_t file_limit() {

@@ -42,7 +42,7 @@ struct PendingCall final : AnswerRoom {
   std::string body;
   MemoryBudget::Hold body_hold;
   CallLimits limits;
-  bool large = false;  // see kLargeCall
+  bool large = false;  // see Limits::large_call
   Reply reply;
   MemoryBudget::Hold reply_hold;   // the reply's bytes in the replies' share
   MemoryBudget* budget = nullptr;  // where a writing call's room grows

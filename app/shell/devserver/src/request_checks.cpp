@@ -7,6 +7,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "quenra/devserver/limits.h"
 #include "quenra/shell/assets.h"
 #include "quenra/shell/ipc.h"
 
@@ -34,7 +35,17 @@ bool own_origin(std::string_view origin, const ServerFacts& server) {
   return origin.starts_with(kScheme) && own_host(origin.substr(kScheme.size()), server);
 }
 
+// Made once, so that a refusal takes no memory of its own for its text.
+const std::string kOversizeTexts[] = {
+    "a request header is larger than " + size_text(kLimits.field_room),
+    "the request head is larger than " + size_text(kLimits.head_limit),
+    "command refused: the trailers are larger than " + size_text(kLimits.body_buffer),
+    "command refused: a chunk line is longer than " + size_text(kLimits.body_buffer),
+};
+
 }  // namespace
+
+std::string_view oversize_text(Oversize what) noexcept { return kOversizeTexts[static_cast<std::size_t>(what)]; }
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find_first_of("?#")); }
 

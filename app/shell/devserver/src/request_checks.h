@@ -27,6 +27,16 @@ struct Target {
 };
 Target split_target(std::string_view target);
 
+// A head or body past one of the size limits (limits.h); each refusal's text names that limit.
+enum class Oversize : std::uint8_t {
+  header_field,  // a header field past the field limit: 431, named by the 64 KiB it stays under
+  head,          // the head past the head limit: 431
+  trailers,      // the trailer section past what the body's buffer may hold: 413
+  chunk_line,    // a chunk line past it: 400
+};
+// The refusal's text, made from the limit it names (as size_text writes it) once, at start-up.
+std::string_view oversize_text(Oversize what) noexcept;
+
 // Whether the target is on the command path, and the command it names there (percent-encoded).
 bool for_ipc(std::string_view target);
 std::string_view command_of(std::string_view target);

@@ -9,11 +9,14 @@
 
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/optional/optional.hpp>
 #include <boost/system/error_code.hpp>
+
+#include "quenra/devserver/limits.h"
 
 namespace quenra::devserver {
 
@@ -71,18 +74,34 @@ struct ArrivingBody {
 
 using Request = boost::beast::http::request<ArrivingBody>;
 
-// Beast's parser, which would throw on a header field too large for its fields to hold (over
-// 64 KiB), or when there is no memory to keep one; here either ends the head with an error instead:
-// header_limit, or ParseError::out_of_memory.
+// Beast's parser, which would throw on a header field too large for its fields to hold (past
+// kLimits.field_limit), or when there is no memory to keep one; here either ends the head with an
+// error instead: header_limit, or ParseError::out_of_memory.
 class RequestParser final : public boost::beast::http::request_parser<ArrivingBody> {
+  static_assert(kLimits.field_limit + 2 <= UINT16_MAX, "a field and its line's end within Beast's 16-bit size");
+
  public:
-  static constexpr std::size_t kFieldLimit = 65535 - 2;
   bool field_too_large() const { return field_too_large_; }
+
+  // What the parser is fed for: the head, or the whole message.
+  enum class Until : std::uint8_t { head, message };
+  // Puts what `buffer` holds into the parser, consuming what it used, until it has parsed as far
+  // as `until`, needs more bytes, uses none, or fails. Returns the failure; needing more is none.
+  boost::beast::error_code put_from(boost::beast::flat_buffer& buffer, Until until) {
+    boost::beast::error_code ec;
+    while (!(until == Until::head ? is_header_done() : is_done()) && buffer.size() > 0) {
+      const std::size_t used = put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec == boost::beast::http::error::need_more) return {};
+      if (ec || used == 0) return ec;
+    }
+    return ec;
+  }
 
  private:
   void on_field_impl(boost::beast::http::field name, boost::beast::string_view name_string,
                      boost::beast::string_view value, boost::beast::error_code& ec) override {
-    if (name_string.size() > kFieldLimit || value.size() > kFieldLimit) {
+    if (name_string.size() > kLimits.field_limit || value.size() > kLimits.field_limit) {
       field_too_large_ = true;
       ec = boost::beast::http::error::header_limit;
       return;

@@ -17,18 +17,6 @@
 namespace quenra::devserver {
 namespace {
 
-using namespace std::chrono_literals;
-
-// The longest a large reply waits for its turn in the replies' share: long enough for the large
-// replies held before it to be written.
-constexpr auto kReplyRoomWait = 2 * kReplyDeadline;
-// A call whose body, or the parse of its arguments, passes this is large: it runs with no
-// other large one beside it, and the memory it used is handed back to the system after
-// (settle_memory_after_call).
-constexpr std::size_t kLargeCall = 1u << 20;
-// After a failed accept (out of descriptors, say), or when there was no memory to arm it.
-constexpr auto kAcceptRetry = 100ms;
-
 Reply too_many_calls() { return ipc_refusal(503, "command refused: too many calls are waiting"); }
 Reply no_room_for_reply() { return ipc_refusal(503, call_refusal_text(CallRefusal::no_room_for_reply)); }
 
@@ -127,7 +115,7 @@ int Server::run(const std::function<void()>& on_ready) {
     std::fprintf(stderr,
                  "quenra-devserver: a limit of %llu open files leaves no room for a connection beside the %zu "
                  "descriptors the server keeps for itself\n",
-                 static_cast<unsigned long long>(file_limit()), kDevServerOwnFiles);
+                 static_cast<unsigned long long>(file_limit()), kLimits.own_files);
     return 1;
   }
   // SIGTERM and SIGINT stop the server through the signal set's handler; one that came before
@@ -136,7 +124,7 @@ int Server::run(const std::function<void()>& on_ready) {
     if (!ec) request_quit();
   });
   if (quit_came_early()) request_quit();
-  if (calls_.start(kDevServerCallThreads) == 0) {
+  if (calls_.start(kLimits.call_threads) == 0) {
     std::fprintf(stderr, "quenra-devserver: cannot start the threads that run the calls\n");
     return 1;
   }
@@ -173,7 +161,7 @@ void Server::run_io() {
       if (accept_armed_) {
         ioc_.run();
       } else {
-        ioc_.run_for(kAcceptRetry);
+        ioc_.run_for(kLimits.accept_retry);
       }
     } catch (...) {
       rearm_memory_reserve();
@@ -186,7 +174,7 @@ void Server::on_accept(const boost::beast::error_code& ec, Socket socket) {
   if (ec == asio::error::operation_aborted) return;
   if (ec) {
     // Out of descriptors, say: tried again in a moment, the wait holding the accept's place.
-    accept_retry_.expires_after(kAcceptRetry);
+    accept_retry_.expires_after(kLimits.accept_retry);
     accept_retry_.async_wait(AcceptRetry{this, AcceptTicket(accept_armed_)});
     return;
   }
@@ -224,7 +212,7 @@ bool Server::queue_call(const std::shared_ptr<PendingCall>& call) noexcept {
     }
     CallPool::Call queued;
     queued.owner = call->session.get();
-    queued.large = call->body.size() > kLargeCall || args_parse_cost(call->body) > kLargeCall;
+    queued.large = call->body.size() > kLimits.large_call || args_parse_cost(call->body) > kLimits.large_call;
     call->large = queued.large;
     // Looked up as the call is queued, so that it sees the last reply of its command before it.
     call->command.large_reply = expects_large_reply(call->command.name);
@@ -259,7 +247,7 @@ void Server::run_to_answer(PendingCall& call) noexcept {
 }
 
 // A large reply that finds no room in the replies' share waits its turn on the call's thread
-// (the pool runs one such call at a time); one that finds none within kReplyRoomWait, or a
+// (the pool runs one such call at a time); one that finds none within kLimits.reply_room_wait, or a
 // small one that finds none, is dropped and its own client told so, so that no call waits for
 // long for clients that do not read.
 void Server::run_and_count_reply(PendingCall& call) {
@@ -268,7 +256,7 @@ void Server::run_and_count_reply(PendingCall& call) {
   // The arguments are done with before the reply is written.
   std::string().swap(call.body);
   call.body_hold.release();
-  auto hold = budget_.take_reply(answer.body.size(), Clock::now() + kReplyRoomWait);
+  auto hold = budget_.take_reply(answer.body.size(), Clock::now() + kLimits.reply_room_wait);
   if (!hold) {
     call.reply = no_room_for_reply();
     return;
@@ -282,7 +270,7 @@ void Server::run_and_count_reply(PendingCall& call) {
 // an answer larger than that finds its room before the commit or is refused with nothing stored
 // (PendingCall::hold). Past the commit nothing here can fail.
 void Server::run_writing_call(PendingCall& call) {
-  auto room = budget_.try_take_reply(kBudget.small_reply);
+  auto room = budget_.try_take_reply(kLimits.small_reply);
   if (!room) {
     call.reply = no_room_for_reply();
     return;
@@ -308,7 +296,7 @@ void Server::note_reply(std::string_view command, std::size_t bytes) noexcept {
   try {
     std::lock_guard lock(large_replies_mutex_);
     const auto it = large_replies_.find(command);
-    if (bytes <= kBudget.small_reply) {
+    if (bytes <= kLimits.small_reply) {
       if (it != large_replies_.end()) large_replies_.erase(it);
     } else if (it == large_replies_.end()) {
       large_replies_.emplace(command);  // only a command that answers large replies is kept

@@ -25,6 +25,7 @@
 #include "memory_budget.h"
 #include "pending_call.h"
 #include "quenra/devserver/devserver.h"
+#include "quenra/devserver/limits.h"
 #include "quenra/shell/backend.h"
 #include "request_checks.h"
 
@@ -41,21 +42,6 @@ using Executor = asio::io_context::executor_type;
 using Acceptor = asio::basic_socket_acceptor<tcp, Executor>;
 using Socket = asio::basic_stream_socket<tcp, Executor>;
 using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
-
-// The bounds that the server and its sessions share; the rest are stated where they apply
-// (server.cpp, session.cpp).
-inline constexpr std::chrono::seconds kReplyDeadline{10};  // for writing the reply
-// The budget (memory_budget.h): large bodies and long heads within kDevServerHeldBytes, and
-// beside them 16 MiB that only bodies up to 64 KiB (a page's calls) may take; replies within
-// 128 MiB of their own, of which the last 16 MiB only replies up to 1 MiB (the page's files,
-// small results) may take.
-inline constexpr std::size_t kSmallBodyReserve = 16u << 20;
-inline constexpr BudgetBounds kBudget{.bodies = kDevServerHeldBytes + kSmallBodyReserve,
-                                      .body_reserve = kSmallBodyReserve,
-                                      .small_body = 65536,
-                                      .replies = 128u << 20,
-                                      .reply_reserve = 16u << 20,
-                                      .small_reply = 1u << 20};
 
 class Server {
  public:
@@ -102,9 +88,14 @@ class Server {
   Dispatcher dispatcher_;
   std::atomic<bool> stopping_{false};
   // Before the io context and the pool: a session or call leaving with them gives its room back.
-  MemoryBudget budget_{kBudget};
+  MemoryBudget budget_{BudgetBounds{.bodies = kLimits.held_bytes + kLimits.small_body_reserve,
+                                    .body_reserve = kLimits.small_body_reserve,
+                                    .small_body = kLimits.small_body,
+                                    .replies = kLimits.replies,
+                                    .reply_reserve = kLimits.reply_reserve,
+                                    .small_reply = kLimits.small_reply}};
   ConnectionTable table_;
-  CallPool calls_{kDevServerQueuedCalls, [this] { return budget_.room_for_large_reply(); }};
+  CallPool calls_{kLimits.queued_calls, [this] { return budget_.room_for_large_reply(); }};
   // The commands whose last reply was large: their next call is expected to answer one too.
   std::mutex large_replies_mutex_;
   std::set<std::string, std::less<>> large_replies_;

@@ -8,7 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "quenra/devserver/devserver.h"
+#include "quenra/devserver/limits.h"
 #include "quenra/shell/memory_reserve.h"
 #include "quenra/shell/quit_signals.h"
 
@@ -41,7 +41,7 @@ void install_early_quit_handler() {
 void raise_file_limit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const rlim_t wanted = kDevServerMaxConnections + kDevServerSpareFiles;
+  const rlim_t wanted = kLimits.max_connections + kLimits.spare_files;
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) return;
   limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(limit.rlim_max, wanted);
   setrlimit(RLIMIT_NOFILE, &limit);

@@ -24,31 +24,14 @@ namespace {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
-using namespace std::chrono_literals;
-
-// The bounds that keep any one client from holding the server, each stated here alone.
-constexpr auto kIdleTimeout = 5s;  // for the first byte of a connection's first or next request
-// From a request's first byte to its last, and a second more for each MiB of body that has come
-// (body_read.cpp).
-constexpr auto kRequestDeadline = 10s;
-// From the moment a call's arguments are whole: the longest it waits for a call thread, and
-// then for the database (its lock, or the file's lock held by another program). Past it the
-// call is answered 503.
-constexpr auto kCallWait = 10s;
-// Once a connection ends, what the client still sends is dropped until it closes, falls quiet
-// for a while, or sends too much or for too long. A client that sends a refused body of 48 MiB
-// on a busy machine may take seconds before it reads the refusal.
-constexpr auto kLingerQuiet = 5s;
-constexpr auto kLingerTime = 30s;
-constexpr std::size_t kLingerBytes = 128u << 20;
-constexpr std::size_t kDropChunk = 65536;       // dropped at a time
-constexpr std::uint32_t kHeadLimit = 1u << 20;  // request line and headers together
-// A head up to this size is read in the connection's own buffer; a longer one takes room for
-// the whole head limit from the budget first, so stalled long heads cannot add up unbounded.
-constexpr std::size_t kSmallHead = 16384;
-constexpr int kRequestsPerConnection = 100;
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
+
+// What a kept connection is promised: the idle timeout and the requests it carries.
+std::string keep_alive_value() {
+  return "timeout=" + std::to_string(kLimits.idle_timeout.count()) +
+         ", max=" + std::to_string(kLimits.requests_per_connection);
+}
 
 Reply no_room_for_arguments() { return ipc_refusal(503, "command refused: no room for the arguments at the moment"); }
 Reply waited_too_long() { return ipc_refusal(503, call_refusal_text(CallRefusal::waited_too_long)); }
@@ -59,7 +42,7 @@ Session::Session(Server& server, Socket socket)
       stream_(std::move(socket)),
       timer_(stream_.get_executor()),
       admission_(std::make_shared<BodyAdmission>(server.budget(), stream_.get_executor())),
-      body_(stream_, stream_memory_, buffer_, *admission_, kBudget.small_body) {
+      body_(stream_, stream_memory_, buffer_, *admission_, kLimits.small_body) {
   server_.table().join(*this);
 }
 
@@ -149,8 +132,8 @@ void Session::wait_for_request() {
   buffer_.shrink_to_fit();
   head_hold_.release();
   if (buffer_.size() > 0) return read_head();  // it came with the one before
-  stream_.expires_after(kIdleTimeout);
-  stream_.async_read_some(buffer_.prepare(kReadChunk),
+  stream_.expires_after(kLimits.idle_timeout);
+  stream_.async_read_some(buffer_.prepare(kLimits.read_chunk),
                           in_stream_memory([self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
                             self->guarded([&] {
                               if (ec) return self->close();
@@ -162,11 +145,11 @@ void Session::wait_for_request() {
 
 void Session::read_head() {
   enter(Phase::head);
-  buffer_.max_size(std::max(kSmallHead, buffer_.size()));
+  buffer_.max_size(std::max(kLimits.small_head, buffer_.size()));
   parser_.emplace();
-  parser_->header_limit(kHeadLimit);
-  parser_->body_limit(boost::none);                // the headers decide first; the bound applies to the body
-  request_due_ = Clock::now() + kRequestDeadline;  // from its first byte
+  parser_->header_limit(kLimits.head_limit);
+  parser_->body_limit(boost::none);                        // the headers decide first; the bound applies to the body
+  request_due_ = Clock::now() + kLimits.request_deadline;  // from its first byte
   stream_.expires_at(request_due_);
   parse_head();
 }
@@ -175,7 +158,7 @@ void Session::read_head() {
 // this session's handlers: the buffer's growth and the parser's own memory can then fail where
 // the request is still refused.
 void Session::read_more_head() {
-  const std::size_t size = beast::read_size(buffer_, 65536);
+  const std::size_t size = beast::read_size(buffer_, kLimits.head_read);
   if (size == 0) return on_head(http::error::buffer_overflow);
   stream_.async_read_some(buffer_.prepare(size),
                           in_stream_memory([self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
@@ -194,14 +177,8 @@ void Session::read_more_head() {
 }
 
 void Session::parse_head() {
-  while (buffer_.size() > 0) {
-    beast::error_code ec;
-    const std::size_t used = parser_->put(buffer_.data(), ec);
-    buffer_.consume(used);
-    if (ec == http::error::need_more) break;
-    if (ec || parser_->is_header_done()) return on_head(ec);
-    if (used == 0) break;
-  }
+  const beast::error_code ec = parser_->put_from(buffer_, RequestParser::Until::head);
+  if (ec || parser_->is_header_done()) return on_head(ec);
   read_more_head();
 }
 
@@ -224,11 +201,11 @@ void Session::on_head(const beast::error_code& ec) {
   const Request& head = parser_->get();
   if (ec == http::error::buffer_overflow && phase_ == Phase::head) {
     // A long head: the parser goes on where it stopped once the buffer may hold it whole.
-    auto hold = server_.budget().try_take(kHeadLimit + kReadChunk);
+    auto hold = server_.budget().try_take(kLimits.head_limit + kLimits.read_chunk);
     if (!hold) return reply_then_close(refusal_reply(head_for_ipc(), 503, "the server is busy"));
     head_hold_ = std::move(*hold);
     enter(Phase::long_head);
-    buffer_.max_size(kHeadLimit + kReadChunk);  // the parser's head limit comes first
+    buffer_.max_size(kLimits.head_limit + kLimits.read_chunk);  // the parser's head limit comes first
     return read_more_head();
   }
   if (ec) {
@@ -238,10 +215,10 @@ void Session::on_head(const beast::error_code& ec) {
       return reply_then_close(*head_refusal(head, framing, server_.facts(), command_));
     }
     if (parser_->field_too_large()) {
-      return reply_then_close(refusal_reply(head_for_ipc(), 431, "a request header is larger than 64 KiB"));
+      return reply_then_close(refusal_reply(head_for_ipc(), 431, oversize_text(Oversize::header_field)));
     }
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-      return reply_then_close(refusal_reply(head_for_ipc(), 431, "the request head is larger than 1 MiB"));
+      return reply_then_close(refusal_reply(head_for_ipc(), 431, oversize_text(Oversize::head)));
     }
     if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
         ec != http::error::end_of_stream && ec != http::error::partial_message) {
@@ -289,10 +266,8 @@ void Session::on_body(BodyRead::End end) {
   switch (end) {
     case End::whole: return make_call();
     case End::over_bound: return reply_then_close(oversized_ipc_refusal(command_.facts.body_bound));
-    case End::trailers_too_long:
-      return reply_then_close(ipc_refusal(413, "command refused: the trailers are larger than 64 KiB"));
-    case End::chunk_line_too_long:
-      return reply_then_close(ipc_refusal(400, "command refused: a chunk line is longer than 64 KiB"));
+    case End::trailers_too_long: return reply_then_close(ipc_refusal(413, oversize_text(Oversize::trailers)));
+    case End::chunk_line_too_long: return reply_then_close(ipc_refusal(400, oversize_text(Oversize::chunk_line)));
     case End::not_whole:
       return reply_then_close(ipc_refusal(400, "command refused: the arguments did not arrive whole"));
     case End::no_room: return reply_then_close(no_room_for_arguments());
@@ -309,7 +284,7 @@ void Session::make_call() {
   enter(Phase::answering);
   stream_.expires_never();  // the call takes what it takes; the reply has its own deadline
   Request& request = parser_->get();
-  const Clock::time_point deadline = Clock::now() + kCallWait;
+  const Clock::time_point deadline = Clock::now() + kLimits.call_wait;
   std::shared_ptr<PendingCall> call;
   try {
     call = std::make_shared<PendingCall>(shared_from_this(), std::move(command_), std::move(request.body()),
@@ -355,8 +330,8 @@ void Session::write_reply(Reply reply, Ending ending, MemoryBudget::Hold room) {
   admission_->end();
   // A request refused before its parser was made has no head to read.
   const bool head_request = parser_ && parser_->get().method() == http::verb::head;
-  const bool keep =
-      ending == Ending::as_asked && parser_ && parser_->get().keep_alive() && served_ + 1 < kRequestsPerConnection;
+  const bool keep = ending == Ending::as_asked && parser_ && parser_->get().keep_alive() &&
+                    served_ + 1 < kLimits.requests_per_connection;
   ++served_;
   try {
     response_.emplace();
@@ -366,10 +341,10 @@ void Session::write_reply(Reply reply, Ending ending, MemoryBudget::Hold room) {
     if (!keep) response_->set(http::field::connection, "close");
     response_->set(http::field::content_length, std::to_string(reply.body.size()));
     if (!reply.content_type.empty()) response_->set(http::field::content_type, reply.content_type);
-    if (keep) response_->set(http::field::keep_alive, "timeout=5, max=" + std::to_string(kRequestsPerConnection));
+    if (keep) response_->set(http::field::keep_alive, keep_alive_value());
     if (!head_request) response_->body() = std::move(reply.body);
     reply_hold_ = std::move(room);
-    stream_.expires_after(kReplyDeadline);
+    stream_.expires_after(kLimits.reply_deadline);
     http::async_write(stream_, *response_, [self = shared_from_this(), keep](const beast::error_code& ec, std::size_t) {
       self->guarded([&] {
         self->response_.reset();
@@ -401,25 +376,25 @@ void Session::linger() {
   buffer_.clear();
   buffer_.shrink_to_fit();
   enter(Phase::lingering);
-  linger_until_ = Clock::now() + kLingerTime;
+  linger_until_ = Clock::now() + kLimits.linger_time;
   drain();
 }
 
 // What comes is dropped in the socket itself (MSG_TRUNC), so a lingering connection holds no
 // buffer; the timer ends it when the client falls quiet or the time is up.
 void Session::drain() {
-  timer_.expires_after(std::min<Clock::duration>(kLingerQuiet, linger_until_ - Clock::now()));
+  timer_.expires_after(std::min<Clock::duration>(kLimits.linger_quiet, linger_until_ - Clock::now()));
   timer_.async_wait([self = shared_from_this()](const beast::error_code& ec) {
     if (!ec) self->close();
   });
   stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](const beast::error_code& ec) {
     self->guarded([&] {
       if (ec) return self->close();
-      const ssize_t n =
-          ::recv(self->stream_.socket().native_handle(), nullptr, kDropChunk, MSG_TRUNC | MSG_DONTWAIT | MSG_NOSIGNAL);
+      const ssize_t n = ::recv(self->stream_.socket().native_handle(), nullptr, kLimits.drop_chunk,
+                               MSG_TRUNC | MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return self->close();
       if (n > 0) self->dropped_ += static_cast<std::size_t>(n);
-      if (self->dropped_ >= kLingerBytes) return self->close();
+      if (self->dropped_ >= kLimits.linger_bytes) return self->close();
       self->drain();
     });
   });

@@ -59,7 +59,7 @@ class Session : public ConnectionTable::Member, public BodyRead::Owner, public s
     accepted,   // counted in the table, before its first read
     idle,       // waiting for a request's first byte
     head,       // its head, in the connection's own buffer
-    long_head,  // a head longer than kSmallHead, in room for the whole head limit from the budget
+    long_head,  // a head longer than kLimits.small_head, in room for the whole head limit from the budget
     body,       // its body, read as room for it comes (body_read.h)
     answering,  // whole: a page or a call answers it
     replying,   // the reply is being written

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "quenra/devserver/devserver.h"
+#include "quenra/devserver/limits.h"
 
 namespace quenra::devserver {
 namespace {
@@ -17,17 +17,17 @@ TEST(ConnectionBound, LeavesTheDescriptorsKeptAsideBesideTheConnections) {
     std::size_t bound;
   };
   constexpr Case kCases[] = {
-      {UINT64_MAX, kDevServerMaxConnections},
-      {kDevServerMaxConnections + kDevServerSpareFiles, kDevServerMaxConnections},
-      {kDevServerMaxConnections + kDevServerSpareFiles - 1, kDevServerMaxConnections - 1},
-      {1024, 1024 - kDevServerSpareFiles},
-      {4 * kDevServerSpareFiles, 3 * kDevServerSpareFiles},
+      {UINT64_MAX, kLimits.max_connections},
+      {kLimits.max_connections + kLimits.spare_files, kLimits.max_connections},
+      {kLimits.max_connections + kLimits.spare_files - 1, kLimits.max_connections - 1},
+      {1024, 1024 - kLimits.spare_files},
+      {4 * kLimits.spare_files, 3 * kLimits.spare_files},
       {512, 512 - 128},
       {200, 200 - 50},
-      {4 * kDevServerOwnFiles, 3 * kDevServerOwnFiles},
-      {100, 100 - kDevServerOwnFiles},
-      {kDevServerOwnFiles + 1, 1},
-      {kDevServerOwnFiles, 0},
+      {4 * kLimits.own_files, 3 * kLimits.own_files},
+      {100, 100 - kLimits.own_files},
+      {kLimits.own_files + 1, 1},
+      {kLimits.own_files, 0},
       {0, 0},
   };
   for (const Case& c : kCases) EXPECT_EQ(connection_bound(c.file_limit), c.bound) << "under " << c.file_limit;

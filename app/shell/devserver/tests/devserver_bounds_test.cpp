@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "quenra/commands/invoke.h"
 #include "quenra/devserver/devserver.h"
+#include "quenra/devserver/limits.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/record_json.h"
 #include "quenra/testing/temp_dir.h"
@@ -90,7 +91,7 @@ TEST_F(DevServerBoundsTest, ABurstWhileTheDatabaseIsLockedGetsAStatusForEveryCal
   other.exec("BEGIN IMMEDIATE");
 
   constexpr std::size_t kCalls = 200;
-  constexpr std::size_t kTaken = kDevServerCallThreads + kDevServerQueuedCalls;
+  constexpr std::size_t kTaken = kLimits.call_threads + kLimits.queued_calls;
   std::vector<std::unique_ptr<HttpConnection>> calls;
   for (std::size_t i = 0; i < kCalls; ++i) {
     calls.push_back(std::make_unique<HttpConnection>(port_));
@@ -139,7 +140,7 @@ TEST_F(DevServerBoundsTest, ABurstWhileTheDatabaseIsLockedGetsAStatusForEveryCal
     EXPECT_TRUE(reply->status == 200 || (reply->status == 400 && reply->body.starts_with("\""))) << reply->body;
     if (reply->status == 200) ++saved;
   }
-  EXPECT_GE(saved, kTaken - kDevServerCallThreads);
+  EXPECT_GE(saved, kTaken - kLimits.call_threads);
   auto after = HttpConnection(port_).call("POST", "/ipc/identity_calibration", "{}");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200);
@@ -336,7 +337,7 @@ TEST_F(DevServerBoundsTest, UnderALimitOf200OpenFilesTheServerServesWithFewerCon
   ASSERT_EQ(first->status, 200) << first->body;
   // What it holds of its own, measured: the descriptors kept aside for it leave a margin.
   const std::size_t own = open_descriptors(child_->pid());
-  EXPECT_LE(own + kDevServerOwnFiles / 2, kDevServerOwnFiles) << own << " descriptors of its own";
+  EXPECT_LE(own + kLimits.own_files / 2, kLimits.own_files) << own << " descriptors of its own";
 
   std::vector<std::unique_ptr<HttpConnection>> held;
   for (std::size_t i = 0; i < kFileLimit; ++i) {
@@ -354,7 +355,7 @@ TEST_F(DevServerBoundsTest, UnderALimitOf200OpenFilesTheServerServesWithFewerCon
       },
       30s))
       << waiting_to_be_accepted(port_) << " connections were never taken";
-  EXPECT_LE(peak + kDevServerOwnFiles - own, kFileLimit) << peak << " descriptors open at most";
+  EXPECT_LE(peak + kLimits.own_files - own, kFileLimit) << peak << " descriptors open at most";
   HttpConnection saving(port_);
   const std::string args = "{\"vehicle\":" + testing::vehicle_json("beside") + "}";
   ASSERT_TRUE(saving.send("POST /ipc/save_vehicle HTTP/1.1\r\nHost: " + own_host() +
@@ -386,13 +387,13 @@ TEST_F(DevServerBoundsTest, UnderALimitOf200OpenFilesTheServerServesWithFewerCon
 // is told on standard error, and the start ends with status 1, before it listens.
 TEST(DevServerFileLimit, ALimitTooSmallForOneConnectionEndsTheStartWithStatus1) {
   testing::TempDir tmp;
-  ChildProcess child({"/bin/sh", "-c", "ulimit -n " + std::to_string(kDevServerOwnFiles) + " && exec \"$0\" --port 0",
+  ChildProcess child({"/bin/sh", "-c", "ulimit -n " + std::to_string(kLimits.own_files) + " && exec \"$0\" --port 0",
                       QUENRA_DEVSERVER_PATH},
                      {{"XDG_DATA_HOME", tmp.path().string()}}, tmp.file("stdout.txt"), tmp.file("stderr.txt"));
   EXPECT_EQ(child.wait_for(30s), 1);
-  EXPECT_EQ(read_file(tmp.file("stderr.txt")), "quenra-devserver: a limit of " + std::to_string(kDevServerOwnFiles) +
+  EXPECT_EQ(read_file(tmp.file("stderr.txt")), "quenra-devserver: a limit of " + std::to_string(kLimits.own_files) +
                                                    " open files leaves no room for a connection beside the " +
-                                                   std::to_string(kDevServerOwnFiles) +
+                                                   std::to_string(kLimits.own_files) +
                                                    " descriptors the server keeps for itself\n");
   EXPECT_EQ(read_file(tmp.file("stdout.txt")), "");
 }
@@ -464,7 +465,7 @@ TEST_F(DevServerBoundsTest, ABodyThatWouldPassTheBudgetWaitsUnreadForRoom) {
   };
   constexpr std::size_t kHeld = kMaxCommandBodyBytes - 4096;
   std::vector<std::unique_ptr<HttpConnection>> holders;
-  for (std::size_t i = 0; i < kDevServerHeldBytes / kMaxCommandBodyBytes; ++i) {
+  for (std::size_t i = 0; i < kLimits.held_bytes / kMaxCommandBodyBytes; ++i) {
     SCOPED_TRACE(i);
     holders.push_back(std::make_unique<HttpConnection>(port_));
     ASSERT_TRUE(holders.back()->send(head(kHeld)));
@@ -516,7 +517,7 @@ TEST_F(DevServerBoundsTest, ASmallCallFindsRoomWhateverLargeBodiesHold) {
   // As many bodies as fill the budget, each sent but for its last byte, and counted once the
   // server has read all that came.
   std::vector<std::unique_ptr<HttpConnection>> large;
-  for (std::size_t i = 0; i < kDevServerHeldBytes / kMaxCommandBodyBytes; ++i) {
+  for (std::size_t i = 0; i < kLimits.held_bytes / kMaxCommandBodyBytes; ++i) {
     large.push_back(std::make_unique<HttpConnection>(port_));
     ASSERT_TRUE(large.back()->send(head(kMaxCommandBodyBytes)));
   }
@@ -550,7 +551,7 @@ TEST_F(DevServerBoundsTest, ASmallCallFindsRoomWhateverLargeBodiesHold) {
 // having sent its head and nothing more, a page's calls with bodies are answered while every
 // one of them still waits.
 TEST_F(DevServerBoundsTest, SmallBodiesDeclaredAndNotSentHoldNoRoom) {
-  constexpr std::size_t kDeclaredLength = 65536;
+  constexpr std::size_t kDeclaredLength = kLimits.small_body;
   constexpr std::size_t kDeclared = 2700;  // x 64 KiB: past the bodies' 160 MiB
   rlimit files{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);

@@ -18,6 +18,7 @@
 #include "packed_files.h"
 #include "quenra/commands/invoke.h"
 #include "quenra/devserver/devserver.h"
+#include "quenra/devserver/limits.h"
 #include "quenra/testing/counting_heap.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/record_json.h"
@@ -31,8 +32,6 @@ using testing::HttpConnection;
 using testing::HttpReply;
 
 constexpr std::string_view kPage = "<!doctype html><title>Quenra</title>";
-// The most the server's read buffer holds while a body comes: a larger block is the body's own.
-constexpr std::size_t kBodyBuffer = 65536;
 constexpr std::string_view kNeutralCalibration =
     R"({"area_scale":1.0,"bleed_coeff_scale":1.0,"discharge_coeff_scale":1.0,"stack_lift_offset_pa":0.0})";
 
@@ -126,7 +125,8 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
   const auto a_head_part = [](std::size_t failed) { return failed >= kNote && failed < kNote + 256; };
   // A query that makes the target as long as a note (the parser keeps it with a byte before it).
   const auto padded = [](std::string target) { return target + "?" + std::string(kNote + 100 - target.size(), 'q'); };
-  const auto a_body_step = [](std::size_t failed) { return failed > kBodyBuffer; };
+  // The most the server's read buffer holds while a body comes: a larger block is the body's own.
+  const auto a_body_step = [](std::size_t failed) { return failed > kLimits.body_buffer; };
   testing::watch_marked_sizes(kNote, kNote + 256);
   struct Case {
     const char* what;

@@ -22,6 +22,7 @@
 #include "pending_call.h"
 #include "quenra/commands/invoke.h"
 #include "quenra/devserver/devserver.h"
+#include "quenra/devserver/limits.h"
 #include "quenra/testing/counting_heap.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/record_json.h"
@@ -110,7 +111,7 @@ class DevServerRefusalsTest : public ::testing::TestWithParam<RefusalTry> {
   // there are threads wait for the database's lock at once.
   void mark_every_call_thread() {
     std::vector<std::future<std::optional<HttpReply>>> calls;
-    for (std::size_t i = 0; i < 2 * kDevServerCallThreads; ++i) {
+    for (std::size_t i = 0; i < 2 * kLimits.call_threads; ++i) {
       const std::string id = "warm-" + std::to_string(i);
       calls.push_back(std::async(std::launch::async, [this, id] {
         return HttpConnection(port_).call("POST", "/ipc/import_run_and_correct", kCalls[1].args(id));

@@ -24,6 +24,7 @@
 
 #include "child_process.h"
 #include "packed_files.h"
+#include "quenra/devserver/limits.h"
 #include "quenra/shell/ipc.h"
 #include "quenra/testing/held_port.h"
 #include "quenra/testing/http_client.h"
@@ -394,7 +395,7 @@ TEST_F(DevServerTest, KeepsAConnectionAliveForAHundredRequests) {
   int commands = 0;
   const auto expect_kept_until_the_hundredth = [&answered](const HttpReply& reply) {
     EXPECT_EQ(reply.status, 200);
-    if (++answered < 100) {
+    if (++answered < kLimits.requests_per_connection) {
       EXPECT_EQ(reply.header("Keep-Alive"), "timeout=5, max=100");
       EXPECT_FALSE(reply.header("Connection"));
     } else {
@@ -402,7 +403,7 @@ TEST_F(DevServerTest, KeepsAConnectionAliveForAHundredRequests) {
       EXPECT_FALSE(reply.header("Keep-Alive"));
     }
   };
-  while (answered < 100) {
+  while (answered < kLimits.requests_per_connection) {
     SCOPED_TRACE(answered + 1);
     const std::string args = "{\"n\":" + std::to_string(answered) + "}";
     if (answered % 10 == 3) {
@@ -769,7 +770,7 @@ class DevServerHeldCallsTest : public ServerFixture {
  protected:
   static constexpr std::size_t kLargeReply = std::size_t{4} << 20;
   static constexpr std::size_t kHugeReply = std::size_t{120} << 20;
-  static constexpr std::size_t kSmallReply = std::size_t{1} << 20;
+  static constexpr std::size_t kSmallReply = kLimits.small_reply;
   void SetUp() override {
     // The command table tells which command takes no state.
     serve(Dispatcher(
@@ -802,11 +803,11 @@ class DevServerHeldCallsTest : public ServerFixture {
   }
   // A held call on each call thread, on connections of their own added to `held`.
   void hold_every_thread(std::vector<std::unique_ptr<HttpConnection>>& held) {
-    for (std::size_t i = 0; i < kDevServerCallThreads; ++i) {
+    for (std::size_t i = 0; i < kLimits.call_threads; ++i) {
       held.push_back(std::make_unique<HttpConnection>(port));
       ASSERT_TRUE(held.back()->send(hold_request()));
     }
-    ASSERT_TRUE(wait_held(static_cast<int>(kDevServerCallThreads)));
+    ASSERT_TRUE(wait_held(static_cast<int>(kLimits.call_threads)));
   }
   int held_calls() {
     std::lock_guard lock(mutex_);
@@ -861,7 +862,7 @@ TEST_F(DevServerHeldCallsTest, IdentityCalibrationIsAnsweredWhileThePoolAndTheQu
   const std::string hold = hold_request();
   std::vector<std::unique_ptr<HttpConnection>> held;
   ASSERT_NO_FATAL_FAILURE(hold_every_thread(held));
-  for (std::size_t i = 0; i < kDevServerQueuedCalls; ++i) {
+  for (std::size_t i = 0; i < kLimits.queued_calls; ++i) {
     held.push_back(std::make_unique<HttpConnection>(port));
     ASSERT_TRUE(held.back()->send(hold));
   }
@@ -880,7 +881,7 @@ TEST_F(DevServerHeldCallsTest, IdentityCalibrationIsAnsweredWhileThePoolAndTheQu
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->status, 200);
   EXPECT_EQ(identity->body, kNeutralCalibration);
-  EXPECT_EQ(held_calls(), static_cast<int>(kDevServerCallThreads)) << "the held calls were let go";
+  EXPECT_EQ(held_calls(), static_cast<int>(kLimits.call_threads)) << "the held calls were let go";
   EXPECT_EQ(ended_calls(), 0) << "the held calls were let go";
   let_go();
   // Its first reply is the held call's own answer: it was not answered otherwise before.
@@ -909,7 +910,7 @@ TEST_F(DevServerHeldCallsTest, ACallThatWaitsPastItsDeadlineIsAnsweredWithoutRun
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
   }
-  EXPECT_EQ(held_calls(), static_cast<int>(kDevServerCallThreads)) << "the late call ran";
+  EXPECT_EQ(held_calls(), static_cast<int>(kLimits.call_threads)) << "the late call ran";
 }
 
 // A command is known by its decoded name to answer large replies, however its target spells it:
@@ -952,7 +953,7 @@ TEST_F(DevServerHeldCallsTest, ACommandThatAnsweredALargeReplyIsKnownSoUnderEith
 // share in replies, one after another, and the next call is still answered in full.
 TEST_F(DevServerHeldCallsTest, EveryReplyGivesItsRoomBack) {
   HttpConnection client(port);
-  constexpr std::size_t kShareTimes = (std::size_t{128} << 20) / kLargeReply + 8;
+  constexpr std::size_t kShareTimes = kLimits.replies / kLargeReply + 8;
   for (std::size_t i = 0; i < kShareTimes; ++i) {
     auto reply = client.call("POST", "/ipc/large", "{}");
     ASSERT_TRUE(reply) << i;

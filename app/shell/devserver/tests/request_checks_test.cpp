@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "quenra/devserver/limits.h"
+
 namespace quenra::devserver {
 namespace {
 
@@ -238,6 +240,29 @@ TEST(RequestChecks, TheTrailersBeginAfterTheLastChunksWholeLine) {
                         Case{"fff", false}, Case{"", false}, Case{"\r\n", false}}) {
     SCOPED_TRACE(std::string(c.rest));
     EXPECT_EQ(in_trailers(c.rest), c.trailers);
+  }
+}
+
+// Each refusal of a head or body past a size limit keeps its words to the byte, and names the
+// limit it is refused by, as size_text writes it.
+TEST(RequestChecks, EachSizeRefusalIsMadeFromTheLimitItNames) {
+  struct Case {
+    Oversize what;
+    std::size_t limit;
+    std::string_view text;
+    std::string_view named;
+  };
+  const Case cases[] = {
+      {Oversize::header_field, kLimits.field_room, "a request header is larger than 64 KiB", "64 KiB"},
+      {Oversize::head, kLimits.head_limit, "the request head is larger than 1 MiB", "1 MiB"},
+      {Oversize::trailers, kLimits.body_buffer, "command refused: the trailers are larger than 64 KiB", "64 KiB"},
+      {Oversize::chunk_line, kLimits.body_buffer, "command refused: a chunk line is longer than 64 KiB", "64 KiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(oversize_text(c.what), c.text);
+    EXPECT_EQ(size_text(c.limit), c.named);
+    EXPECT_TRUE(oversize_text(c.what).ends_with(" " + size_text(c.limit)));
   }
 }
 

@@ -48,9 +48,13 @@ Reply ipc_refusal(int status, std::string_view reason);
 // else the reason as plain text.
 Reply refusal_reply(bool ipc, int status, std::string_view reason);
 
+// A size as a refusal names it: in MiB when it is whole MiB, else in KiB when whole KiB, else in
+// bytes ("16 MiB", "64 KiB", "1000 bytes").
+std::string size_text(std::size_t bytes);
+
 // The refusal of a body over its command's bound (by default kMaxCommandBodyBytes, invoke.h),
 // which is never held in memory: 413, "command refused: the arguments are larger than 16 MiB"
-// (the bound in MiB, else in KiB, else in bytes).
+// (the bound as size_text writes it).
 Reply oversized_ipc_refusal(std::size_t bound = kMaxCommandBodyBytes);
 
 // `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.

@@ -14,7 +14,7 @@
 // dropped for a while), so it reads the refusal instead of a reset; on an /ipc/ path every
 // refusal is a JSON string, as the page's bridge reads it.
 //
-// The whole is bounded as well, each bound stated once where it applies: the bodies
+// The whole is bounded as well, each bound stated once, in limits.h: the bodies
 // held at once, with a reserve only small bodies may take, and the replies within a share of
 // their own, with a reserve for small ones and the page, where a reply larger than the share
 // waits its turn to be the only large one (memory_budget.h); the command calls on a few
@@ -29,8 +29,6 @@
 // writes stayed, it is answered or its connection closed, never refused. Running out of memory
 // costs one request (503) or one connection, never the server. SIGTERM and SIGINT end `run` within moments, also
 // mid-request or while a call waits for the database, through the signal set's handler.
-#include <cstddef>
-
 #include "quenra/shell/backend.h"
 
 namespace quenra::devserver {
@@ -40,22 +38,6 @@ class DevServer : public Backend {
   // The port it is bound to: the one asked for, or the one 0 picked. Known before `run`.
   virtual int port() const = 0;
 };
-
-// The bounds of the whole that tests see: the threads that run command calls, the calls that
-// may wait for one beyond those, and the bytes of large bodies and long heads held at once
-// (128 MiB and one body at the largest bound; small bodies have a reserve beside them).
-inline constexpr std::size_t kDevServerCallThreads = 4;
-inline constexpr std::size_t kDevServerQueuedCalls = 64;
-inline constexpr std::size_t kDevServerHeldBytes = (std::size_t{128} << 20) + kMaxCommandBodyBytes;
-// The connections it keeps open at most, when the limit on open files leaves room for them and
-// for the descriptors kept beside them; with a lower limit, fewer. Beside them it keeps
-// kDevServerSpareFiles, or under a limit below four times that a quarter of the limit, but never
-// fewer than kDevServerOwnFiles: what the server holds of its own (the standard streams, the
-// loop's, the listener, the store's database, -wal and -shm files: 13 when measured), with room
-// for a call's temporary files and for a connection taken past the bound to make room.
-inline constexpr std::size_t kDevServerMaxConnections = 4096;
-inline constexpr std::size_t kDevServerSpareFiles = 256;
-inline constexpr std::size_t kDevServerOwnFiles = 32;
 
 // Binds 127.0.0.1:`port` at once (0 picks a free port); fails when the port cannot be bound.
 // `run` calls the ready hook, prints "Quenra devserver listening on http://127.0.0.1:<port>/" on

@@ -50,10 +50,15 @@ struct Limits {
   std::chrono::seconds reply_room_wait{2 * reply_deadline};
 
   // --- A request's sizes ---
-  // The request line and headers together, and one header field (Beast's parser keeps a field's
-  // size in 16 bits, with its line's end).
+  // The request line and headers together.
   std::uint32_t head_limit = std::uint32_t{1} << 20;
-  std::size_t field_limit = 65535 - 2;
+  // One header field, its name or its value. Beast's parser keeps a field's size, with its
+  // line's end ("\r\n"), in 16 bits: the 64 KiB they count (`field_room`, which the refusal
+  // names), less one, less that end.
+  std::size_t field_room = std::size_t{1} << 16;
+  std::size_t field_limit = field_room - 1 - 2;
+  // Read at a time while a head comes, as Beast's own read of a head does.
+  std::size_t head_read = 65536;
   // A head up to this size is read in the connection's own buffer; a longer one takes room for
   // the whole head limit from the budget first, so stalled long heads cannot add up unbounded.
   std::size_t small_head = 16384;
