@@ -70,9 +70,10 @@ async function goTo(label) {
   );
 }
 
-/** The input or select right after the label `text`, inside the element matched by `scope` (XPath). */
+/** The control right after the label `text` (a number field's input, in its own box), inside the element matched by `scope` (XPath). */
 function field(text, scope = "") {
-  return driver.findElement(By.xpath(`${scope}//label[normalize-space(.)='${text}']/following-sibling::*[1]`));
+  const next = `${scope}//label[normalize-space(.)='${text}']/following-sibling::*[1]`;
+  return driver.findElement(By.xpath(`${next}[not(contains(@class,'number-field'))] | ${next}[contains(@class,'number-field')]/input`));
 }
 
 const type = (el, text) => e2e.retype(el, text);
@@ -519,7 +520,7 @@ try {
     }
   });
 
-  await check("at 1100 x 700 a Save refused for a field far above it puts the focus on that field, in view, which points at the refusal", async () => {
+  await check("at 1100 x 700 a Save refused for a field far above it puts the focus on that field, which tells its reason under itself, both in view; mended, the reason and the refusal go", async () => {
     await setViewport(driver, 1100, 700);
     await tabTo(await driver.findElement(By.xpath("//button[normalize-space(.)='+ New vehicle']")));
     await press(Key.ENTER);
@@ -533,18 +534,55 @@ try {
     await waitFor("the refusal beside Save", async () => (await text(".vl-editor > [role=alert]")) === 'Front axle: "1150,5" is not a number');
     await waitFocus("Front axle");
     assertEqual(await driver.executeScript("return document.activeElement === arguments[0];", axle), true, "the focus on the Front axle input");
-    assertEqual(await outOfView(axle), [], "Front axle in view");
-    const tie = await driver.executeScript(
-      `const shown = document.querySelector(".vl-editor > [role=alert] > div");
-       return [shown.id !== "" && arguments[0].getAttribute("aria-describedby") === shown.id, shown.textContent];`,
-      axle,
+    await e2e.framesDrawn(driver);
+    const seen = await e2e.refusedField(driver, axle);
+    assertEqual(
+      [seen.reason, seen.tied, seen.cut],
+      ['"1150,5" is not a number', true, []],
+      "Front axle tells its reason, tied to it, and the field, its label and its reason are in the window and in every box that scrolls",
     );
-    assertEqual(tie, [true, 'Front axle: "1150,5" is not a number'], "Front axle points at the refusal");
+    assert(seen.edge <= 1, `scrolled no further than it took: the field's group ${seen.edge} px from the view's edge`);
+    assertEqual(await outOfView(axle), [], "Front axle in view");
     await screenshot("vehicles-save-refused-1100x700.png");
-    // Mended, the refusal goes, and its tie with it.
+    // Mended, its reason goes, and the refusal with it.
     await type(axle, "1150.5");
     await waitFor("the refusal gone", async () => (await text(".vl-editor > [role=alert]")) === "");
-    assertEqual(await axle.getAttribute("aria-describedby"), null, "Front axle's description once mended");
+    assertEqual([(await e2e.refusedField(driver, axle)).reason, await axle.getAttribute("aria-describedby")], [null, null], "Front axle's reason and description once mended");
+    await clickButton("Cancel");
+    await waitFocus("+ New vehicle");
+    await setViewport(driver, 1440, 900);
+  });
+
+  await check("in the load estimator a refusal naming wheel and tire follows them: wheel mended and left drops out of it at once, with its reason; tire mended, it goes", async () => {
+    await setViewport(driver, 1100, 700);
+    await tabTo(await driver.findElement(By.xpath("//button[normalize-space(.)='+ New vehicle']")));
+    await press(Key.ENTER);
+    await waitFocus("Make");
+    await tabTo(await driver.findElement(By.xpath("//button[normalize-space(.)='Guided unsprung estimator…']")));
+    await press(Key.ENTER);
+    await waitFocus("wheel");
+    const wheel = await field("wheel");
+    const tire = await field("tire");
+    await type(wheel, "1e");
+    await type(tire, "-");
+    await tabTo(await driver.findElement(By.xpath("//button[normalize-space(.)='→ front']")));
+    await press(Key.ENTER);
+    const refusal = () => text(".vl-estimator > [role=alert]");
+    await waitFor("the refusal beside → front", async () => (await refusal()) === 'wheel: "1e" is not a number; tire: "-" is not a number');
+    await waitFocus("wheel");
+    for (const [el, reason] of [[wheel, '"1e" is not a number'], [tire, '"-" is not a number']]) {
+      const seen = await e2e.refusedField(driver, el);
+      assertEqual([seen.reason, seen.tied, seen.cut], [reason, true, []], `${reason}: told, tied and in view`);
+    }
+    await screenshot("vehicles-estimator-refused-1100x700.png");
+    await type(wheel, "15");
+    await press(Key.TAB);
+    await waitFor("wheel out of the refusal", async () => (await refusal()) === 'tire: "-" is not a number');
+    assertEqual([(await e2e.refusedField(driver, wheel)).reason, await wheel.getAttribute("aria-describedby")], [null, null], "wheel's reason and tie once mended");
+    assertEqual((await e2e.refusedField(driver, tire)).reason, '"-" is not a number', "tire's reason stays");
+    await type(tire, "22");
+    await waitFor("the refusal gone", async () => (await refusal()) === "");
+    assertEqual((await e2e.refusedField(driver, tire)).reason, null, "tire's reason once mended");
     await clickButton("Cancel");
     await waitFocus("+ New vehicle");
     await setViewport(driver, 1440, 900);
