@@ -285,7 +285,7 @@ async function checksAt(where, sizes, picture) {
       await openScreen("Vehicles", "Vehicle Library");
       await enterOn(await byName(`edit ${TACOMA}`));
       const save = await waitFor("the editor", async () => (await driver.findElements(By.xpath("//button[normalize-space(.)='Save vehicle']")))[0]);
-      await e2e.retype(await driver.findElement(By.xpath("//label[normalize-space(.)='Year']/following-sibling::input")), "2021.5");
+      await e2e.retype(await driver.findElement(By.xpath("//label[normalize-space(.)='Year']/following-sibling::*[1]/descendant-or-self::input")), "2021.5");
       await enterOn(save);
       const region = await waitFor("the refusal", () => driver.executeScript(HOLDING_TEXT, ".vl-editor [role=alert]"), 60000);
       await e2e.framesDrawn(driver);

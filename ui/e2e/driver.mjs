@@ -366,6 +366,59 @@ export function focusedName(driver) {
     return (a.getAttribute("aria-label") || (a.labels && a.labels.length ? a.labels[0].textContent : "") || a.textContent).trim();`);
 }
 
+/**
+ * A number field that a refused action names, as the tuner meets it: the reason it tells under
+ * itself (`reason`: the text of the element of its own box that its `aria-describedby` names, null
+ * when it tells none; `tied`: whether it names one), and where the field, its label and its reason
+ * are cut from view, by the window or by a box around them that clips or scrolls (`cut`, each
+ * entry led by "field", "label" or "reason"; empty when all three are whole in view). `edge`: how far the three together lie from the view's nearer edge,
+ * about 0 when the page scrolled no further than it took to bring them in.
+ */
+export function refusedField(driver, input) {
+  return driver.executeScript(
+    `const input = arguments[0];
+     const reason = input.parentElement.querySelector(":scope > .field-reason");
+     const tied = !!reason && (input.getAttribute("aria-describedby") ?? "").split(" ").includes(reason.id);
+     const label = input.labels && input.labels.length ? input.labels[0] : null;
+     let view = { top: 0, bottom: innerHeight, left: 0, right: innerWidth };
+     for (let box = input.parentElement; box; box = box.parentElement) {
+       const style = getComputedStyle(box);
+       if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+       if (box === document.documentElement || box === document.body) continue;
+       const b = box.getBoundingClientRect();
+       const top = b.top + box.clientTop, left = b.left + box.clientLeft;
+       view = {
+         top: Math.max(view.top, top),
+         bottom: Math.min(view.bottom, top + box.clientHeight),
+         left: Math.max(view.left, left),
+         right: Math.min(view.right, left + box.clientWidth),
+       };
+     }
+     const cut = (el) => {
+       if (!el) return ["not shown"];
+       const r = el.getBoundingClientRect();
+       const out = [];
+       if (r.height === 0) out.push("not drawn");
+       if (r.top < view.top - 1 || r.bottom > view.bottom + 1) out.push("rows " + JSON.stringify([r.top, r.bottom]) + " outside " + JSON.stringify([view.top, view.bottom]));
+       if (r.left < view.left - 1 || r.right > view.right + 1) out.push("columns " + JSON.stringify([r.left, r.right]) + " outside " + JSON.stringify([view.left, view.right]));
+       return out;
+     };
+     const rects = [input, label, reason].filter((e) => e).map((e) => e.getBoundingClientRect());
+     const top = Math.min(...rects.map((r) => r.top)), bottom = Math.max(...rects.map((r) => r.bottom));
+     return {
+       reason: reason ? reason.textContent : null,
+       tied,
+       cut: [
+         ...cut(input).map((c) => "field: " + c),
+         ...(label ? cut(label) : []).map((c) => "label: " + c),
+         ...(reason ? cut(reason) : ["not shown"]).map((c) => "reason: " + c),
+       ],
+       edge: Math.round(Math.min(Math.abs(top - view.top), Math.abs(view.bottom - bottom))),
+     };`,
+    input,
+  );
+}
+
 /** Gives the control the focus from the keyboard: the focus on the control before it, then Tab. */
 export async function tabTo(driver, el) {
   const first = await driver.executeScript(

@@ -70,9 +70,10 @@ async function goTo(label) {
   );
 }
 
-/** The input or select right after the label `text`, inside the element matched by `scope` (XPath). */
+/** The control right after the label `text` (a number field's input, in its own box), inside the element matched by `scope` (XPath). */
 function field(text, scope = "") {
-  return driver.findElement(By.xpath(`${scope}//label[normalize-space(.)='${text}']/following-sibling::*[1]`));
+  const next = `${scope}//label[normalize-space(.)='${text}']/following-sibling::*[1]`;
+  return driver.findElement(By.xpath(`${next}[not(contains(@class,'number-field'))] | ${next}[contains(@class,'number-field')]/input`));
 }
 
 const type = (el, text) => e2e.retype(el, text);
@@ -519,32 +520,94 @@ try {
     }
   });
 
-  await check("at 1100 x 700 a Save refused for a field far above it puts the focus on that field, in view, which points at the refusal", async () => {
+  await check("at 1100 x 700 and 1440 x 900 a Save refused for a field far above it puts the focus on that field, which tells its reason under itself, both in view; mended, the reason and the refusal go", async () => {
+    for (const [width, height] of [[1100, 700], [1440, 900]]) {
+      await setViewport(driver, width, height);
+      await tabTo(await driver.findElement(By.xpath("//button[normalize-space(.)='+ New vehicle']")));
+      await press(Key.ENTER);
+      await waitFocus("Make");
+      const axle = await field("Front axle");
+      await type(axle, "1150,5");
+      const save = await driver.findElement(By.xpath("//button[normalize-space(.)='Save vehicle']"));
+      await tabTo(save);
+      const startedOut = (await outOfView(axle)).length > 0;
+      // The smallest window is the case in point: there the editor scrolls by itself.
+      if (width === 1100) assert(startedOut, "Front axle out of view once Save has the focus");
+      await press(Key.ENTER);
+      await waitFor("the refusal beside Save", async () => (await text(".vl-editor > [role=alert]")) === 'Front axle: "1150,5" is not a number');
+      await waitFocus("Front axle");
+      assertEqual(await driver.executeScript("return document.activeElement === arguments[0];", axle), true, "the focus on the Front axle input");
+      await e2e.framesDrawn(driver);
+      const seen = await e2e.refusedField(driver, axle);
+      assertEqual(
+        [seen.reason, seen.tied, seen.cut],
+        ['"1150,5" is not a number', true, []],
+        `at ${width}x${height} Front axle tells its reason, tied to it, and the field, its label and its reason are in the window and in every box that scrolls`,
+      );
+      if (startedOut) assert(seen.edge <= 1, `scrolled no further than it took: the field's group ${seen.edge} px from the view's edge at ${width}x${height}`);
+      assertEqual(await outOfView(axle), [], "Front axle in view");
+      await screenshot(`vehicles-save-refused-${width}x${height}.png`);
+      // Mended, its reason goes, and the refusal with it.
+      await type(axle, "1150.5");
+      await waitFor("the refusal gone", async () => (await text(".vl-editor > [role=alert]")) === "");
+      assertEqual([(await e2e.refusedField(driver, axle)).reason, await axle.getAttribute("aria-describedby")], [null, null], "Front axle's reason and description once mended");
+      await clickButton("Cancel");
+      await waitFocus("+ New vehicle");
+    }
+    await setViewport(driver, 1440, 900);
+  });
+
+  await check("in the load estimator a refusal naming wheel and tire follows them: wheel mended and left drops out of it at once, with its reason; tire mended, it goes; a load line's field tells its reason within its column", async () => {
     await setViewport(driver, 1100, 700);
     await tabTo(await driver.findElement(By.xpath("//button[normalize-space(.)='+ New vehicle']")));
     await press(Key.ENTER);
     await waitFocus("Make");
-    const axle = await field("Front axle");
-    await type(axle, "1150,5");
-    const save = await driver.findElement(By.xpath("//button[normalize-space(.)='Save vehicle']"));
-    await tabTo(save);
-    assert((await outOfView(axle)).length > 0, "Front axle out of view once Save has the focus");
+    await tabTo(await driver.findElement(By.xpath("//button[normalize-space(.)='Guided unsprung estimator…']")));
     await press(Key.ENTER);
-    await waitFor("the refusal beside Save", async () => (await text(".vl-editor > [role=alert]")) === 'Front axle: "1150,5" is not a number');
-    await waitFocus("Front axle");
-    assertEqual(await driver.executeScript("return document.activeElement === arguments[0];", axle), true, "the focus on the Front axle input");
-    assertEqual(await outOfView(axle), [], "Front axle in view");
-    const tie = await driver.executeScript(
-      `const shown = document.querySelector(".vl-editor > [role=alert] > div");
-       return [shown.id !== "" && arguments[0].getAttribute("aria-describedby") === shown.id, shown.textContent];`,
-      axle,
-    );
-    assertEqual(tie, [true, 'Front axle: "1150,5" is not a number'], "Front axle points at the refusal");
-    await screenshot("vehicles-save-refused-1100x700.png");
-    // Mended, the refusal goes, and its tie with it.
-    await type(axle, "1150.5");
-    await waitFor("the refusal gone", async () => (await text(".vl-editor > [role=alert]")) === "");
-    assertEqual(await axle.getAttribute("aria-describedby"), null, "Front axle's description once mended");
+    await waitFocus("wheel");
+    const wheel = await field("wheel");
+    const tire = await field("tire");
+    await type(wheel, "1e");
+    await type(tire, "-");
+    await tabTo(await driver.findElement(By.xpath("//button[normalize-space(.)='→ front']")));
+    await press(Key.ENTER);
+    const refusal = () => text(".vl-estimator > [role=alert]");
+    await waitFor("the refusal beside → front", async () => (await refusal()) === 'wheel: "1e" is not a number; tire: "-" is not a number');
+    await waitFocus("wheel");
+    for (const [el, reason] of [[wheel, '"1e" is not a number'], [tire, '"-" is not a number']]) {
+      const seen = await e2e.refusedField(driver, el);
+      assertEqual([seen.reason, seen.tied, seen.cut], [reason, true, []], `${reason}: told, tied and in view`);
+    }
+    await screenshot("vehicles-estimator-refused-1100x700.png");
+    await type(wheel, "15");
+    await press(Key.TAB);
+    await waitFor("wheel out of the refusal", async () => (await refusal()) === 'tire: "-" is not a number');
+    assertEqual([(await e2e.refusedField(driver, wheel)).reason, await wheel.getAttribute("aria-describedby")], [null, null], "wheel's reason and tie once mended");
+    assertEqual((await e2e.refusedField(driver, tire)).reason, '"-" is not a number', "tire's reason stays");
+    await type(tire, "22");
+    await waitFor("the refusal gone", async () => (await refusal()) === "");
+    assertEqual((await e2e.refusedField(driver, tire)).reason, null, "tire's reason once mended");
+    // A narrow field of a line tells its reason under itself too, within its column, the line's other boxes in their places.
+    await clickButton("+ item");
+    const kg = await driver.findElement(By.css("input[aria-label='load 1 kg']"));
+    // The tops of the line's boxes, from the line's own.
+    const line = () =>
+      driver.executeScript(
+        `const top = arguments[0].closest(".vl-load-line").getBoundingClientRect().top;
+         return Array.from(arguments[0].closest(".vl-load-line").querySelectorAll("input, button"), (e) => e.getBoundingClientRect().top - top);`,
+        kg,
+      );
+    const tops = await line();
+    await type(kg, "1,5");
+    await clickButton("Save vehicle");
+    await waitFor("the refusal beside Save", async () => (await text(".vl-editor > [role=alert]")) === 'load 1 kg: "1,5" is not a number');
+    const seen = await e2e.refusedField(driver, kg);
+    assertEqual([seen.reason, seen.tied, seen.cut], ['"1,5" is not a number', true, []], "load 1 kg tells its reason, in view");
+    // Within 2 px: the ✕, a little taller than the boxes, goes from centred on the line to its top.
+    const moved = (await line()).filter((top, i) => Math.abs(top - tops[i]) > 2);
+    assertEqual(moved, [], `the line's boxes keep their row: ${JSON.stringify(tops)} then ${JSON.stringify(await line())}`);
+    assertEqual(await layoutProblems(), [], "layout with a line field's reason");
+    await screenshot("vehicles-load-refused-1100x700.png");
     await clickButton("Cancel");
     await waitFocus("+ New vehicle");
     await setViewport(driver, 1440, 900);

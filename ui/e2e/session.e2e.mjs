@@ -301,14 +301,11 @@ async function waitForTraceMessage(text, what) {
   }
 }
 
-/** Whether the focused field points at the message shown in `css`, and is in view. */
-const focusAndTie = (css) =>
-  driver.executeScript(
-    `const a = document.activeElement, shown = document.querySelector(arguments[0]);
-     const r = a.getBoundingClientRect();
-     return [!!shown && shown.id !== "" && (a.getAttribute("aria-describedby") ?? "").split(" ").includes(shown.id), r.top >= 0 && r.bottom <= innerHeight];`,
-    css,
-  );
+/** Whether the focused field tells `reason` under itself, tied to it, and where the field, its label or the reason are cut from view (none: []). */
+async function focusedTells(reason) {
+  const seen = await e2e.refusedField(driver, await driver.switchTo().activeElement());
+  return [seen.reason === reason && seen.tied, seen.cut];
+}
 
 const runs = (db) => sql(db, `SELECT COUNT(*) FROM dyno_runs WHERE vehicle_id = '${VEHICLE_ID}'`);
 const lastRun = (db) =>
@@ -556,7 +553,7 @@ try {
     await clickButton("✓ Y ref 2 (lbf)");
     await clickAt(95, 30);
     await waitForTraceMessage('Value for next ref: "1800,5" is not a number', "the refused reference");
-    assertEqual(await focusAndTie(".trace-message"), [true, true], "the focus on Value for next ref, which points at the refusal");
+    assertEqual(await focusedTells('"1800,5" is not a number'), [true, []], "the focus on Value for next ref, which tells its reason, both in view");
     assertEqual([await valueField.getAttribute("value"), await valueField.getAttribute("aria-invalid")], ["1800,5", "true"], "Value for next ref once left");
     await screenshot("session-trace-refused-reference.png");
     await e2e.retype(valueField, "1800");
@@ -578,7 +575,7 @@ try {
     await e2e.retype(gas, "150,5");
     await clickButton("Build curve → import & correct");
     await waitForTraceMessage('Gas / IFP (psi): "150,5" is not a number', "the import refused for the gas");
-    assertEqual(await focusAndTie(".trace-message"), [true, true], "the focus on the gas, which points at the refusal in the tool");
+    assertEqual(await focusedTells('"150,5" is not a number'), [true, []], "the focus on the gas, which tells its reason, both in view");
     assertEqual(runs(db), "3", "no curve is imported while the gas is no number");
     await e2e.retype(gas, "150");
     await waitForTraceMessage(null, "the refusal goes once the gas is mended");
@@ -652,6 +649,42 @@ try {
       await screenshot(`session-trace-refs-set-${width}x${height}.png`);
       await clickButton("close", "//div[contains(@class,'trace-tool')]");
     }
+    await e2e.setViewport(driver, 1440, 900);
+  });
+
+  await check("at 1100 x 700 a pasted import and Apply, refused for the gas far above their buttons, put the focus on the gas, which tells its reason under itself, both in view; mended, the reason and the refusals go", async () => {
+    await e2e.setViewport(driver, 1100, 700);
+    const press = (...keys) => driver.actions({ async: true }).sendKeys(...keys).perform();
+    const gas = await driver.findElement(By.css(".session-gas input"));
+    const typedBefore = await gas.getAttribute("value");
+    await e2e.tabTo(driver, gas);
+    await e2e.retype(gas, "-");
+    const box = await driver.findElement(By.css(".dyno-paste"));
+    await e2e.tabTo(driver, box);
+    await e2e.retype(box, "1, 120, 180");
+    await box.sendKeys(Key.ENTER, "10, 700, 1150");
+    const tables = everyTable(db);
+    for (const [label, region, shot] of [
+      ["Import & correct", ".import-failure", "session-import-refused-1100x700.png"],
+      ["Apply correction → new suggested stack", ".apply-refusal", "session-apply-refused-1100x700.png"],
+    ]) {
+      await e2e.tabTo(driver, await button(label));
+      assert((await e2e.refusedField(driver, gas)).cut.some((c) => c.startsWith("field")), `the gas out of view once ${label} has the focus`);
+      await press(Key.ENTER);
+      await waitFor(`the refusal beside ${label}`, async () =>
+        driver.executeScript("return document.querySelector(arguments[0])?.textContent === arguments[1];", region, 'Gas / IFP (psi): "-" is not a number'),
+      );
+      await waitFor("the focus on the gas", () => driver.executeScript("return document.activeElement === arguments[0];", gas));
+      await e2e.framesDrawn(driver);
+      const seen = await e2e.refusedField(driver, gas);
+      assertEqual([seen.reason, seen.tied, seen.cut], ['"-" is not a number', true, []], `${label} refused: the gas tells its reason, tied, the field, its label and its reason in view`);
+      assert(seen.edge <= 1, `${label} refused: scrolled no further than it took, the gas's group ${seen.edge} px from the view's edge`);
+      await screenshot(shot);
+    }
+    assertEqual(everyTable(db), tables, "every table after the refusals");
+    await e2e.retype(gas, typedBefore);
+    await waitFor("the refusal gone", () => driver.executeScript("return document.querySelector('.apply-refusal') === null;"));
+    assertEqual((await e2e.refusedField(driver, gas)).reason, null, "the gas's reason once mended");
     await e2e.setViewport(driver, 1440, 900);
   });
 

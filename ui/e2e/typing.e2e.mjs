@@ -27,6 +27,7 @@ import {
   pointAndClick,
   pageReady as ready,
   programFromArgs,
+  refusedField,
   retype,
   screenshot,
   setViewport,
@@ -179,6 +180,9 @@ async function typeNoNumber(driver, dataHome, size) {
   const before = rows();
   await clickByText(driver, ".vl-editor button", "Save vehicle");
   await waitFor("the refusal beside Save", async () => (await alertText(driver, ".vl-editor > [role=alert]")) === 'Front axle: "1150,5" is not a number');
+  await waitFor("the focus on Front axle", () => driver.executeScript("return document.activeElement === arguments[0];", axle));
+  const seenAxle = await refusedField(driver, axle);
+  assertEqual([seenAxle.reason, seenAxle.tied, seenAxle.cut], ['"1150,5" is not a number', true, []], `Front axle's reason under it, tied, both in view at ${size}`);
   await screenshot(driver, `typing-refused-save-${size}.png`);
   assertEqual((await calls(driver, "save_vehicle")).length, 0, "save_vehicle calls after the refusal");
   assertEqual(rows(), before, "the vehicles table after the refusal");
@@ -188,6 +192,7 @@ async function typeNoNumber(driver, dataHome, size) {
   // Mended, the refusal goes, and the typed value is stored exactly.
   await retype(axle, "1150.5");
   await waitFor("the refusal gone", async () => (await alertText(driver, ".vl-editor > [role=alert]")) === "");
+  assertEqual((await refusedField(driver, axle)).reason, null, "Front axle's reason once mended");
   await clickByText(driver, ".vl-editor button", "Save vehicle");
   await waitFor("the saved front axle", async () => stored() === 1150.5);
   assertEqual(await listed(), 1150.5, "front_axle_kg through list_vehicles");
@@ -204,10 +209,15 @@ async function typeNoNumber(driver, dataHome, size) {
   );
   await clickByText(driver, ".session button", "Suggest stack");
   await waitFor("the refusal beside Suggest", async () => (await alertText(driver, ".session > [role=alert]")) === 'Gas / IFP (psi): "150,5" is not a number');
+  await waitFor("the focus on the gas", () => driver.executeScript("return document.activeElement === arguments[0];", gas));
+  const seenGas = await refusedField(driver, gas);
+  assertEqual([seenGas.reason, seenGas.tied, seenGas.cut], ['"150,5" is not a number', true, []], `the gas's reason under it, tied, both in view at ${size}`);
   await screenshot(driver, `typing-refused-suggest-${size}.png`);
   assertEqual((await calls(driver, "suggest")).length, 0, "suggest calls after the refusal");
   assertEqual(await held(driver, gas), ["150,5", "true"], "the gas field once left");
   await retype(gas, "150.5");
+  await waitFor("the refusal beside Suggest gone", async () => (await alertText(driver, ".session > [role=alert]")) === "");
+  assertEqual((await refusedField(driver, gas)).reason, null, "the gas's reason once mended");
   await clickByText(driver, ".session button", "Suggest stack");
   const sent = await waitFor("the suggest", async () => (await calls(driver, "suggest"))[0]);
   assertEqual(sent.gasPsi, 150.5, "the suggest's gasPsi");

@@ -258,31 +258,72 @@ describe("a form refuses its actions while a field holds a text that is no numbe
     expect([saved, told()]).toEqual([[1], ""]);
   });
 
-  it("a refusal puts the focus on the first field it names and ties each named field to its text, beside the field's own description, until it goes", () => {
+  /** The reason `name` tells under itself, inside its own box, and what the field points at; null for no reason. */
+  const reasonOf = (name: string) => {
+    const f = field(name);
+    const reason = f.parentElement!.querySelector(":scope > .field-reason");
+    return { reason: reason && reason.textContent, describedBy: f.getAttribute("aria-describedby"), id: reason?.id };
+  };
+  const shownRefusal = () => screen.getByRole("alert").firstElementChild;
+
+  it("a refusal puts the focus on the first field it names, and each named field tells its reason under itself, tied to it beside its own description", () => {
     render(<Form onSave={() => {}} />);
     typeInto("outside", "1,5");
     typeInto("compression shim 1 OD", "1,9");
     typeInto("Front axle", "1150,5");
+    // Unreadable, a field tells nothing under itself until an action is refused for it.
+    expect([reasonOf("Front axle").reason, reasonOf("Front axle").describedBy]).toEqual([null, "axle-unit"]);
     const save = screen.getByRole("button", { name: "Save" });
     act(() => save.focus());
     fireEvent.click(save);
-    const shown = screen.getByRole("alert").firstElementChild!;
-    expect(shown.id).not.toBe("");
-    expect(document.getElementById(shown.id)!.textContent).toBe(told());
-    const described = () => ["Front axle", "compression shim 1 OD", "outside"].map((name) => field(name).getAttribute("aria-describedby"));
     expect(document.activeElement).toBe(field("Front axle"));
-    expect(described()).toEqual([`axle-unit ${shown.id}`, shown.id, null]);
+    const axle = reasonOf("Front axle");
+    const od = reasonOf("compression shim 1 OD");
+    expect([axle.reason, axle.describedBy, od.reason, od.describedBy]).toEqual([
+      '"1150,5" is not a number',
+      `axle-unit ${axle.id}`,
+      '"1,9" is not a number',
+      od.id,
+    ]);
+    expect(new Set([axle.id, od.id, ""]).size).toBe(3);
+    // A field the form does not read tells nothing.
+    expect(reasonOf("outside")).toEqual({ reason: null, describedBy: null, id: undefined });
     // The first field mended, the next refusal takes the focus to the one it still names.
     typeInto("Front axle", "1150.5");
     act(() => save.focus());
     fireEvent.click(save);
     expect(told()).toBe('compression shim 1 OD: "1,9" is not a number');
     expect(document.activeElement).toBe(field("compression shim 1 OD"));
-    expect(described()).toEqual(["axle-unit", screen.getByRole("alert").firstElementChild!.id, null]);
-    // Mended, the refusal goes, and its ties with it.
-    typeInto("compression shim 1 OD", "1.9");
-    expect(told()).toBe("");
-    expect(described()).toEqual(["axle-unit", null, null]);
+    expect([reasonOf("Front axle").describedBy, reasonOf("compression shim 1 OD").reason]).toEqual(["axle-unit", '"1,9" is not a number']);
+  });
+
+  it("a field's reason follows its text and goes once it is mended, and the refusal beside the button follows the fields it named until none is left", () => {
+    render(<Form onSave={() => {}} />);
+    typeInto("Front axle", "1e");
+    typeInto("compression shim 1 OD", "-");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect(told()).toBe('Front axle: "1e" is not a number; compression shim 1 OD: "-" is not a number');
+    const shown = shownRefusal();
+    // Still no number, the field's reason and the refusal read its new text, told in place, not again.
+    typeInto("compression shim 1 OD", "-.");
+    expect([reasonOf("compression shim 1 OD").reason, told()]).toEqual([
+      '"-." is not a number',
+      'Front axle: "1e" is not a number; compression shim 1 OD: "-." is not a number',
+    ]);
+    // Mended and left, a field leaves the refusal at once, and its reason and tie go.
+    typeInto("Front axle", "15");
+    expect([told(), reasonOf("Front axle").reason, reasonOf("Front axle").describedBy]).toEqual([
+      'compression shim 1 OD: "-." is not a number',
+      null,
+      "axle-unit",
+    ]);
+    expect(shownRefusal()).toBe(shown);
+    // Made unreadable again, it is named by the next refusal, not by this one.
+    typeInto("Front axle", "1e");
+    expect([told(), reasonOf("Front axle").reason]).toEqual(['compression shim 1 OD: "-." is not a number', null]);
+    // Emptied, the last field leaves it too, and the refusal goes.
+    typeInto("compression shim 1 OD", "");
+    expect([told(), reasonOf("compression shim 1 OD").reason, reasonOf("compression shim 1 OD").describedBy]).toEqual(["", null, null]);
   });
 
   it("a field outside the form, or in a form of its own inside it, holds none of its actions", () => {

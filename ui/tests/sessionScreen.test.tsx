@@ -218,7 +218,7 @@ describe("session screen", () => {
         '<button type="button" class="cp" aria-pressed="false">FL</button><button type="button" class="cp" aria-pressed="false">FR</button>' +
         '<button type="button" class="cp active" aria-pressed="true">RL</button><button type="button" class="cp" aria-pressed="false">RR</button></div>',
     );
-    expect(html).toMatch(/<label for="([^"]+)">Gas \/ IFP \(psi\)<\/label><input id="\1" type="text" inputMode="decimal" role="spinbutton" autoComplete="off" value="150"\/>/);
+    expect(html).toMatch(/<label for="([^"]+)">Gas \/ IFP \(psi\)<\/label><div class="number-field"><input id="\1" type="text" inputMode="decimal" role="spinbutton" autoComplete="off" value="150"\/><\/div>/);
     expect(html).toContain('disabled="">Suggest stack</button>');
     expect(t).toContain("|Overlay — target vs suggested vs measured|No curve yet — pick a vehicle + corner.|target|suggested (predicted)|measured|");
     expect(t).toContain("|Dyno import|");

@@ -42,11 +42,21 @@ afterAll(() => {
 });
 
 /** Puts `text` into the box as a key does, and sends the input event. The field reads the text itself. */
-/** The fields that point at the refusal shown under `selector`, in the page's order; the focus is to be on the first. */
-function tiedTo(selector: string): HTMLInputElement[] {
-  const id = document.querySelector(`${selector} [role=alert] > div`)?.id;
-  expect(id).toBeTruthy();
-  return Array.from(document.querySelectorAll<HTMLInputElement>("input")).filter((f) => (f.getAttribute("aria-describedby") ?? "").split(" ").includes(id!));
+/**
+ * The fields that tell their own reason just under themselves, tied to it (`aria-describedby`), in
+ * the page's order; a field that tells none points at no message either.
+ */
+function toldAtFields(): HTMLInputElement[] {
+  return Array.from(document.querySelectorAll<HTMLInputElement>("input")).filter((f) => {
+    const described = (f.getAttribute("aria-describedby") ?? "").split(" ").flatMap((id) => document.getElementById(id) ?? []);
+    const reason = f.parentElement!.querySelector<HTMLElement>(":scope > .field-reason");
+    if (!reason) {
+      expect(described.filter((d) => d.closest("[role=alert]"))).toEqual([]);
+      return false;
+    }
+    expect([described.includes(reason), reason.textContent]).toEqual([true, `"${f.value}" is not a number`]);
+    return true;
+  });
 }
 
 function keyboard(input: HTMLInputElement) {
@@ -522,7 +532,7 @@ describe("the Valving Session sends no gas that was not typed", () => {
     fireEvent.click(suggest);
     expect(alertIn(".session >")).toBe(REFUSED);
     expect(gasSent).toEqual([]);
-    expect([document.activeElement, tiedTo(".session >")]).toEqual([gas, [gas]]);
+    expect([document.activeElement, toldAtFields()]).toEqual([gas, [gas]]);
     // Mended, the refusal goes and Suggest sends what is typed.
     const press = keyboard(gas);
     act(() => gas.focus());
@@ -542,21 +552,21 @@ describe("the Valving Session sends no gas that was not typed", () => {
     act(() => gas.focus());
     press("24,55", "insertText", ",");
     act(() => gas.blur());
-    // Each refusal takes the focus back to the gas, which points at that refusal.
+    // Each refusal takes the focus back to the gas, which tells its reason.
     act(() => simulate.focus());
     fireEvent.click(simulate);
     expect(alertIn(".dyno-import-panel")).toBe(REFUSED);
-    expect([document.activeElement, tiedTo(".dyno-import-panel")]).toEqual([gas, [gas]]);
+    expect([document.activeElement, toldAtFields()]).toEqual([gas, [gas]]);
     fireEvent.change(screen.getByRole("textbox", { name: "pasted rows: velocity_ips, comp_lbf, reb_lbf" }), { target: { value: "1, 120, 180\n10, 700, 1150" } });
     const importPasted = screen.getByRole("button", { name: "Import & correct" });
     act(() => importPasted.focus());
     fireEvent.click(importPasted);
     expect(alertIn(".dyno-import-panel")).toBe(REFUSED);
-    expect([document.activeElement, tiedTo(".dyno-import-panel")]).toEqual([gas, [gas]]);
+    expect([document.activeElement, toldAtFields()]).toEqual([gas, [gas]]);
     act(() => apply.focus());
     fireEvent.click(apply);
     expect(alertIn(".correction-panel")).toBe(REFUSED);
-    expect([document.activeElement, tiedTo(".correction-panel")]).toEqual([gas, [gas]]);
+    expect([document.activeElement, toldAtFields()]).toEqual([gas, [gas]]);
     expect(screen.getByRole("button", { name: "Apply correction → new suggested stack" })).toBe(apply);
     expect(gasSent).toHaveLength(2);
     // Emptied, it sends 0 psi.
@@ -629,15 +639,14 @@ describe("the vehicle editor saves each field as typed", () => {
     expect(named.slice(0, 3)).toEqual(['Year: "1150,5" is not a number', 'Wheelbase (in): "1150,5" is not a number', 'Track F (in): "1150,5" is not a number']);
     expect(told).toContain('Front axle: "1150,5" is not a number');
     expect(sent.filter(([c]) => c.startsWith("save"))).toEqual([]);
-    // Each field named points at the refusal, and the focus is on the first of them.
+    // Each field named tells its reason, tied to it, and the focus is on the first of them.
     const savedFields = fields.filter((f) => !estimator.has(f));
-    expect([document.activeElement, tiedTo(".vl-editor >")]).toEqual([savedFields[0], savedFields]);
+    expect([document.activeElement, toldAtFields()]).toEqual([savedFields[0], savedFields]);
     fireEvent.click(screen.getByRole("button", { name: "→ front" }));
     expect(document.querySelector(".vl-estimator [role=alert]")!.textContent).toBe('wheel: "1150,5" is not a number; tire: "1150,5" is not a number; brake: "1150,5" is not a number; axle: "1150,5" is not a number; link (½): "1150,5" is not a number; spring (½): "1150,5" is not a number');
     const parts = fields.filter((f) => estimator.has(f));
-    expect([document.activeElement, tiedTo(".vl-estimator")]).toEqual([parts[0], parts]);
-    // The Save's refusal stands beside it, its ties with it.
-    expect(tiedTo(".vl-editor >")).toEqual(savedFields);
+    // The Save's refusal stands beside it: its fields tell their reasons as the estimator's parts do.
+    expect([document.activeElement, toldAtFields()]).toEqual([parts[0], fields]);
     // Mended, every field is saved as typed, and the refusal goes.
     for (const field of fields) takeSteps(field, typed(".5", "1150"), () => null);
     expect(document.querySelector(".vl-editor > [role=alert]")!.textContent).toBe("");

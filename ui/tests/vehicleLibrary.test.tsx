@@ -72,14 +72,16 @@ describe("the editor", () => {
       />,
     );
   const escaped = (text: string) => text.replace(/[()]/g, "\\$&");
+  // A number field's input stands in a box of its own (where it tells why it holds no number).
+  const NUMBER_BOX = '(?:<div class="number-field">)?';
   /** The value of the input that the label `label` names by its id, right after it. */
   const fieldValue = (html: string, label: string) => {
-    const m = new RegExp(`<label for="([^"]+)">${escaped(label)}</label><input id="\\1"[^>]*value="([^"]*)"`).exec(html);
+    const m = new RegExp(`<label for="([^"]+)">${escaped(label)}</label>${NUMBER_BOX}<input id="\\1"[^>]*value="([^"]*)"`).exec(html);
     return m ? m[2] : null;
   };
   /** Whether the markup holds the label `text` tied to the control right after it. */
   const tiedLabel = (html: string, text: string) =>
-    new RegExp(`<label for="([^"]+)">${escaped(text)}</label><(input|select) id="\\1"`).test(html);
+    new RegExp(`<label for="([^"]+)">${escaped(text)}</label>${NUMBER_BOX}<(input|select) id="\\1"`).test(html);
 
   it("shows a new vehicle in whole inches and psi, with the sprung hint 375 front and 415 rear", () => {
     const html = render(newVehicle());

@@ -11,16 +11,14 @@ export interface Told {
   readonly text: string;
   /** Which telling this is: the same text told again has another. */
   readonly seq: number;
-  /** The id of the element that shows it, for the fields it is about to point at (`aria-describedby`). */
-  readonly id?: string;
 }
 
 let tellings = 0;
 
-/** A new telling of `text`, shown in an element with the id `id` if given. */
-export function told(text: string, id?: string): Told {
+/** A new telling of `text`. */
+export function told(text: string): Told {
   tellings += 1;
-  return id === undefined ? { text, seq: tellings } : { text, seq: tellings, id };
+  return { text, seq: tellings };
 }
 
 export interface AnnouncementProps {
@@ -33,13 +31,15 @@ export interface AnnouncementProps {
 
 export function Announcement({ message, urgency = "alert", className }: AnnouncementProps) {
   const shown = useRef<HTMLDivElement>(null);
+  // Brought into view once per telling: a telling whose text follows what the tuner mends stays where it is.
+  const seq = message?.seq;
   useEffect(() => {
-    if (message && urgency === "alert") shown.current?.scrollIntoView({ block: "nearest" });
-  }, [message, urgency]);
+    if (seq !== undefined && urgency === "alert") shown.current?.scrollIntoView({ block: "nearest" });
+  }, [seq, urgency]);
   return (
     <div role={urgency === "alert" ? "alert" : "status"}>
       {message && message.text !== "" ? (
-        <div key={message.seq} ref={shown} id={message.id} className={className}>
+        <div key={message.seq} ref={shown} className={className}>
           {message.text}
         </div>
       ) : null}

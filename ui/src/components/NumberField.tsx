@@ -10,15 +10,17 @@
 // in effect is the one the field held before the typing began: the key that makes the
 // text unreadable takes back what its readable prefix reported ("1150" of "1150,5").
 // The text and its mark stay, also once the field is left, until the text is mended or
-// emptied, and the form the field is in refuses its actions meanwhile (numberForm.tsx); while
-// such a refusal names the field, the field points at it beside any description of its own.
+// emptied, and the form the field is in refuses its actions meanwhile (numberForm.tsx). While
+// such a refusal names the field, the field tells why just under itself, inside its own box so
+// that whatever brings the field into view brings the reason too, and points at it beside any
+// description of its own (`aria-describedby`); mended or emptied, the reason goes with the text.
 //
 // The box is a text box that says it is a spin button: a number box's value is "" for a
 // text it cannot read, so the tuner's "1150,5" could be neither kept nor named.
 
-import { useEffect, useRef, useState, useSyncExternalStore, type InputHTMLAttributes, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useId, useRef, useState, useSyncExternalStore, type InputHTMLAttributes, type KeyboardEvent, type RefObject } from "react";
 import { roundTo } from "../lib/units";
-import { useFormFields, type FormFields } from "./numberForm";
+import { notNumberText, useFormFields, type FormFields } from "./numberForm";
 
 type InputProps = Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "defaultValue" | "onChange" | "onInput" | "type" | "step">;
 
@@ -90,10 +92,10 @@ const places = (n: number) => {
 
 const NO_FORM = () => () => {};
 
-/** The id of the refusal that names the field `box` of `form`, or null. */
-function useTie(form: FormFields | null, box: RefObject<HTMLInputElement | null>): string | null {
-  const tiedTo = () => form?.tiedTo(box.current) ?? null;
-  return useSyncExternalStore(form?.subscribe ?? NO_FORM, tiedTo, tiedTo);
+/** Whether a refusal of `form` names the field `box`. */
+function useNamed(form: FormFields | null, box: RefObject<HTMLInputElement | null>): boolean {
+  const named = () => form?.isNamed(box.current) ?? false;
+  return useSyncExternalStore(form?.subscribe ?? NO_FORM, named, named);
 }
 
 export function NumberField(props: NumberFieldProps) {
@@ -109,14 +111,20 @@ export function NumberField(props: NumberFieldProps) {
   const unreadable = typed !== null && readNumber(typed, emptied) === undefined;
 
   const form = useFormFields();
+  // Let go only once the text reads again (or the field goes): a key that leaves it unreadable
+  // changes the text held, and the field stays named by the refusal that named it.
   useEffect(() => {
     const input = box.current;
-    if (!form || !input || !unreadable || typed === null) return;
-    form.hold(input, typed);
+    if (!form || !input || !unreadable) return;
     return () => form.hold(input, null);
+  }, [form, unreadable]);
+  useEffect(() => {
+    const input = box.current;
+    if (form && input && unreadable && typed !== null) form.hold(input, typed);
   }, [form, unreadable, typed]);
-  const refusal = useTie(form, box);
-  const described = [describedBy, refusal].filter((id) => id).join(" ") || undefined;
+  const reasonId = useId();
+  const reason = useNamed(form, box) && unreadable && typed !== null ? notNumberText(typed) : null;
+  const described = [describedBy, reason === null ? null : reasonId].filter((id) => id).join(" ") || undefined;
 
   const take = (text: string) => {
     if (text === shown) return;
@@ -147,26 +155,33 @@ export function NumberField(props: NumberFieldProps) {
   };
 
   return (
-    <input
-      {...rest}
-      ref={box}
-      type="text"
-      inputMode="decimal"
-      role="spinbutton"
-      autoComplete="off"
-      value={shown}
-      aria-invalid={unreadable || undefined}
-      aria-describedby={described}
-      onKeyDown={(e) => {
-        stepBy(e);
-        onKeyDown?.(e);
-      }}
-      onBlur={(e) => {
-        // Left, a readable text gives way to the value as the field shows it; one that is no number stays.
-        if (!unreadable) setTyped(null);
-        onBlur?.(e);
-      }}
-      onChange={(e) => take(e.target.value)}
-    />
+    <div className={reason === null ? "number-field" : "number-field told"}>
+      <input
+        {...rest}
+        ref={box}
+        type="text"
+        inputMode="decimal"
+        role="spinbutton"
+        autoComplete="off"
+        value={shown}
+        aria-invalid={unreadable || undefined}
+        aria-describedby={described}
+        onKeyDown={(e) => {
+          stepBy(e);
+          onKeyDown?.(e);
+        }}
+        onBlur={(e) => {
+          // Left, a readable text gives way to the value as the field shows it; one that is no number stays.
+          if (!unreadable) setTyped(null);
+          onBlur?.(e);
+        }}
+        onChange={(e) => take(e.target.value)}
+      />
+      {reason === null ? null : (
+        <div id={reasonId} className="field-reason">
+          {reason}
+        </div>
+      )}
+    </div>
   );
 }

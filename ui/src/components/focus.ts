@@ -132,28 +132,63 @@ export function useFocusKept(button: RefObject<HTMLElement | null>, disabled: bo
   }, [button, disabled]);
 }
 
-/** Whether the whole of `el` is inside the window and inside every box around it that clips or scrolls. */
-function wholeInView(el: Element): boolean {
-  const r = el.getBoundingClientRect();
-  if (r.top < 0 || r.left < 0 || r.bottom > window.innerHeight || r.right > window.innerWidth) return false;
+/** The box around `els` together, in the window's coordinates; their empty boxes (not drawn) left out, but the first's. */
+function around(els: readonly [Element, ...Element[]]): { top: number; bottom: number; left: number; right: number } {
+  const [first, ...rest] = els.map((e) => e.getBoundingClientRect());
+  const rects = [first, ...rest.filter((r) => r.width > 0 || r.height > 0)];
+  return {
+    top: Math.min(...rects.map((r) => r.top)),
+    bottom: Math.max(...rects.map((r) => r.bottom)),
+    left: Math.min(...rects.map((r) => r.left)),
+    right: Math.max(...rects.map((r) => r.right)),
+  };
+}
+
+/**
+ * How far a box whose view runs from `from` to `to` must scroll for `start`..`end` to lie inside it:
+ * the least that does, none when it does already. What is longer than the view shows its start.
+ */
+function least(start: number, end: number, from: number, to: number): number {
+  if (start < from || end - start > to - from) return start - from;
+  return end > to ? end - to : 0;
+}
+
+/**
+ * Scrolls each box around `el` that scrolls, from the innermost out, and then the window, each
+ * no further than it takes for `el` and `along` (its label, its reason) to be whole in its view.
+ * Where they do not fit together, `el` alone is brought in.
+ */
+function reveal(el: Element, along: readonly Element[]): void {
+  const shown: [Element, ...Element[]] = [el, ...along.filter((a) => a.isConnected)];
+  const bring = (from: number, to: number, fromX: number, toX: number): [number, number] => {
+    const all = around(shown);
+    const own = el.getBoundingClientRect();
+    const [top, bottom] = all.bottom - all.top <= to - from ? [all.top, all.bottom] : [own.top, own.bottom];
+    const [left, right] = all.right - all.left <= toX - fromX ? [all.left, all.right] : [own.left, own.right];
+    return [least(left, right, fromX, toX), least(top, bottom, from, to)];
+  };
   for (let box = el.parentElement; box; box = box.parentElement) {
+    if (box === document.scrollingElement || box === document.body) continue;
     const style = getComputedStyle(box);
     if (style.overflowX === "visible" && style.overflowY === "visible") continue;
     const b = box.getBoundingClientRect();
     const top = b.top + box.clientTop;
     const left = b.left + box.clientLeft;
-    if (r.top < top || r.left < left || r.bottom > top + box.clientHeight || r.right > left + box.clientWidth) return false;
+    const [x, y] = bring(top, top + box.clientHeight, left, left + box.clientWidth);
+    box.scrollTop += y;
+    box.scrollLeft += x;
   }
-  return true;
+  const [x, y] = bring(0, window.innerHeight, 0, window.innerWidth);
+  if (x !== 0 || y !== 0) window.scrollBy(x, y);
 }
 
 /**
- * The focus goes to `el`, which is brought into view if any of it is out of view: to the middle of
- * every box that scrolls around it, so the label above a field shows with it. A field in view
- * stays where it is, so the page does not jump under the tuner's eyes.
+ * The focus goes to `el`, which is brought into view together with `along` (a field's label and
+ * what it tells under itself) if any of them is out of view: each box that scrolls around them
+ * scrolls no further than it takes, so the page moves as little as it can under the tuner's eyes.
  */
-export function focusInView(el: HTMLElement | null | undefined): void {
+export function focusInView(el: HTMLElement | null | undefined, along: readonly Element[] = []): void {
   if (!el?.isConnected) return;
   el.focus({ preventScroll: true });
-  if (!wholeInView(el)) el.scrollIntoView({ block: "center", inline: "nearest" });
+  reveal(el, along);
 }

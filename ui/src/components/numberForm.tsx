@@ -4,11 +4,14 @@
 // without a word in the screen. A field outside every form tells no one: what it feeds is
 // live (a prediction), and that follows the value in effect.
 //
-// A refusal takes the tuner to what to mend: the focus goes to the first field it names, brought
-// into view, and every field it names points at the refusal's text (`aria-describedby`) until the
-// refusal goes, so a screen reader reading a field tells why it holds the action.
+// A refusal names its fields, and each named field tells its own reason just under itself, tied
+// to it by `aria-describedby` (NumberField.tsx): the scroll that brings the field into view brings
+// its reason too. The focus goes to the first named field, brought into view. Beside the action's
+// buttons the refusal sums up the named fields that are still unreadable, each by its label: a
+// field mended or emptied leaves it, and its reason goes at once; once none is left, the refusal
+// goes.
 
-import { createContext, forwardRef, useContext, useEffect, useId, useState, useSyncExternalStore, type HTMLAttributes } from "react";
+import { createContext, forwardRef, useContext, useEffect, useState, useSyncExternalStore, type HTMLAttributes } from "react";
 import { told, type Told } from "./Announcement";
 import { focusInView } from "./focus";
 
@@ -18,9 +21,14 @@ export interface Unreadable {
   readonly text: string;
 }
 
-/** What a refused action says: each field by its label, with its text. */
+/** What a field holding `text` tells under itself while a refusal names it. */
+export function notNumberText(text: string): string {
+  return `"${text}" is not a number`;
+}
+
+/** What a refused action says beside its buttons: each field by its label, with its text. */
 export function notNumbersText(fields: readonly Unreadable[]): string {
-  return fields.map((f) => `${f.label}: "${f.text}" is not a number`).join("; ");
+  return fields.map((f) => `${f.label}: ${notNumberText(f.text)}`).join("; ");
 }
 
 const squeeze = (text: string) => text.replace(/\s+/g, " ").trim();
@@ -33,48 +41,66 @@ export function fieldLabel(input: HTMLInputElement): string {
   return labels || squeeze(input.title);
 }
 
+/** What names `input` (its labels) and what it tells (the elements of its `aria-describedby`, its reason among them). */
+function nameAndReason(input: HTMLInputElement): Element[] {
+  const described = (input.getAttribute("aria-describedby") ?? "").split(/\s+/).filter((id) => id !== "");
+  return [...(input.labels ?? []), ...described.flatMap((id) => document.getElementById(id) ?? [])];
+}
+
 export interface FormFields {
-  /** The text of `input` that is no number, or null once it is mended or emptied, or the field is gone. */
+  /**
+   * The text of `input` that is no number, or null once it is mended or emptied, or the field is
+   * gone; a field that reads again leaves the refusal that named it.
+   */
   hold(input: HTMLInputElement, text: string | null): void;
   /** The fields that hold such a text now, in the page's order. */
   unreadable(): Unreadable[];
   /** The inputs of those fields, in the same order. */
   unreadableInputs(): HTMLInputElement[];
-  /** The fields `inputs` point at the refusal shown in the element `id`, and no others; none for `id` null. */
-  tie(inputs: readonly HTMLInputElement[], id: string | null): void;
-  /** The id of the refusal that names `input`, or null. */
-  tiedTo(input: HTMLInputElement | null): string | null;
+  /** A refusal names `inputs` (none: no refusal stands); each of them tells its reason until it reads again. */
+  name(inputs: readonly HTMLInputElement[]): void;
+  /** The fields the standing refusal names that hold such a text still, in the page's order. */
+  named(): Unreadable[];
+  /** Their inputs, in the same order. */
+  namedInputs(): HTMLInputElement[];
+  /** Whether the standing refusal names `input`. */
+  isNamed(input: HTMLInputElement | null): boolean;
   subscribe(listener: () => void): () => void;
-  /** Changes at every hold. */
+  /** Changes at every hold and naming. */
   version(): number;
 }
 
 export function createFormFields(): FormFields {
   const held = new Map<HTMLInputElement, string>();
+  const named = new Set<HTMLInputElement>();
   const listeners = new Set<() => void>();
-  let tied: { inputs: ReadonlySet<HTMLInputElement>; id: string } | null = null;
   let version = 0;
-  const tell = () => {
+  const changed = () => {
+    version += 1;
     for (const l of listeners) l();
   };
-  const inPageOrder = () =>
-    [...held].sort(([a], [b]) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_PRECEDING ? 1 : -1));
+  const inPageOrder = (inputs: Iterable<HTMLInputElement>) =>
+    [...inputs].sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_PRECEDING ? 1 : -1));
+  // Labels are read when asked: a row's fields are renamed when a row above them goes.
+  const listed = (inputs: HTMLInputElement[]) => inputs.map((input) => ({ label: fieldLabel(input), text: held.get(input) ?? "" }));
   return {
     hold(input, text) {
-      if (text === null) held.delete(input);
-      else held.set(input, text);
-      version += 1;
-      tell();
+      if (text === null) {
+        held.delete(input);
+        named.delete(input);
+      } else held.set(input, text);
+      changed();
     },
-    // Labels are read when asked: a row's fields are renamed when a row above them goes.
-    unreadable: () => inPageOrder().map(([input, text]) => ({ label: fieldLabel(input), text })),
-    unreadableInputs: () => inPageOrder().map(([input]) => input),
-    tie(inputs, id) {
-      // The fields alone follow a tie (`tiedTo`): the version, which the form's actions follow, stays.
-      tied = id === null ? null : { inputs: new Set(inputs), id };
-      tell();
+    unreadable: () => listed(inPageOrder(held.keys())),
+    unreadableInputs: () => inPageOrder(held.keys()),
+    name(inputs) {
+      named.clear();
+      for (const input of inputs) if (held.has(input)) named.add(input);
+      changed();
     },
-    tiedTo: (input) => (tied && input && tied.inputs.has(input) ? tied.id : null),
+    named: () => listed(inPageOrder(named)),
+    namedInputs: () => inPageOrder(named),
+    isNamed: (input) => input !== null && named.has(input),
     subscribe(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
@@ -95,11 +121,14 @@ export interface NumberFormState<At extends string> {
   /** What a refusal would say now ("" while every field reads): follows every key. */
   readonly blocked: string;
   /**
-   * Runs `action` unless a field holds a text that is no number; else tells the refusal at `at` and
-   * takes the focus to the first field it names. Answers whether `action` ran.
+   * Runs `action` unless a field holds a text that is no number; else tells the refusal at `at`,
+   * naming those fields, and takes the focus to the first of them. Answers whether `action` ran.
    */
   attempt(at: At, action: () => void): boolean;
-  /** The refusal told at `at`, or null. It goes once no field holds such a text, or at the next attempt. */
+  /**
+   * The refusal told at `at`, or null: the fields it named that are still unreadable, with their
+   * texts as they are now. It goes once none is left, or at the next attempt.
+   */
   refusal(at: At): Told | null;
 }
 
@@ -108,27 +137,29 @@ export function useNumberForm<At extends string>(): NumberFormState<At> {
   const [fields] = useState(createFormFields);
   useSyncExternalStore(fields.subscribe, fields.version, fields.version);
   const blocked = notNumbersText(fields.unreadable());
-  // One refusal is shown at a time, so the form's refusals share the one id.
-  const refusalId = useId();
-  const [refused, setRefused] = useState<{ at: At; told: Told; named: HTMLInputElement[] } | null>(null);
-  if (refused !== null && blocked === "") setRefused(null);
-  // Once the refusal is drawn (after the alert brought itself into view), so the field is the last thing brought into view.
+  // The telling (its `seq`) stays while the named fields are mended one by one: the summary's text
+  // follows them in place, neither told again nor brought into view again while the tuner types.
+  const [refused, setRefused] = useState<{ at: At; told: Told } | null>(null);
+  const still = notNumbersText(fields.named());
+  if (refused !== null && still === "") setRefused(null);
+  // Once the refusal and the fields' reasons are drawn (after the summary brought itself into
+  // view), so the first named field, its label and its reason are the last thing brought into view.
   useEffect(() => {
     if (!refused) return;
-    fields.tie(refused.named, refusalId);
-    focusInView(refused.named[0]);
-    return () => fields.tie([], null);
-  }, [fields, refused, refusalId]);
+    const first = fields.namedInputs()[0];
+    if (first) focusInView(first, nameAndReason(first));
+  }, [fields, refused]);
   return {
     fields,
     blocked,
     attempt(at, action) {
       const now = notNumbersText(fields.unreadable());
-      setRefused(now === "" ? null : { at, told: told(now, refusalId), named: fields.unreadableInputs() });
+      fields.name(now === "" ? [] : fields.unreadableInputs());
+      setRefused(now === "" ? null : { at, told: told(now) });
       if (now === "") action();
       return now === "";
     },
-    refusal: (at) => (refused?.at === at ? refused.told : null),
+    refusal: (at) => (refused?.at === at && still !== "" ? { ...refused.told, text: still } : null),
   };
 }
 
