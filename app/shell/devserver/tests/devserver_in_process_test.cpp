@@ -46,10 +46,9 @@ class DevServerInProcessTest : public ::testing::Test {
     table.add("/index.html", files_.pack(kPage));
     context_ = build_context(std::move(table));
     server_ = std::make_unique<Server>(
-        context_,
-        Dispatcher([this](std::string_view command, std::string_view args,
-                          const CallLimits& limits) { return on_call(command, args, limits); },
-                   command_facts));
+        context_, Dispatcher([this](std::string_view command, std::string_view args,
+                                    const CallLimits& limits) { return on_call(command, args, limits); },
+                             command_facts));
     std::string error;
     ASSERT_TRUE(server_->bind(0, error)) << error;
     port_ = server_->port();
