@@ -21,6 +21,7 @@
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/record_json.h"
 #include "quenra/testing/repeated.h"
+#include "quenra/testing/sanitizers.h"
 #include "quenra/testing/temp_dir.h"
 
 namespace quenra::devserver {
@@ -749,6 +750,9 @@ std::size_t resident_bytes(pid_t pid) {
 // largest body, whose parse takes hundreds of MiB, the server holds less than that body more
 // than it held before.
 TEST_F(DevServerBoundsTest, ALargeCallsMemoryIsHandedBackOnceItHasRun) {
+#if QUENRA_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's allocator keeps what it frees in quarantine, which no trim hands back";
+#endif
   start();
   // Every call thread has run a call, and the store is open: what stays is the server's own.
   for (std::size_t i = 0; i < kLimits.call_threads; ++i) {

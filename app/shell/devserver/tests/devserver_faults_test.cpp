@@ -22,7 +22,6 @@
 #include "quenra/testing/counting_heap.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/record_json.h"
-#include "quenra/testing/sanitizers.h"
 #include "quenra/testing/temp_store.h"
 
 namespace quenra::devserver {
@@ -376,9 +375,6 @@ bool reserve_held() {
 // once the exchange is over and the page has been served again (no call, whose end takes the
 // reserve again, runs), the reserve is held again for the next failure.
 TEST_F(DevServerFaultsTest, TheReserveGivenBackForAFailureOfTheIoThreadIsTakenAgain) {
-#if QUENRA_ADDRESS_SANITIZER || QUENRA_THREAD_SANITIZER
-  GTEST_SKIP() << "the sanitizer's operator new calls no new-handler of this heap's";
-#endif
   install_memory_reserve(kDefaultMemoryReserveBytes);
   start();
   testing::fail_marked_through_new_handler(true);
