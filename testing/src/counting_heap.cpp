@@ -45,16 +45,22 @@ void uncounted(void* block) {
   std::free(block);
 }
 
+// A marked block that fails asks the new-handler first, as operator new does when malloc finds no
+// memory, and is tried again if the handler returns.
+std::atomic<bool> g_marked_through_handler{false};
+
 void* allocate(std::size_t n, std::size_t align) {
   if (g_all.next_fails()) throw std::bad_alloc();
-  if (t_marked) {
+  for (;;) {
+    if (!t_marked) break;
     const bool watched = n >= g_watched_from.load() && n < g_watched_until.load();
     const std::size_t before = watched ? g_watched.fetch_add(1) : g_watched.load();
-    if (g_marked.next_fails()) {
-      g_marked_failed_size = n;
-      g_watched_before_failure = before;
-      throw std::bad_alloc();
-    }
+    if (!g_marked.next_fails()) break;
+    g_marked_failed_size = n;
+    g_watched_before_failure = before;
+    std::new_handler handler = g_marked_through_handler ? std::get_new_handler() : nullptr;
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();  // throws when it cannot help
   }
   for (;;) {
     void* block = align <= alignof(std::max_align_t) ? std::malloc(n == 0 ? 1 : n)
@@ -128,5 +134,6 @@ std::size_t watched_before_last_marked_failure() { return g_watched_before_failu
 void fail_marked(std::size_t nth, std::size_t count) { g_marked.fail(nth, count); }
 void fail_every_marked() { g_marked.fail(1, FaultWindow::kEvery); }
 void lift_marked_faults() { g_marked.lift(); }
+void fail_marked_through_new_handler(bool through) { g_marked_through_handler = through; }
 
 }  // namespace quenra::testing

@@ -181,7 +181,9 @@ void Server::on_accept(const boost::beast::error_code& ec, Socket socket) {
   try {
     admit(std::move(socket));
   } catch (const std::exception&) {
-    // Out of memory for one more connection: it is closed, the server goes on.
+    // Out of memory for one more connection: it is closed, the server goes on, and the reserve
+    // is taken again.
+    rearm_memory_reserve();
   }
   arm_accept();
 }

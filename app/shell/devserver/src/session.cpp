@@ -357,10 +357,12 @@ void Session::write_reply(Reply reply, Ending ending, MemoryBudget::Hold room) {
       });
     });
   } catch (const std::exception&) {
-    // Out of memory: no reply can be written, and this connection ends; the server goes on.
+    // Out of memory: no reply can be written, and this connection ends; the server goes on, and
+    // the reserve is taken again.
     response_.reset();
     reply_hold_.release();
     close();
+    rearm_memory_reserve();
   }
 }
 

@@ -20,6 +20,8 @@
 #include "quenra/devserver/limits.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/record_json.h"
+#include "quenra/testing/repeated.h"
+#include "quenra/testing/sanitizers.h"
 #include "quenra/testing/temp_dir.h"
 
 namespace quenra::devserver {
@@ -672,6 +674,102 @@ TEST_F(DevServerBoundsTest, TheHeadBudgetsRefusalOnAnIpcPathIsJson) {
   ASSERT_TRUE(busy) << "the long heads never filled the budget";
   EXPECT_EQ(busy->body, R"("the server is busy")");
   EXPECT_EQ(busy->header("Content-Type"), "application/json");
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A connection refused (403: a foreign Origin) lingers, dropping what its client still sends.
+class DevServerLingerTest : public DevServerBoundsTest {
+ protected:
+  // A connection whose call was refused and that now lingers; `client_port_` is its end.
+  std::unique_ptr<HttpConnection> refused_and_lingering() {
+    auto client = std::make_unique<HttpConnection>(port_);
+    client_port_ = client->local_port();
+    const auto refused = client->call("POST", "/ipc/identity_calibration", "{}", {{"Origin", "https://evil.example"}});
+    EXPECT_TRUE(refused);
+    if (refused) {
+      EXPECT_EQ(refused->status, 403);
+    }
+    return client;
+  }
+  bool server_end_closed() const { return !testing::server_end_open(port_, client_port_); }
+
+  int client_port_ = 0;
+};
+
+// A lingering connection ends once its whole time is up, however its client paces what it
+// sends: one that sends a byte every half of the quiet time, so that the quiet timer never
+// ends it, is still closed by the time the linger time and one quiet time more have passed.
+TEST_F(DevServerLingerTest, AClientThatKeepsSendingIsClosedOnceTheLingerTimeIsUp) {
+  start();
+  const auto began = Clock::now();
+  const auto client = refused_and_lingering();
+  ASSERT_FALSE(server_end_closed()) << "it does not linger";
+  const auto due = began + kLimits.linger_time + kLimits.linger_quiet;
+  const auto pace = std::chrono::duration_cast<std::chrono::milliseconds>(kLimits.linger_quiet) / 2;
+  bool closed = false;
+  while (!closed && Clock::now() < due) {
+    client->send("x");  // in vain once it is closed
+    // The pace: until the server closes, or half the quiet time has passed.
+    closed = testing::eventually_every(
+        10ms, [&] { return server_end_closed(); }, pace);
+  }
+  const auto lingered = Clock::now() - began;
+  EXPECT_TRUE(closed) << "still open after " << std::chrono::duration_cast<std::chrono::seconds>(lingered).count()
+                      << " s of a client sending every " << pace.count() << " ms";
+  EXPECT_GT(lingered, kLimits.linger_quiet) << "closed before its client fell quiet: the test paced nothing";
+}
+
+// A lingering connection drops no more than its byte bound of what the client still sends: one
+// that sends as fast as it can is closed once that much has come, long before its time is up.
+TEST_F(DevServerLingerTest, AClientThatKeepsSendingIsClosedOnceItSentTheLingerBytes) {
+  start();
+  const auto client = refused_and_lingering();
+  const std::string chunk(kLimits.drop_chunk * 16, 'x');
+  std::size_t sent = 0;
+  bool sending = true;
+  // Twice the bound at most: far more than the socket buffers between the two ends hold.
+  while (sending && sent < 2 * kLimits.linger_bytes) {
+    sending = client->send(chunk);
+    if (sending) sent += chunk.size();
+  }
+  EXPECT_FALSE(sending) << "still open after " << (sent >> 20) << " MiB were dropped";
+  EXPECT_TRUE(testing::eventually_every(
+      1ms, [&] { return server_end_closed(); }, 30s));
+  EXPECT_GE(sent, kLimits.linger_bytes) << "closed before its client sent the bound";
+}
+
+// The resident memory of process `pid`, from /proc.
+std::size_t resident_bytes(pid_t pid) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) * 1024;
+}
+
+// A large call's memory goes back to the system once it has run: after an import of nearly the
+// largest body, whose parse takes hundreds of MiB, the server holds less than that body more
+// than it held before.
+TEST_F(DevServerBoundsTest, ALargeCallsMemoryIsHandedBackOnceItHasRun) {
+#if QUENRA_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's allocator keeps what it frees in quarantine, which no trim hands back";
+#endif
+  start();
+  // Every call thread has run a call, and the store is open: what stays is the server's own.
+  for (std::size_t i = 0; i < kLimits.call_threads; ++i) {
+    const auto listed = HttpConnection(port_).call("POST", "/ipc/list_pistons", "{}");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->status, 200) << listed->body;
+  }
+  const std::size_t before = resident_bytes(child_->pid());
+  const std::string body = "{\"backup\":{\"version\":1,\"pistons\":[" +
+                           testing::repeated("{}", (kMaxCommandBodyBytes - kLimits.large_call) / 3) + "]}}";
+  ASSERT_GT(body.size(), kLimits.large_call);
+  const auto imported = HttpConnection(port_).call("POST", "/ipc/import_calibration", body);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->status, 400) << imported->body.substr(0, 200);
+  const std::size_t after = resident_bytes(child_->pid());
+  EXPECT_LT(after, before + body.size()) << (before >> 20) << " MiB resident before the call, " << (after >> 20)
+                                         << " MiB after it";
 }
 
 }  // namespace

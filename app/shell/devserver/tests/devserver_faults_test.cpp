@@ -19,6 +19,7 @@
 #include "quenra/commands/invoke.h"
 #include "quenra/devserver/devserver.h"
 #include "quenra/devserver/limits.h"
+#include "quenra/shell/memory_reserve.h"
 #include "quenra/testing/counting_heap.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/record_json.h"
@@ -353,6 +354,51 @@ TEST_F(DevServerFaultsTest, ACallWhoseThreadHasNoMemoryLeftIsAnswered503) {
   EXPECT_EQ(refused->body, "\"command refused: the server is out of memory\"");
   EXPECT_GT(testing::marked_failures(), 0u);
   ASSERT_NO_FATAL_FAILURE(expect_the_next_call_answered());
+}
+
+// Whether the process holds its memory reserve, asked of the handler that gives it back: it
+// returns when it had one to give, and throws when not. Held again after.
+bool reserve_held() {
+  bool held = true;
+  try {
+    std::get_new_handler()();
+  } catch (const std::bad_alloc&) {
+    held = false;
+  }
+  rearm_memory_reserve();
+  return held;
+}
+
+// The io thread's allocations fail as operator new's do when memory runs out, with the process's
+// memory reserve installed: the first try of a block gives the reserve back, and its second try
+// fails too, which throws. Each allocation of a page's exchange fails so in turn: whatever failed,
+// once the exchange is over and the page has been served again (no call, whose end takes the
+// reserve again, runs), the reserve is held again for the next failure.
+TEST_F(DevServerFaultsTest, TheReserveGivenBackForAFailureOfTheIoThreadIsTakenAgain) {
+  install_memory_reserve(kDefaultMemoryReserveBytes);
+  start();
+  testing::fail_marked_through_new_handler(true);
+  const auto page_served = [&] {
+    const auto page = exchange("GET", "/", "");
+    return page && page->status == 200 && page->body == kPage;
+  };
+  ASSERT_TRUE(page_served());
+  ASSERT_TRUE(reserve_held());
+  std::size_t nth = 1;
+  std::vector<std::size_t> not_taken_again;
+  for (;; ++nth) {
+    const std::size_t failures = testing::marked_failures();
+    testing::fail_marked(nth, 2);
+    exchange("GET", "/", "");
+    testing::lift_marked_faults();
+    if (testing::marked_failures() == failures) break;  // the exchange made fewer: all were tried
+    EXPECT_TRUE(page_served()) << "allocation " << nth;
+    if (!reserve_held()) not_taken_again.push_back(nth);
+  }
+  testing::fail_marked_through_new_handler(false);
+  EXPECT_GT(nth, 10u) << "the io thread allocated less than expected";
+  EXPECT_TRUE(not_taken_again.empty()) << "not taken again after allocation "
+                                       << ::testing::PrintToString(not_taken_again);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void failing_from(std::size_t nth, const std::function<void()>& work);
 
 // Faults on chosen threads: a thread that marks itself has its blocks counted apart, and the
 // plans below fail only those. A block that fails throws std::bad_alloc at once, with no
-// new-handler asked, as when no reserve is left.
+// new-handler asked, as when no reserve is left (unless fail_marked_through_new_handler).
 void mark_thread_for_faults();
 // The blocks asked for on marked threads so far, and how many of them failed.
 std::size_t marked_allocations();
@@ -41,5 +41,10 @@ void fail_marked(std::size_t nth, std::size_t count = 1);
 // Every block asked for on marked threads fails from now on, until `lift_marked_faults`.
 void fail_every_marked();
 void lift_marked_faults();
+// With `through` set, a block that fails on a marked thread fails as operator new does when
+// memory runs out: the new-handler is called first (a memory reserve is given back, say) and the
+// block is tried again, as the next block asked for; only a handler that throws, or none, makes
+// it throw. Unset, as it starts, it throws at once.
+void fail_marked_through_new_handler(bool through);
 
 }  // namespace quenra::testing
