@@ -16,6 +16,7 @@ function(quenra_pch name)
   add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE ${P_LIBS})
   target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>)
 endfunction()
 
 # In the optimised build the tests' own files are optimised less (-O1): each runs once, and most of
