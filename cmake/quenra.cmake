@@ -20,7 +20,7 @@ function(quenra_pch name)
     # clang's header is made in each build folder, beside the sum that ccache takes in its place
     # (pch_sum.sh).
     set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
-                          "bash;${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch_sum.sh;${PROJECT_SOURCE_DIR}")
+                          "bash;${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch_sum.sh;${PROJECT_SOURCE_DIR};${CMAKE_BINARY_DIR}")
   endif()
 endfunction()
 # A file built on clang's header names only the header's binary form, which holds all the header
