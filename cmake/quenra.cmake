@@ -16,7 +16,19 @@ function(quenra_pch name)
   add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE ${P_LIBS})
   target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+  if(QUENRA_CCACHE_LAUNCHER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang's header is made in each build folder, beside the sum that ccache takes in its place
+    # (pch_sum.sh).
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+                          "bash;${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch_sum.sh;${PROJECT_SOURCE_DIR};${CMAKE_BINARY_DIR}")
+  endif()
 endfunction()
+# A file built on clang's header names only the header's binary form, which holds all the header
+# does: CMake's default also names the header's text by its absolute path, which ccache would then
+# hash, so that no other checkout hits.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Xclang -include-pch -Xclang <PCH_FILE>)
+endif()
 
 # In the optimised build the tests' own files are optimised less (-O1): each runs once, and most of
 # their compile time went to optimising test bodies and samples. The code under test, the

@@ -79,6 +79,10 @@ no_leftovers() {
 # The house style: clang-format for the C++, ESLint for the page (scripts/style.sh --fix applies it).
 bash scripts/style.sh
 
+# lasted WHAT START: says in the suite's log how long WHAT took since START (a value of $SECONDS).
+# A suite's lines that start with "-- " are shown also when it passes (finish).
+lasted() { echo "-- $1: $((SECONDS - $2)) s"; }
+
 # The page first: every C++ build packs ui/dist into its executables.
 (cd ui && npm run --silent build)
 
@@ -94,20 +98,26 @@ e2e() { bash ui/e2e/run.sh "$root/build"; }
 # Built by clang, which compiles this unoptimised tree in under half GCC's time, so the two builds
 # also see two compilers' warnings; line tables are all that a sanitizer's report needs.
 sanitized() {
+  local start=$SECONDS
   CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
     -DQUENRA_SANITIZE=ON -DQUENRA_BENCH=OFF -DQUENRA_WERROR=ON >/dev/null
   cmake --build build-san -j "$jobs"
+  lasted "sanitized build" "$start"
+  start=$SECONDS
   (cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+  lasted "sanitized tests" "$start"
 }
 
 # Only the fuzz targets: the rest of the tree is built and tested by the two builds above.
 fuzz() {
+  local start=$SECONDS
   CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DQUENRA_FUZZ=ON -DQUENRA_BENCH=OFF -DQUENRA_WERROR=ON >/dev/null
   cmake --build build-fuzz -j "$jobs" --target handler_fuzz records_text_fuzz
+  lasted "fuzz build" "$start"
   bash fuzz/smoke.sh "$root/build-fuzz"
 }
 
@@ -115,9 +125,11 @@ fuzz() {
 # reserve's hand-off between threads) under ThreadSanitizer, which reports a data race the first
 # time both accesses run; the repetitions give the rarer orders of events their chances.
 threads() {
+  local start=$SECONDS
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRA_TSAN=ON -DQUENRA_BENCH=OFF \
     -DQUENRA_WERROR=ON >/dev/null
   cmake --build build-tsan -j "$jobs" --target quenra_devserver_parts_tests
+  lasted "threads build" "$start"
   TSAN_OPTIONS=halt_on_error=1 build-tsan/app/shell/devserver/tests/quenra_devserver_parts_tests --gtest_repeat=50 \
     --gtest_brief=1
 }
@@ -137,7 +149,8 @@ start() {
   pids[$!]=$1
 }
 
-# Waits for every started suite; prints each one's log as it ends.
+# Waits for every started suite; prints each one's log as it ends, or for a suite that passed, its
+# "-- " lines (times) and its last lines.
 declare -A pids=()
 finish() {
   while [ ${#pids[@]} -gt 0 ]; do
@@ -148,7 +161,8 @@ finish() {
     local took=$((SECONDS - started[$name]))
     if [ "$status" -eq 0 ]; then
       echo "== $name: passed in ${took} s"
-      tail -n 3 "$logs/$name"
+      sed -n 's/^-- /   /p' "$logs/$name"
+      grep -v '^-- ' "$logs/$name" | tail -n 3 || true
     else
       echo "== $name: FAILED (status $status) after ${took} s"
       cat "$logs/$name"

@@ -80,7 +80,8 @@ export async function openSession({ binary, args = [] }) {
       return await startSession(binary, args);
     } catch (e) {
       if (!(e instanceof DriverExited) || attempt === 3) throw e;
-      log(`[e2e] ${e.message}; starting it again`);
+      // Said also in a passing run (ui/e2e/run.sh counts it): a restart a run needs is worth knowing.
+      process.stderr.write(`[e2e] ${e.message} before it answered; starting it again\n`);
     }
   }
 }

@@ -7,7 +7,8 @@
 # without .e2e.mjs (`bash ui/e2e/run.sh build library a11y`).
 # Every e2e/*.e2e.mjs runs side by side with the others (as many at once as there are cores,
 # two at least), each on a display of its own with fresh XDG directories of its own; each
-# suite's output is printed whole once all have ended, and the run fails if any suite failed.
+# suite's output is printed whole once all have ended, then a line for each with its time, and
+# the run fails if any suite failed.
 # Screenshots go to ui/e2e/artifacts/. E2E_VERBOSE=1 shows the driver's output.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -71,6 +72,7 @@ for test in "${suites[@]}"; do
     xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" \
       bash -c 'flock -u 9; exec 9>&-; exec node "$@"' node "$test" "$binary" "$devserver" || status=$?
     echo "e2e: $test ended with status $status after $((SECONDS - start)) s"
+    echo "$((SECONDS - start))" >"$home/seconds"
     echo "$status" >"$home/status"
     exit $status
   ) >"$work/$name.log" 2>&1 &
@@ -84,6 +86,17 @@ done
 for test in "${suites[@]}"; do
   echo "=== e2e: $test"
   cat "$work/$(basename "$test" .e2e.mjs).log"
+done
+# A line for each suite, which scripts/test.sh shows also when all passed: its time, and how
+# often driver.mjs had to start WebKitWebDriver again.
+for test in "${suites[@]}"; do
+  name="$(basename "$test" .e2e.mjs)"
+  status="$(cat "$work/$name/status" 2>/dev/null || echo "unknown")"
+  [ "$status" = 0 ] && line="passed" || line="FAILED (status $status)"
+  line="-- e2e $name: $line in $(cat "$work/$name/seconds" 2>/dev/null || echo "?") s"
+  restarts=$(grep -c "starting it again" "$work/$name.log" || true)
+  [ "$restarts" -eq 0 ] || line+=", WebKitWebDriver started again $restarts time(s)"
+  echo "$line"
 done
 if [ ${#failed[@]} -gt 0 ]; then
   # Said again at the end, where a reader of a long run's output looks first.
