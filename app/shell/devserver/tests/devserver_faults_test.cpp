@@ -184,13 +184,23 @@ TEST_F(DevServerFaultsTest, EachAllocationOfTheIoThreadMayFailAndTheNextCallIsAn
     std::size_t calls_failed = 0;
     for (;; ++nth) {
       SCOPED_TRACE("allocation " + std::to_string(nth));
-      const std::size_t failures = testing::marked_failures();
-      const std::size_t watched = testing::watched_marked();
-      const std::size_t answered = server_.answered();
-      testing::fail_marked(nth);
-      const auto reply = exchange(c.method, c.target, c.body, noted);
-      testing::lift_marked_faults();
-      if (testing::marked_failures() == failures) break;  // the exchange made fewer: all were tried
+      std::size_t failures = 0;
+      std::size_t watched = 0;
+      std::size_t answered = 0;
+      std::optional<HttpReply> reply;
+      // How many blocks an exchange asks for varies with how its bytes arrive (a read may take
+      // more of the body at once on a loaded machine), so one that asked for fewer than `nth` is
+      // tried twice more before every block is taken as tried.
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        failures = testing::marked_failures();
+        watched = testing::watched_marked();
+        answered = server_.answered();
+        testing::fail_marked(nth);
+        reply = exchange(c.method, c.target, c.body, noted);
+        testing::lift_marked_faults();
+        if (testing::marked_failures() != failures) break;
+      }
+      if (testing::marked_failures() == failures) break;  // the exchanges made fewer: all were tried
       const std::size_t failed = testing::last_marked_failure_size();
       // A call under way: its head was being parsed (a part of the test's length came before the
       // failure), and the handler had not answered it yet (it never ran, or ran after the failure).
