@@ -2,16 +2,16 @@
 # A short fixed run of each fuzzer (the command handler, the record text readers), for CI:
 #   bash fuzz/smoke.sh <fuzz build dir>
 # Each fuzzer runs its fixed count of inputs (QUENRA_FUZZ_RUNS). The time bound
-# (QUENRA_FUZZ_SECONDS, 600 s, several times what two loaded cores take) is only a
-# safety net: a fuzzer that reaches it before its count fails the run, saying how many inputs it
-# ran, as a shorter run is not the run that the count stands for.
+# (QUENRA_FUZZ_SECONDS, 1200 s: four times the 300 s that two cores took for the handler's count
+# beside the other suites) is only a safety net: a fuzzer that reaches it before its count fails
+# the run, saying how many inputs it ran, as a shorter run is not the run that the count stands for.
 # The fuzzer's database and the inputs it finds live in a temporary directory that is removed
 # afterwards; the seed corpora in fuzz/corpus and fuzz/corpus-records are only read. A longer run, e.g. an hour:
 #   QUENRA_FUZZ_RUNS=-1 QUENRA_FUZZ_SECONDS=3600 bash fuzz/smoke.sh build-fuzz
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: smoke.sh <build dir>}
-max_seconds=${QUENRA_FUZZ_SECONDS:-600}
+max_seconds=${QUENRA_FUZZ_SECONDS:-1200}
 # run_fuzzer NAME RUNS SEED_CORPUS [extra libFuzzer flags...]
 run_fuzzer() {
   local name=$1 runs=$2 seeds=$3; shift 3
