@@ -58,9 +58,10 @@ class ChildProcess {
       const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       dup2(err, 2);
-      // Not left open beside the two: a test counts the program's descriptors.
-      if (out > 2) close(out);
-      if (err > 2) close(err);
+      // Nothing of the test's is left open in the program, the two files' own descriptors nor
+      // any the test process had without close-on-exec (another thread's, or its runner's): a
+      // test counts the program's descriptors.
+      close_range(3, ~0U, 0);
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(a.data());
       args.push_back(nullptr);

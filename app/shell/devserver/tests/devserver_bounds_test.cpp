@@ -334,12 +334,22 @@ TEST_F(DevServerBoundsTest, UnderALimitOf200OpenFilesTheServerServesWithFewerCon
   const auto save = [this](const std::string& id) {
     return HttpConnection(port_).call("POST", "/ipc/save_vehicle", "{\"vehicle\":" + testing::vehicle_json(id) + "}");
   };
-  auto first = save("first");  // the store's files are open from here on
-  ASSERT_TRUE(first);
+  auto connection = std::make_unique<HttpConnection>(port_);
+  const auto first =
+      connection->call("POST", "/ipc/save_vehicle", "{\"vehicle\":" + testing::vehicle_json("first") + "}");
+  ASSERT_TRUE(first);  // the store's files are open from here on
   ASSERT_EQ(first->status, 200) << first->body;
+  const int client_port = connection->local_port();
+  connection.reset();
+  // The server's end of that connection is none of its own.
+  ASSERT_TRUE(testing::eventually([&] { return !testing::server_end_open(port_, client_port); }, 30s));
   // What it holds of its own, measured: the descriptors kept aside for it leave a margin.
   const std::size_t own = open_descriptors(child_->pid());
-  EXPECT_LE(own + kLimits.own_files / 2, kLimits.own_files) << own << " descriptors of its own";
+  EXPECT_LE(own + kLimits.own_files / 2, kLimits.own_files) << own << " descriptors of its own:" << [&] {
+    std::string links;
+    for (const std::string& link : testing::socket_links(child_->pid())) links += " " + link;
+    return links;
+  }();
 
   std::vector<std::unique_ptr<HttpConnection>> held;
   for (std::size_t i = 0; i < kFileLimit; ++i) {

@@ -21,6 +21,7 @@
 #include "packed_files.h"
 #include "quenra/commands/invoke.h"
 #include "quenra/devserver/limits.h"
+#include "quenra/shell/ipc.h"
 #include "quenra/testing/http_client.h"
 #include "quenra/testing/record_json.h"
 #include "quenra/testing/repeated.h"
@@ -188,6 +189,7 @@ TEST_F(DevServerInProcessTest, LargeCallsNeverRunSideBySide) {
   ASSERT_TRUE(send_large(first));
   ASSERT_TRUE(wait_until([&] { return large_entered_ == 1; })) << "the first large call never reached the handler";
   HttpConnection second(port_);
+  const auto second_sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(send_large(second));
   // Read whole: the io thread queues a call in the step that reads its last bytes.
   ASSERT_TRUE(testing::eventually_every(
@@ -199,14 +201,23 @@ TEST_F(DevServerInProcessTest, LargeCallsNeverRunSideBySide) {
     std::lock_guard lock(mutex_);
     EXPECT_EQ(large_entered_, 1u) << "the second large call ran beside the first";
   }
+  // A machine loaded enough to hold the first past the second's wait for a thread refuses the
+  // second as it should; within that wait the second runs once the first has returned.
+  const bool second_may_have_given_up = std::chrono::steady_clock::now() - second_sent >= kLimits.call_wait;
   release_large_calls();
+  bool second_ran = true;
   for (HttpConnection* connection : {&first, &second}) {
     const auto answered = connection->read_reply();
     ASSERT_TRUE(answered);
+    if (connection == &second && second_may_have_given_up && answered->status == 503) {
+      EXPECT_EQ(answered->body, json_quote(call_refusal_text(CallRefusal::waited_too_long)));
+      second_ran = false;
+      continue;
+    }
     EXPECT_EQ(answered->status, 400) << answered->body.substr(0, 200);
   }
   std::lock_guard lock(mutex_);
-  EXPECT_EQ(large_entered_, 2u);
+  EXPECT_EQ(large_entered_, second_ran ? 2u : 1u);
   EXPECT_EQ(most_large_running_, 1u);
 }
 
