@@ -51,8 +51,7 @@ std::atomic<bool> g_marked_through_handler{false};
 
 void* allocate(std::size_t n, std::size_t align) {
   if (g_all.next_fails()) throw std::bad_alloc();
-  for (;;) {
-    if (!t_marked) break;
+  while (t_marked) {
     const bool watched = n >= g_watched_from.load() && n < g_watched_until.load();
     const std::size_t before = watched ? g_watched.fetch_add(1) : g_watched.load();
     if (!g_marked.next_fails()) break;

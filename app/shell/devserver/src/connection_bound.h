@@ -8,8 +8,8 @@ namespace quenra::devserver {
 
 // The connections the server may keep open under a soft limit of `file_limit` open files
 // (UINT64_MAX for none): kLimits.max_connections, or fewer when the limit leaves no room for
-// them beside the descriptors kept for the rest (limits.h; server_process.h raises the limit). None when the limit is
-// too small for a single one.
+// them beside the descriptors kept for the rest (limits.h; server_process.h raises the limit).
+// None when the limit is too small for a single one.
 std::size_t connection_bound(std::uint64_t file_limit);
 
 // The process's soft limit on open files now: UINT64_MAX for none, the usual 1024 when it

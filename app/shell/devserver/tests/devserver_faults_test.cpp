@@ -387,7 +387,11 @@ bool reserve_held() {
 TEST_F(DevServerFaultsTest, TheReserveGivenBackForAFailureOfTheIoThreadIsTakenAgain) {
   install_memory_reserve(kDefaultMemoryReserveBytes);
   start();
-  testing::fail_marked_through_new_handler(true);
+  // Set for this test alone, also when an assertion ends it early.
+  struct ThroughNewHandler {
+    ThroughNewHandler() { testing::fail_marked_through_new_handler(true); }
+    ~ThroughNewHandler() { testing::fail_marked_through_new_handler(false); }
+  } through_new_handler;
   const auto page_served = [&] {
     const auto page = exchange("GET", "/", "");
     return page && page->status == 200 && page->body == kPage;
@@ -405,7 +409,6 @@ TEST_F(DevServerFaultsTest, TheReserveGivenBackForAFailureOfTheIoThreadIsTakenAg
     EXPECT_TRUE(page_served()) << "allocation " << nth;
     if (!reserve_held()) not_taken_again.push_back(nth);
   }
-  testing::fail_marked_through_new_handler(false);
   EXPECT_GT(nth, 10u) << "the io thread allocated less than expected";
   EXPECT_TRUE(not_taken_again.empty()) << "not taken again after allocation "
                                        << ::testing::PrintToString(not_taken_again);
